@@ -1,0 +1,51 @@
+# Host build: the portable modules over the host seam, with tests, tools,
+# benchmarks and (with clang and -DSFX_FUZZ=ON) fuzz targets.
+option(SFX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+option(SFX_SANITIZE "Build everything with ASan and UBSan" OFF)
+
+if(SFX_SANITIZE OR SFX_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_library(sfxcore STATIC ${SFX_PORTABLE_SOURCES} src/platform_host.cpp)
+target_include_directories(sfxcore PUBLIC src)
+target_compile_options(sfxcore PRIVATE -Wall -Wextra)
+
+if(SFX_FUZZ)
+  # Fuzz targets only; each fuzz/*_fuzz.cpp becomes one libFuzzer binary.
+  file(GLOB SFX_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(src ${SFX_FUZZERS})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE sfxcore)
+  endforeach()
+  return()
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Helpers shared by the tests (fixture makers, scripted host sessions).
+file(GLOB SFX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(sfxtestsupport STATIC ${SFX_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
+target_include_directories(sfxtestsupport PUBLIC tests/support)
+target_link_libraries(sfxtestsupport PUBLIC sfxcore GTest::gtest)
+
+# Every tests/*_test.cpp is one test program.
+file(GLOB SFX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+foreach(src ${SFX_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE sfxtestsupport GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endforeach()
+
+add_subdirectory(tools)
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+  add_subdirectory(bench)
+endif()

@@ -1,0 +1,42 @@
+# The stub: a PE32 GUI program without exceptions, RTTI or the allocating
+# standard library, linked without a timestamp and padded to StubSize bytes.
+set(SFX_STUB_SIZE 61952)
+
+enable_language(RC)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The icon is drawn by a script kept in the repo, so the build makes it.
+set(SFX_ICON ${CMAKE_CURRENT_BINARY_DIR}/MnIcon.ico)
+add_custom_command(OUTPUT ${SFX_ICON}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/make-icon.py ${SFX_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-icon.py
+  COMMENT "Drawing MnIcon")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/resources.rc PROPERTIES
+  OBJECT_DEPENDS "${SFX_ICON};${CMAKE_SOURCE_DIR}/src/sfx32.manifest;${CMAKE_SOURCE_DIR}/src/resource.h")
+
+add_executable(sfx32_linked WIN32
+  ${SFX_PORTABLE_SOURCES}
+  src/platform_win32.cpp
+  src/app.cpp
+  src/ui.cpp
+  src/resources.rc)
+target_include_directories(sfx32_linked PRIVATE src ${CMAKE_CURRENT_BINARY_DIR})
+target_compile_definitions(sfx32_linked PRIVATE SFX_TARGET=1 WINVER=0x0501 _WIN32_WINNT=0x0501)
+target_compile_options(sfx32_linked PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-threadsafe-statics -ffunction-sections -fdata-sections -Wall -Wextra>)
+set_target_properties(sfx32_linked PROPERTIES OUTPUT_NAME sfx32_linked)
+target_link_options(sfx32_linked PRIVATE
+  -mwindows -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
+  -Wl,--no-insert-timestamp -Wl,--build-id=none)
+# Only DLLs that Windows always takes from its system directory are imported
+# statically; comctl32 and mpr are loaded by full path when first needed.
+target_link_libraries(sfx32_linked PRIVATE kernel32 user32 gdi32 shell32)
+
+set(SFX_STUB ${CMAKE_CURRENT_BINARY_DIR}/sfx32.exe)
+add_custom_command(OUTPUT ${SFX_STUB}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/pad-stub.py
+          $<TARGET_FILE:sfx32_linked> ${SFX_STUB} ${SFX_STUB_SIZE}
+  DEPENDS sfx32_linked ${CMAKE_SOURCE_DIR}/scripts/pad-stub.py
+  COMMENT "Padding the stub to ${SFX_STUB_SIZE} bytes")
+add_custom_target(stub ALL DEPENDS ${SFX_STUB})

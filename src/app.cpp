@@ -1,0 +1,43 @@
+// Program entry: opens the program's own file, builds the CRC table, reads
+// the configuration block, runs the main dialog, and then closes the archive
+// and runs the browser launch. The program takes no command-line arguments.
+#include <windows.h>
+
+#include "app.h"
+#include "archive.h"
+#include "config.h"
+#include "state.h"
+#include "ui.h"
+
+HINSTANCE ModuleInstance;
+
+void LaunchBrowser() {}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  ModuleInstance = instance;
+  char ownPath[261];
+  DWORD length = GetModuleFileNameA(nullptr, ownPath, sizeof ownPath);
+  ownPath[length < sizeof ownPath ? length : sizeof ownPath - 1] = 0;
+
+  ArchiveHandle = Platform::OpenForReading(ownPath);
+  if (ArchiveHandle == Platform::InvalidFile) {
+    MessageBoxA(nullptr, ownPath, "Cannot open file ..", MB_OK);
+    return 0;
+  }
+
+  CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
+  if (!CrcTable) {
+    Platform::CloseFile(ArchiveHandle);
+    return 1;
+  }
+  BuildCrcTable();
+
+  ReadConfigBlock();
+  RunDialog(instance, "MainDialog", nullptr, MainDialogProc);
+
+  if (!Platform::CloseFile(ArchiveHandle)) MessageBoxA(nullptr, "Cannot close the file", "Error", MB_OK);
+  Platform::Free(CrcTable);
+  CrcTable = nullptr;
+  LaunchBrowser();
+  return 0;
+}

@@ -1,0 +1,100 @@
+// The configuration block behind the stub, and the command run after a
+// complete extraction.
+//
+// Block layout at StubSize (all single bytes): "QJX", flags, caption length
+// C, directory length D, command length K, then the three texts without
+// terminators. The block always takes 256 bytes; the archive follows it.
+#include "config.h"
+
+#include <string.h>
+
+#include "archive.h"
+#include "state.h"
+
+namespace {
+
+// Flags byte of the block.
+constexpr uint8_t FlagRunChoice = 0x01;
+constexpr uint8_t FlagFileChoice = 0x02;
+constexpr uint8_t FlagHideOverwrite = 0x04;
+constexpr uint8_t FlagOverwriteMask = 0x18;
+
+// The texts are read one after the other from offset 7. Their lengths are
+// not checked against the block, so up to 3 x 255 bytes may follow the
+// header; bytes that the file does not hold read as 0.
+constexpr size_t HeaderBytes = 7;
+constexpr size_t MaxBlockRead = HeaderBytes + 3 * 255;
+
+void SetText(char* target, const uint8_t* source, uint8_t length) {
+  memcpy(target, source, length);
+  target[length] = 0;
+}
+
+}  // namespace
+
+void ReadConfigBlock() {
+  ArchiveStart = StubSize;
+  HasCommand = HasDefaultDir = HasCaption = false;
+  AllowFileChoice = AllowRunChoice = true;
+  HideOverwriteChoice = false;
+  DefaultOverwriteButton = 503;
+
+  SeekArchive(ArchiveStart);
+  if (FilePos == -1) return;
+
+  uint8_t block[MaxBlockRead];
+  memset(block, 0, sizeof block);
+  if (Platform::ReadBytes(ArchiveHandle, block, 3) < 3) return;
+  if (block[0] != 'Q' || block[1] != 'J' || block[2] != 'X') return;
+  ArchiveStart += 256;
+
+  // Read as much as the block header and texts can span; a file that ends
+  // inside leaves the rest 0, so every length and text is defined.
+  uint32_t got = 0;
+  while (got < MaxBlockRead - 3) {
+    uint32_t n = Platform::ReadBytes(ArchiveHandle, block + 3 + got, MaxBlockRead - 3 - got);
+    if (n == 0) break;
+    got += n;
+  }
+
+  uint8_t flags = block[3];
+  if (!(flags & FlagRunChoice)) AllowRunChoice = false;
+  if (!(flags & FlagFileChoice)) AllowFileChoice = false;
+  if (flags & FlagHideOverwrite) HideOverwriteChoice = true;
+  switch ((flags & FlagOverwriteMask) >> 3) {
+    case 1: DefaultOverwriteButton = 501; break;
+    case 2: DefaultOverwriteButton = 502; break;
+    default: break;
+  }
+
+  uint8_t captionLength = block[4], dirLength = block[5], commandLength = block[6];
+  HasCaption = captionLength != 0;
+  HasDefaultDir = dirLength != 0;
+  HasCommand = commandLength != 0;
+
+  const uint8_t* text = block + HeaderBytes;
+  SetText(CaptionText, text, captionLength);
+  text += captionLength;
+  if (HasDefaultDir) {
+    SetText(DefaultDirText, text, dirLength);
+    if (TextEquals(DefaultDirText, "><")) {
+      // The temporary directory comes with its trailing backslash. One that
+      // the system cannot report, or that would not fit the 255 characters of
+      // the extraction directory, is not used: the current directory applies.
+      uint32_t length = Platform::GetTempPath(260, DefaultDirText);
+      if (length == 0 || length > 254) {
+        HasDefaultDir = false;
+        DefaultDirText[0] = 0;
+      }
+    }
+  }
+  text += dirLength;
+  SetText(CommandText, text, commandLength);
+}
+
+String BuildCommandPart(int which) {
+  (void)which;
+  return String();
+}
+
+void RunCommand(int checkState) { (void)checkState; }

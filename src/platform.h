@@ -1,0 +1,116 @@
+// The platform seam: the few system services that the portable modules
+// (state, config, archive, SFXinflt, Srch, misc) need, so that the same
+// archive, inflate, configuration and path code runs in the Win32 stub and in
+// the host build.
+//
+// platform_win32.cpp maps each call onto the Win32 "A" function of the same
+// meaning; platform_host.cpp maps them onto POSIX files under a root
+// directory, a list model, recorded message boxes and scripted prompt answers
+// (see platform_host.h). The seam carries no policy: every rule about what to
+// read, write or show lives in the modules.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace Platform {
+
+// Opaque handles. On Win32 these are the HANDLE / HWND values themselves.
+using File = void*;
+using Search = void*;
+using Window = void*;
+
+// INVALID_HANDLE_VALUE on Win32.
+extern File const InvalidFile;
+extern Search const InvalidSearch;
+
+// Win32 file attribute bits, as directory searches report them.
+enum : uint32_t {
+  AttrReadOnly = 0x01,
+  AttrHidden = 0x02,
+  AttrSystem = 0x04,
+  AttrVolumeLabel = 0x08,
+  AttrDirectory = 0x10,
+  AttrArchive = 0x20,
+  AttrReparsePoint = 0x400,
+};
+
+// Message box styles used by the program (MB_OK and MB_ICONERROR).
+enum : uint32_t { BoxOk = 0x0, BoxIconError = 0x10 };
+
+// ---- memory ---------------------------------------------------------------
+// Heap blocks (HeapAlloc on the process heap); Alloc returns null on failure.
+void* Alloc(size_t size);
+void Free(void* block);
+
+// ---- files ----------------------------------------------------------------
+// CreateFileA(GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING).
+File OpenForReading(const char* path);
+// CreateFileA(GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS): truncates.
+File CreateForWriting(const char* path);
+// ReadFile: the number of bytes delivered, 0 on failure or at the end.
+uint32_t ReadBytes(File file, void* buffer, uint32_t count);
+// WriteFile: the number of bytes written, 0 on failure.
+uint32_t WriteBytes(File file, const void* buffer, uint32_t count);
+// SetFilePointer(FILE_BEGIN): the new position, or 0xFFFFFFFF with a
+// non-zero *error on failure (*error is GetLastError, 0 on success).
+uint32_t SeekFile(File file, int32_t position, uint32_t* error);
+// CloseHandle: false when the system reports failure.
+bool CloseFile(File file);
+// DeleteFileA.
+bool DeleteFile(const char* path);
+// MoveFileExA(MOVEFILE_REPLACE_EXISTING): puts source in the place of target.
+bool ReplaceFile(const char* source, const char* target);
+
+// ---- directories ----------------------------------------------------------
+struct FindData {
+  uint32_t attributes;  // Attr* bits
+  char name[260];       // cFileName: the name as the file system reports it
+};
+// FindFirstFileA / FindNextFileA / FindClose.
+Search FindFirst(const char* pattern, FindData* found);
+bool FindNext(Search search, FindData* found);
+void FindClose(Search search);
+// CreateDirectoryA without security attributes; on failure *error is the
+// system error code.
+bool CreateDirectory(const char* path, uint32_t* error);
+// GetCurrentDirectoryA / SetCurrentDirectoryA / GetTempPathA /
+// GetShortPathNameA (in place), with the Win32 results.
+uint32_t GetCurrentDirectory(uint32_t size, char* buffer);
+bool SetCurrentDirectory(const char* path);
+uint32_t GetTempPath(uint32_t size, char* buffer);
+uint32_t GetShortPathName(const char* path, char* shortPath, uint32_t size);
+
+// ---- programs -------------------------------------------------------------
+// ShellExecuteA(no owner, "open", file, parameters, "", SW_SHOW); not waited for.
+void ShellOpen(const char* file, const char* parameters);
+// WinExec(commandLine, SW_SHOWMAXIMIZED): above 31 on success.
+uint32_t RunProgram(const char* commandLine);
+
+// ---- user interface -------------------------------------------------------
+// MessageBoxA without an owner window; waits until dismissed.
+void ShowMessage(const char* text, const char* caption, uint32_t style);
+
+// The list boxes of the main dialog (301, 302), with the LB_* meanings the
+// archive code relies on. dialog is the main dialog's window.
+void ListReset(Window dialog, int listId);                          // LB_RESETCONTENT
+void ListAdd(Window dialog, int listId, const char* text);          // LB_ADDSTRING (sorted list)
+int ListCount(Window dialog, int listId);                           // LB_GETCOUNT
+int ListFindExact(Window dialog, int listId, int start, const char* text);  // LB_FINDSTRINGEXACT
+int ListGetSel(Window dialog, int listId, int index);               // LB_GETSEL
+void ListSetSel(Window dialog, int listId, bool select, int index); // LB_SETSEL
+int ListSelCount(Window dialog, int listId);                        // LB_GETSELCOUNT
+
+// WM_SETTEXT to the status line, control 601 of the main dialog.
+void SetStatusText(Window dialog, const char* text);
+
+// The modal prompts of the extraction pass, run without an owner window.
+// PASSWD fills PasswordBuffer and PasswordLength; FILEEXIST (showing
+// PromptName) sets OverwriteAnswer and may change OverwriteMode.
+void RunPasswordPrompt();
+void RunOverwritePrompt();
+
+// Remove at most one pending message of the thread and dispatch it.
+void PumpOneMessage();
+
+}  // namespace Platform

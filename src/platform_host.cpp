@@ -1,0 +1,576 @@
+// Host implementation of the platform seam (see platform_host.h): Windows
+// paths on a real directory tree, files through POSIX calls or memory, and a
+// model of the dialog, its lists and prompts for tests and host tools.
+#include "platform_host.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "state.h"
+
+namespace {
+
+struct HostFile {
+  int fd = -1;                 // a real file, or
+  bool memory = false;         // bytes in memory (read) or a sink (write)
+  std::vector<uint8_t> data;
+  size_t position = 0;
+  bool closed = false;
+};
+
+struct HostSearch {
+  std::vector<Platform::FindData> entries;
+  size_t next = 0;
+};
+
+struct HostList {
+  struct Item {
+    std::string text;
+    bool selected = false;
+  };
+  std::vector<Item> items;
+};
+
+struct HostDialog {
+  std::map<int, HostList> lists;
+  std::string status;
+  int checkedRadio = 503;
+};
+
+struct OverwriteScript {
+  bool yes;
+  bool dontAskAgain;
+};
+
+struct State {
+  std::string root;
+  char drive = 'C';
+  std::vector<std::string> currentDir;  // components below the drive root
+  std::string tempPath = "C:\\TEMP\\";
+  std::vector<std::unique_ptr<HostFile>> files;
+  std::vector<std::unique_ptr<HostDialog>> dialogs;
+  std::map<std::string, uint32_t> attributes;
+  std::vector<HostSeam::Message> messages;
+  std::deque<std::string> passwords;
+  std::deque<OverwriteScript> overwrites;
+  int passwordPrompts = 0;
+  int overwritePrompts = 0;
+  std::vector<std::string> promptNames;
+  std::vector<HostSeam::Started> shellOpens;
+  std::vector<HostSeam::Started> programsRun;
+  uint32_t runProgramResult = 33;
+  int pumped = 0;
+  size_t writeLimit = SIZE_MAX;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+HostFile* AsFile(Platform::File file) { return static_cast<HostFile*>(file); }
+
+int Lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower((unsigned char)a[i]) != Lower((unsigned char)b[i])) return false;
+  return true;
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int d = Lower((unsigned char)a[i]) - Lower((unsigned char)b[i]);
+    if (d) return d;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+void Split(const std::string& text, std::vector<std::string>& parts) {
+  std::string part;
+  for (char c : text) {
+    if (c == '\\' || c == '/') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+}
+
+// Resolves a Windows path to a drive and its components, like the Win32
+// path rules: "X:\a", "X:a", "\a", "\\server\share\a" and relative paths.
+void Resolve(const char* path, char& drive, std::vector<std::string>& components) {
+  State& s = S();
+  std::string p(path);
+  std::vector<std::string> raw;
+  if (p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/')) {
+    drive = '#';  // UNC paths live below <root>/UNC
+    components.clear();
+    Split(p.substr(2), raw);
+  } else if (p.size() >= 2 && p[1] == ':') {
+    drive = static_cast<char>(toupper((unsigned char)p[0]));
+    bool absolute = p.size() >= 3 && (p[2] == '\\' || p[2] == '/');
+    components = (!absolute && drive == s.drive) ? s.currentDir : std::vector<std::string>();
+    Split(p.substr(absolute ? 3 : 2), raw);
+  } else if (!p.empty() && (p[0] == '\\' || p[0] == '/')) {
+    drive = s.drive;
+    components.clear();
+    Split(p.substr(1), raw);
+  } else {
+    drive = s.drive;
+    components = s.currentDir;
+    Split(p, raw);
+  }
+  for (const std::string& part : raw) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(part);
+  }
+}
+
+std::string Join(char drive, const std::vector<std::string>& components) {
+  std::string out = S().root + "/" + (drive == '#' ? std::string("UNC") : std::string(1, drive));
+  for (const std::string& c : components) out += "/" + c;
+  return out;
+}
+
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// Win32-style wildcard match without regard to case; "*.*" matches all.
+bool Matches(const char* pattern, const char* name) {
+  if (strcmp(pattern, "*.*") == 0) return true;
+  if (*pattern == 0) return *name == 0;
+  if (*pattern == '*') {
+    for (const char* n = name;; ++n) {
+      if (Matches(pattern + 1, n)) return true;
+      if (*n == 0) return false;
+    }
+  }
+  if (*name == 0) return false;
+  if (*pattern != '?' && Lower((unsigned char)*pattern) != Lower((unsigned char)*name)) return false;
+  return Matches(pattern + 1, name + 1);
+}
+
+Platform::FindData MakeFindData(const std::string& hostPath, const std::string& name) {
+  Platform::FindData found{};
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.attributes |= Platform::AttrDirectory;
+  if (!(found.attributes & Platform::AttrDirectory)) found.attributes |= Platform::AttrArchive;
+  auto it = S().attributes.find(hostPath);
+  if (it != S().attributes.end()) found.attributes |= it->second;
+  snprintf(found.name, sizeof found.name, "%s", name.c_str());
+  return found;
+}
+
+HostDialog* AsDialog(Platform::Window window) { return static_cast<HostDialog*>(window); }
+
+HostList& ListOf(Platform::Window dialog, int id) { return AsDialog(dialog)->lists[id]; }
+
+HostSeam::Started Record(const std::string& file, const std::string& parameters) {
+  char current[512];
+  Platform::GetCurrentDirectory(sizeof current, current);
+  return HostSeam::Started{file, parameters, current};
+}
+
+}  // namespace
+
+// ============================================================================
+// HostSeam
+// ============================================================================
+
+namespace HostSeam {
+
+void Reset(const std::string& root) {
+  State& s = S();
+  s = State();
+  s.root = root;
+  while (!s.root.empty() && s.root.back() == '/') s.root.pop_back();
+  mkdir(s.root.c_str(), 0777);
+  mkdir((s.root + "/C").c_str(), 0777);
+}
+
+std::string HostPath(const char* windowsPath) {
+  if (windowsPath[0] == '/') return windowsPath;
+  char drive;
+  std::vector<std::string> components;
+  Resolve(windowsPath, drive, components);
+  return Join(drive, components);
+}
+
+Platform::File MemoryFile(const void* data, size_t size) {
+  auto file = std::make_unique<HostFile>();
+  file->memory = true;
+  file->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  S().files.push_back(std::move(file));
+  return S().files.back().get();
+}
+
+Platform::File MemorySink() { return MemoryFile(nullptr, 0); }
+
+const std::vector<uint8_t>& SinkData(Platform::File sink) { return AsFile(sink)->data; }
+
+void LimitWrites(size_t limit) { S().writeLimit = limit; }
+
+void SetAttributes(const char* windowsPath, uint32_t attributes) { S().attributes[HostPath(windowsPath)] = attributes; }
+
+Platform::Window NewDialog() {
+  S().dialogs.push_back(std::make_unique<HostDialog>());
+  return S().dialogs.back().get();
+}
+
+std::vector<std::string> ListItems(Platform::Window dialog, int listId) {
+  std::vector<std::string> out;
+  for (auto& item : ListOf(dialog, listId).items) out.push_back(item.text);
+  return out;
+}
+
+std::vector<bool> ListSelection(Platform::Window dialog, int listId) {
+  std::vector<bool> out;
+  for (auto& item : ListOf(dialog, listId).items) out.push_back(item.selected);
+  return out;
+}
+
+std::string StatusText(Platform::Window dialog) { return AsDialog(dialog)->status; }
+
+int CheckedOverwriteButton(Platform::Window dialog) { return AsDialog(dialog)->checkedRadio; }
+
+void CheckOverwriteButton(Platform::Window dialog, int id) { AsDialog(dialog)->checkedRadio = id; }
+
+const std::vector<Message>& Messages() { return S().messages; }
+
+void ClearMessages() { S().messages.clear(); }
+
+void QueuePassword(const std::string& text) { S().passwords.push_back(text); }
+
+void QueueOverwrite(bool yes, bool dontAskAgain) { S().overwrites.push_back({yes, dontAskAgain}); }
+
+int PasswordPrompts() { return S().passwordPrompts; }
+
+int OverwritePrompts() { return S().overwritePrompts; }
+
+std::vector<std::string> OverwritePromptNames() { return S().promptNames; }
+
+const std::vector<Started>& ShellOpens() { return S().shellOpens; }
+
+const std::vector<Started>& ProgramsRun() { return S().programsRun; }
+
+void SetRunProgramResult(uint32_t result) { S().runProgramResult = result; }
+
+int MessagesPumped() { return S().pumped; }
+
+}  // namespace HostSeam
+
+// ============================================================================
+// Platform, host side
+// ============================================================================
+
+namespace Platform {
+
+File const InvalidFile = reinterpret_cast<File>(~uintptr_t(0));
+Search const InvalidSearch = reinterpret_cast<Search>(~uintptr_t(0));
+
+void* Alloc(size_t size) { return malloc(size ? size : 1); }
+
+void Free(void* block) { free(block); }
+
+File OpenForReading(const char* path) {
+  int fd = open(HostSeam::HostPath(path).c_str(), O_RDONLY);
+  if (fd < 0) return InvalidFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return InvalidFile;
+  }
+  auto file = std::make_unique<HostFile>();
+  file->fd = fd;
+  S().files.push_back(std::move(file));
+  return S().files.back().get();
+}
+
+File CreateForWriting(const char* path) {
+  std::string host = HostSeam::HostPath(path);
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return InvalidFile;
+  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return InvalidFile;
+  auto file = std::make_unique<HostFile>();
+  file->fd = fd;
+  S().files.push_back(std::move(file));
+  return S().files.back().get();
+}
+
+uint32_t ReadBytes(File handle, void* buffer, uint32_t count) {
+  HostFile* file = AsFile(handle);
+  if (handle == InvalidFile || !file || file->closed) return 0;
+  if (file->memory) {
+    size_t left = file->position < file->data.size() ? file->data.size() - file->position : 0;
+    size_t n = std::min<size_t>(left, count);
+    if (n) memcpy(buffer, file->data.data() + file->position, n);
+    file->position += n;
+    return static_cast<uint32_t>(n);
+  }
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = read(file->fd, static_cast<uint8_t*>(buffer) + done, count - done);
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+uint32_t WriteBytes(File handle, const void* buffer, uint32_t count) {
+  HostFile* file = AsFile(handle);
+  if (handle == InvalidFile || !file || file->closed) return 0;
+  State& s = S();
+  uint32_t allowed = static_cast<uint32_t>(std::min<size_t>(count, s.writeLimit));
+  s.writeLimit -= s.writeLimit == SIZE_MAX ? 0 : allowed;
+  if (file->memory) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    if (file->position > file->data.size()) file->data.resize(file->position);
+    size_t end = file->position + allowed;
+    if (end > file->data.size()) file->data.resize(end);
+    if (allowed) memcpy(file->data.data() + file->position, bytes, allowed);
+    file->position = end;
+    return allowed;
+  }
+  uint32_t done = 0;
+  while (done < allowed) {
+    ssize_t n = write(file->fd, static_cast<const uint8_t*>(buffer) + done, allowed - done);
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+uint32_t SeekFile(File handle, int32_t position, uint32_t* error) {
+  HostFile* file = AsFile(handle);
+  *error = 0;
+  if (handle == InvalidFile || !file || file->closed) {
+    *error = 6;  // ERROR_INVALID_HANDLE
+    return 0xFFFFFFFFu;
+  }
+  if (position < 0) {
+    *error = 131;  // ERROR_NEGATIVE_SEEK
+    return 0xFFFFFFFFu;
+  }
+  if (file->memory) {
+    file->position = static_cast<size_t>(position);
+  } else if (lseek(file->fd, position, SEEK_SET) < 0) {
+    *error = 87;  // ERROR_INVALID_PARAMETER
+    return 0xFFFFFFFFu;
+  }
+  return static_cast<uint32_t>(position);
+}
+
+bool CloseFile(File handle) {
+  HostFile* file = AsFile(handle);
+  if (handle == InvalidFile || !file || file->closed) return false;
+  file->closed = true;
+  if (file->fd >= 0) return close(file->fd) == 0;
+  return true;
+}
+
+bool DeleteFile(const char* path) { return unlink(HostSeam::HostPath(path).c_str()) == 0; }
+
+bool ReplaceFile(const char* source, const char* target) {
+  return rename(HostSeam::HostPath(source).c_str(), HostSeam::HostPath(target).c_str()) == 0;
+}
+
+Search FindFirst(const char* pattern, FindData* found) {
+  char drive;
+  std::vector<std::string> components;
+  Resolve(pattern, drive, components);
+  auto search = std::make_unique<HostSearch>();
+  std::string text(pattern);
+  bool endsInSeparator = !text.empty() && (text.back() == '\\' || text.back() == '/');
+  if (endsInSeparator || components.empty()) return InvalidSearch;  // Win32 finds nothing for "dir\" or "C:\"
+  std::string last = components.back();
+  if (HasWildcard(last)) {
+    components.pop_back();
+    std::string dir = Join(drive, components);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return InvalidSearch;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      // A drive root has no "." and ".." entries on Windows.
+      if (components.empty() && (name == "." || name == "..")) continue;
+      if (Matches(last.c_str(), name.c_str())) names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+      search->entries.push_back(MakeFindData(dir + "/" + name, name));
+  } else {
+    std::string host = Join(drive, components);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return InvalidSearch;
+    search->entries.push_back(MakeFindData(host, last));
+  }
+  if (search->entries.empty()) return InvalidSearch;
+  *found = search->entries[0];
+  search->next = 1;
+  return search.release();
+}
+
+bool FindNext(Search handle, FindData* found) {
+  HostSearch* search = static_cast<HostSearch*>(handle);
+  if (handle == InvalidSearch || search->next >= search->entries.size()) return false;
+  *found = search->entries[search->next++];
+  return true;
+}
+
+void FindClose(Search handle) {
+  if (handle != InvalidSearch) delete static_cast<HostSearch*>(handle);
+}
+
+bool CreateDirectory(const char* path, uint32_t* error) {
+  *error = 0;
+  if (mkdir(HostSeam::HostPath(path).c_str(), 0777) == 0) return true;
+  *error = errno == EEXIST ? 183 : errno == ENOENT ? 3 : 5;  // ALREADY_EXISTS, PATH_NOT_FOUND, ACCESS_DENIED
+  return false;
+}
+
+uint32_t GetCurrentDirectory(uint32_t size, char* buffer) {
+  State& s = S();
+  std::string text = std::string(1, s.drive) + ":\\";
+  for (size_t i = 0; i < s.currentDir.size(); ++i) text += (i ? "\\" : "") + s.currentDir[i];
+  if (text.size() + 1 > size) return static_cast<uint32_t>(text.size() + 1);
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<uint32_t>(text.size());
+}
+
+bool SetCurrentDirectory(const char* path) {
+  char drive;
+  std::vector<std::string> components;
+  Resolve(path, drive, components);
+  struct stat st;
+  if (drive == '#' || stat(Join(drive, components).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  S().drive = drive;
+  S().currentDir = components;
+  return true;
+}
+
+uint32_t GetTempPath(uint32_t size, char* buffer) {
+  const std::string& text = S().tempPath;
+  std::string host = HostSeam::HostPath(text.c_str());
+  mkdir(host.c_str(), 0777);
+  if (text.size() + 1 > size) return static_cast<uint32_t>(text.size() + 1);
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<uint32_t>(text.size());
+}
+
+// The host file system has no short names.
+uint32_t GetShortPathName(const char*, char*, uint32_t) { return 0; }
+
+void ShellOpen(const char* file, const char* parameters) { S().shellOpens.push_back(Record(file, parameters)); }
+
+uint32_t RunProgram(const char* commandLine) {
+  S().programsRun.push_back(Record(commandLine, ""));
+  return S().runProgramResult;
+}
+
+void ShowMessage(const char* text, const char* caption, uint32_t style) {
+  S().messages.push_back(HostSeam::Message{text, caption, style});
+}
+
+void ListReset(Window dialog, int listId) { ListOf(dialog, listId).items.clear(); }
+
+// LBS_SORT: items in order without regard to case; an equal text goes
+// after the items already there.
+void ListAdd(Window dialog, int listId, const char* text) {
+  auto& items = ListOf(dialog, listId).items;
+  auto at = std::upper_bound(items.begin(), items.end(), std::string(text),
+                             [](const std::string& t, const HostList::Item& item) { return CompareNoCase(t, item.text) < 0; });
+  items.insert(at, HostList::Item{text, false});
+}
+
+int ListCount(Window dialog, int listId) { return static_cast<int>(ListOf(dialog, listId).items.size()); }
+
+// LB_FINDSTRINGEXACT: from the item after start to the end, then from the
+// top up to start itself; start -1 searches the whole list.
+int ListFindExact(Window dialog, int listId, int start, const char* text) {
+  auto& items = ListOf(dialog, listId).items;
+  int count = static_cast<int>(items.size());
+  if (start < -1 || start >= count) start = -1;
+  for (int k = 1; k <= count; ++k) {
+    int i = (start + k) % count;
+    if (EqualNoCase(items[i].text, text)) return i;
+  }
+  return -1;
+}
+
+int ListGetSel(Window dialog, int listId, int index) {
+  auto& items = ListOf(dialog, listId).items;
+  if (index < 0 || index >= static_cast<int>(items.size())) return -1;
+  return items[index].selected ? 1 : 0;
+}
+
+void ListSetSel(Window dialog, int listId, bool select, int index) {
+  auto& items = ListOf(dialog, listId).items;
+  if (index == -1) {
+    for (auto& item : items) item.selected = select;
+  } else if (index >= 0 && index < static_cast<int>(items.size())) {
+    items[index].selected = select;
+  }
+}
+
+int ListSelCount(Window dialog, int listId) {
+  int n = 0;
+  for (auto& item : ListOf(dialog, listId).items) n += item.selected;
+  return n;
+}
+
+void SetStatusText(Window dialog, const char* text) { AsDialog(dialog)->status = text; }
+
+void RunPasswordPrompt() {
+  State& s = S();
+  ++s.passwordPrompts;
+  std::string text;
+  if (!s.passwords.empty()) {
+    text = s.passwords.front();
+    s.passwords.pop_front();
+  }
+  // GetDlgItemTextA with a limit of 80: at most 79 characters.
+  if (text.size() > 79) text.resize(79);
+  memcpy(PasswordBuffer, text.c_str(), text.size());
+  PasswordLength = static_cast<int32_t>(text.size());
+  PasswordBuffer[PasswordLength] = 0;
+}
+
+void RunOverwritePrompt() {
+  State& s = S();
+  ++s.overwritePrompts;
+  s.promptNames.push_back(PromptName.Text());
+  OverwriteScript answer{false, false};
+  if (!s.overwrites.empty()) {
+    answer = s.overwrites.front();
+    s.overwrites.pop_front();
+  }
+  if (answer.dontAskAgain) {
+    if (MainWindow) AsDialog(MainWindow)->checkedRadio = answer.yes ? 501 : 502;
+    OverwriteMode = answer.yes ? 0 : 1;
+  }
+  OverwriteAnswer = answer.yes;
+}
+
+void PumpOneMessage() { ++S().pumped; }
+
+}  // namespace Platform

@@ -1,0 +1,80 @@
+// The host side of the platform seam, for tests, fuzzing and the builder.
+//
+// Windows paths are mapped onto a real directory (the root): "X:\a\b" becomes
+// <root>/X/a/b, a path without a drive is taken against a virtual current
+// directory (initially C:\), and "\" separators become "/". A path that
+// starts with "/" is a host path and is used as it stands (the builder and
+// tests open real files that way). Lexical ".." never climbs above the
+// root of its drive, as on Windows.
+//
+// The user interface is a model: the list boxes of a dialog are sorted lists
+// with selection flags, the status line is a string, message boxes are
+// recorded, and the two prompts take their answers from scripts.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace HostSeam {
+
+// Forgets every file, dialog, script and record; root is a real directory
+// (created if missing) under which Windows paths live. Current directory C:\.
+void Reset(const std::string& root);
+// The host path for a Windows path, after the mapping above.
+std::string HostPath(const char* windowsPath);
+
+// Read-only file over bytes in memory (copied), and a write sink in memory.
+Platform::File MemoryFile(const void* data, size_t size);
+Platform::File MemorySink();
+const std::vector<uint8_t>& SinkData(Platform::File sink);
+// Makes writes to a file (or every write, for null) deliver only
+// `limit` bytes in all, to exercise short writes.
+void LimitWrites(size_t limit);
+
+// Attribute bits reported by searches for a path (hidden, system, ...),
+// which POSIX cannot hold.
+void SetAttributes(const char* windowsPath, uint32_t attributes);
+
+// A model of the main dialog: lists by id, the status line and the checked
+// overwrite radio button (501..503).
+Platform::Window NewDialog();
+std::vector<std::string> ListItems(Platform::Window dialog, int listId);
+std::vector<bool> ListSelection(Platform::Window dialog, int listId);
+std::string StatusText(Platform::Window dialog);
+int CheckedOverwriteButton(Platform::Window dialog);
+void CheckOverwriteButton(Platform::Window dialog, int id);
+
+struct Message {
+  std::string text;
+  std::string caption;
+  uint32_t style;
+};
+const std::vector<Message>& Messages();
+void ClearMessages();
+
+// Prompt scripts, consumed in order. A password prompt with an empty script
+// answers with an empty text; an overwrite prompt with an empty script
+// answers No. dontAskAgain models the "Don't ask again" box: it switches
+// OverwriteMode and the main dialog's radio buttons (of MainWindow).
+void QueuePassword(const std::string& text);
+void QueueOverwrite(bool yes, bool dontAskAgain);
+int PasswordPrompts();      // prompts shown since Reset
+int OverwritePrompts();
+std::vector<std::string> OverwritePromptNames();  // PromptName shown each time
+
+// Programs started through the seam.
+struct Started {
+  std::string file;        // ShellOpen file, or the RunProgram command line
+  std::string parameters;  // ShellOpen parameters
+  std::string currentDirectory;
+};
+const std::vector<Started>& ShellOpens();
+const std::vector<Started>& ProgramsRun();
+void SetRunProgramResult(uint32_t result);  // what RunProgram returns (default 33)
+int MessagesPumped();
+
+}  // namespace HostSeam

@@ -1,0 +1,148 @@
+// Win32 implementation of the platform seam: each call is the "A" function
+// of the same meaning, so the stub's portable modules talk to the system
+// directly.
+#include <windows.h>
+
+#include "platform.h"
+#include "state.h"
+#include "ui.h"
+
+namespace Platform {
+
+File const InvalidFile = INVALID_HANDLE_VALUE;
+Search const InvalidSearch = INVALID_HANDLE_VALUE;
+
+void* Alloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void Free(void* block) {
+  if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+File OpenForReading(const char* path) {
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+File CreateForWriting(const char* path) {
+  return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+uint32_t ReadBytes(File file, void* buffer, uint32_t count) {
+  DWORD got = 0;
+  if (!ReadFile(file, buffer, count, &got, nullptr)) return 0;
+  return got;
+}
+
+uint32_t WriteBytes(File file, const void* buffer, uint32_t count) {
+  DWORD written = 0;
+  if (!WriteFile(file, buffer, count, &written, nullptr)) return 0;
+  return written;
+}
+
+uint32_t SeekFile(File file, int32_t position, uint32_t* error) {
+  SetLastError(0);
+  DWORD result = SetFilePointer(file, position, nullptr, FILE_BEGIN);
+  *error = result == INVALID_SET_FILE_POINTER ? GetLastError() : 0;
+  return result;
+}
+
+bool CloseFile(File file) { return CloseHandle(file) != 0; }
+
+bool DeleteFile(const char* path) { return DeleteFileA(path) != 0; }
+
+bool ReplaceFile(const char* source, const char* target) {
+  return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+static void Convert(const WIN32_FIND_DATAA& data, FindData* found) {
+  found->attributes = data.dwFileAttributes;
+  lstrcpynA(found->name, data.cFileName, sizeof found->name);
+}
+
+Search FindFirst(const char* pattern, FindData* found) {
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(pattern, &data);
+  if (search != INVALID_HANDLE_VALUE) Convert(data, found);
+  return search;
+}
+
+bool FindNext(Search search, FindData* found) {
+  WIN32_FIND_DATAA data;
+  if (!FindNextFileA(search, &data)) return false;
+  Convert(data, found);
+  return true;
+}
+
+void FindClose(Search search) { ::FindClose(search); }
+
+bool CreateDirectory(const char* path, uint32_t* error) {
+  if (CreateDirectoryA(path, nullptr)) {
+    *error = 0;
+    return true;
+  }
+  *error = GetLastError();
+  return false;
+}
+
+uint32_t GetCurrentDirectory(uint32_t size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }
+
+bool SetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+uint32_t GetTempPath(uint32_t size, char* buffer) { return GetTempPathA(size, buffer); }
+
+uint32_t GetShortPathName(const char* path, char* shortPath, uint32_t size) {
+  return GetShortPathNameA(path, shortPath, size);
+}
+
+void ShellOpen(const char* file, const char* parameters) {
+  ShellExecuteA(nullptr, "open", file, parameters, "", SW_SHOW);
+}
+
+uint32_t RunProgram(const char* commandLine) { return WinExec(commandLine, SW_SHOWMAXIMIZED); }
+
+void ShowMessage(const char* text, const char* caption, uint32_t style) {
+  MessageBoxA(nullptr, text, caption, style);
+}
+
+static LRESULT ToList(Window dialog, int listId, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendDlgItemMessageA(static_cast<HWND>(dialog), listId, message, wParam, lParam);
+}
+
+void ListReset(Window dialog, int listId) { ToList(dialog, listId, LB_RESETCONTENT, 0, 0); }
+
+void ListAdd(Window dialog, int listId, const char* text) {
+  ToList(dialog, listId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+int ListCount(Window dialog, int listId) { return static_cast<int>(ToList(dialog, listId, LB_GETCOUNT, 0, 0)); }
+
+int ListFindExact(Window dialog, int listId, int start, const char* text) {
+  return static_cast<int>(ToList(dialog, listId, LB_FINDSTRINGEXACT, start, reinterpret_cast<LPARAM>(text)));
+}
+
+int ListGetSel(Window dialog, int listId, int index) {
+  return static_cast<int>(ToList(dialog, listId, LB_GETSEL, index, 0));
+}
+
+void ListSetSel(Window dialog, int listId, bool select, int index) {
+  ToList(dialog, listId, LB_SETSEL, select, index);
+}
+
+int ListSelCount(Window dialog, int listId) { return static_cast<int>(ToList(dialog, listId, LB_GETSELCOUNT, 0, 0)); }
+
+void SetStatusText(Window dialog, const char* text) {
+  SendDlgItemMessageA(static_cast<HWND>(dialog), 601, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+void RunPasswordPrompt() { RunDialog(ModuleInstance, "PASSWD", nullptr, PasswdDlgProc); }
+
+void RunOverwritePrompt() { RunDialog(ModuleInstance, "FileExist", nullptr, FileExistDlgProc); }
+
+void PumpOneMessage() {
+  MSG message;
+  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+}  // namespace Platform
