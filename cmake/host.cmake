@@ -31,7 +31,7 @@ include(GoogleTest)
 
 # Helpers shared by the tests (fixture makers, scripted host sessions).
 file(GLOB SFX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-add_library(sfxtestsupport STATIC ${SFX_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
+add_library(sfxtestsupport STATIC ${SFX_TEST_SUPPORT})
 target_include_directories(sfxtestsupport PUBLIC tests/support)
 target_link_libraries(sfxtestsupport PUBLIC sfxcore GTest::gtest)
 

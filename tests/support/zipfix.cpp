@@ -1,0 +1,150 @@
+// Fixtures for archive tests (see zipfix.h).
+#include "zipfix.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "archive.h"
+#include "config.h"
+#include "platform_host.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
+namespace ZipFix {
+
+std::string ScratchDir(const std::string& tag) {
+  fs::path dir = fs::temp_directory_path() / ("tarvex-tests-" + std::to_string(getpid())) / tag;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Run(const std::string& command) {
+  int status = std::system(command.c_str());
+  ASSERT_EQ(status, 0) << "command failed: " << command;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void Python(const std::string& program, const std::string& args) {
+  Run("python3 -c " + Quote(program) + " " + args);
+}
+
+Bytes ConfigBlock(uint8_t flags, const std::string& caption, const std::string& directory,
+                  const std::string& command) {
+  Bytes block = "QJX";
+  block += static_cast<char>(flags);
+  block += static_cast<char>(caption.size());
+  block += static_cast<char>(directory.size());
+  block += static_cast<char>(command.size());
+  block += caption + directory + command;
+  block.resize(256, '\0');
+  return block;
+}
+
+uint32_t Crc32(const Bytes& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+static void Put16(Bytes& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+static void Put32(Bytes& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+Bytes LocalEntry(const Entry& entry) {
+  Bytes out;
+  uint32_t crc = entry.setCrc ? entry.crc : Crc32(entry.data);
+  Put32(out, entry.signature);
+  Put16(out, 20);
+  Put16(out, entry.flags);
+  Put16(out, entry.method);
+  Put16(out, 0x6000);  // 12:00:00
+  Put16(out, 0x5A21);  // 2025-01-01
+  Put32(out, crc);
+  Put32(out, static_cast<uint32_t>(entry.data.size()));
+  Put32(out, static_cast<uint32_t>(entry.data.size()));
+  Put16(out, static_cast<uint32_t>(entry.name.size()));
+  Put16(out, static_cast<uint32_t>(entry.extra.size()));
+  out += entry.name + entry.extra + entry.data;
+  if (entry.descriptor) {
+    Put32(out, 0x08074B50u);
+    Put32(out, crc);
+    Put32(out, static_cast<uint32_t>(entry.data.size()));
+    Put32(out, static_cast<uint32_t>(entry.data.size()));
+  }
+  return out;
+}
+
+Session::Session(const std::string& root, const Bytes& appended) {
+  HostSeam::Reset(root);
+  Bytes file(StubSize, '\0');
+  file += appended;
+  std::string path = HostSeam::HostPath("C:\\sfx.exe");
+  WriteFile(path, file);
+  ArchiveHandle = Platform::OpenForReading("C:\\sfx.exe");
+  static uint32_t table[257];
+  CrcTable = table;
+  BuildCrcTable();
+  ReadConfigBlock();
+  dialog_ = HostSeam::NewDialog();
+  MainWindow = dialog_;
+}
+
+Session::~Session() {
+  Platform::CloseFile(ArchiveHandle);
+  ArchiveHandle = nullptr;
+  MainWindow = nullptr;
+}
+
+std::vector<std::string> Session::List(int listId) {
+  RunArchivePass(dialog_, listId, true);
+  return HostSeam::ListItems(dialog_, listId);
+}
+
+void Session::SelectAll(int listId) { Platform::ListSetSel(dialog_, listId, true, -1); }
+
+}  // namespace ZipFix

@@ -1,0 +1,73 @@
+// Fixtures for archive tests: scratch directories, archives made by real
+// tools (Info-ZIP zip, 7-Zip, Python's zipfile, bsdtar) or by hand, the
+// configuration block, and a host session that runs the stub's code over a
+// self-extractor laid out as the stub sees it (StubSize bytes, then the
+// optional block, then the ZIP data).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace ZipFix {
+
+using Bytes = std::string;
+
+// A fresh, empty directory for one test, removed by the next call with the
+// same tag.
+std::string ScratchDir(const std::string& tag);
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+// Runs a shell command; fails the current test when it does not exit 0.
+void Run(const std::string& command);
+// Runs a shell command and returns its standard output.
+std::string Output(const std::string& command);
+// Quotes a text for the shell.
+std::string Quote(const std::string& text);
+
+// Runs a Python 3 program (zipfile and friends) with the given arguments.
+void Python(const std::string& program, const std::string& args = "");
+
+// The 256-byte configuration block: "QJX", flags, the three lengths, texts.
+Bytes ConfigBlock(uint8_t flags, const std::string& caption, const std::string& directory,
+                  const std::string& command);
+
+// A hand-made local entry: header, name, extra field, data (stored as given).
+struct Entry {
+  std::string name;
+  Bytes data;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  Bytes extra;
+  uint32_t crc = 0;           // used when setCrc
+  bool setCrc = false;        // false: the CRC-32 of data
+  uint32_t signature = 0x04034B50u;
+  bool descriptor = false;    // a signed data descriptor follows the data
+};
+Bytes LocalEntry(const Entry& entry);
+uint32_t Crc32(const Bytes& data);
+
+// A host session over a self-extractor: the stub's bytes are zeros, followed
+// by the appended data. Runs ReadConfigBlock and gives a dialog model.
+class Session {
+ public:
+  // root: the directory that holds the Windows drives of the host seam.
+  Session(const std::string& root, const Bytes& appended);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Platform::Window dialog() const { return dialog_; }
+  // Listing pass into list 301 and its items.
+  std::vector<std::string> List(int listId = 301);
+  // Selects every item of list 301, as the main dialog does when it opens.
+  void SelectAll(int listId = 301);
+
+ private:
+  Platform::Window dialog_;
+};
+
+}  // namespace ZipFix
