@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs everything the builds and tests need on Debian 12 (run as root).
+# Quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ python3 openssl
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
+  clang-14 libclang-rt-14-dev llvm-14
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  zip unzip p7zip-full advancecomp zopfli libarchive-tools osslsigncode
+  xvfb imagemagick x11-utils wine wine32:i386 wine64
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${packages[@]}"

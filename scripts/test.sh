@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds the host and target
+# builds, and runs every suite: unit tests (CTest), the stub checks
+# (size, signature, imports, reproducible build), the fuzzers for a bounded
+# time, and the end-to-end tests of the real stub under Wine.
+#
+# Environment: FUZZ_SECONDS (per fuzzer, default 60), JOBS (default nproc).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+jobs=${JOBS:-$(nproc)}
+failed=()
+
+step() { echo; echo "==== $*"; }
+
+"$root/scripts/install-deps.sh" || exit 1
+
+step "host build"
+cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build "$build/host" -j "$jobs" || exit 1
+
+step "stub build"
+toolchain=$root/cmake/i686-w64-mingw32.cmake
+cmake -S "$root" -B "$build/stub" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null &&
+  cmake --build "$build/stub" -j "$jobs" || exit 1
+
+step "fuzz build"
+cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSFX_FUZZ=ON >/dev/null &&
+  cmake --build "$build/fuzz" -j "$jobs" || exit 1
+
+step "stub checks"
+if "$root/scripts/check-stub.sh" "$build/stub/sfx32.exe"; then
+  # A second clean build must give the same bytes (no link timestamp).
+  rm -rf "$build/stub-repro"
+  cmake -S "$root" -B "$build/stub-repro" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null &&
+    cmake --build "$build/stub-repro" -j "$jobs" >/dev/null &&
+    cmp "$build/stub/sfx32.exe" "$build/stub-repro/sfx32.exe" && echo "stub: reproducible" ||
+    failed+=("reproducible stub")
+else
+  failed+=("stub checks")
+fi
+
+step "unit tests"
+(cd "$build/host" && ctest --output-on-failure -j "$jobs") || failed+=("unit tests")
+
+step "fuzzers"
+"$root/scripts/run-fuzzers.sh" "$build/fuzz" || failed+=("fuzzers")
+
+step "end-to-end tests under Wine"
+"$root/scripts/e2e.sh" "$build/stub" || failed+=("end-to-end tests")
+
+echo
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"
