@@ -194,7 +194,7 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
     // walk rather than looping or seeking backwards.
     int64_t dataPos = int64_t(headerPos) + 30 + header.NameLength + header.ExtraLength;
     int64_t nextPos = dataPos + header.CompressedSize;
-    if (nextPos > 0x7FFFFFFF) break;
+    if (dataPos > 0x7FFFFFFF) break;
     SeekArchive(static_cast<int32_t>(dataPos));
     if (FilePos == -1) break;
 
@@ -211,6 +211,7 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
       if (outcome == EntryOutcome::StopWalk) break;
     }
 
+    if (nextPos > 0x7FFFFFFF) break;
     SeekArchive(static_cast<int32_t>(nextPos));
     if (FilePos == -1) break;
   }

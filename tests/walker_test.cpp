@@ -1,0 +1,217 @@
+// The archive walker in listing mode: archives made by real tools list the
+// names that unzip lists; hand-made records cover the corners of the local
+// header walk (alternate signature, data descriptors, extra fields, NUL in
+// names, sizes that would wrap the position, records cut short).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "platform_host.h"
+#include "state.h"
+#include "zipfix.h"
+
+namespace {
+
+using ZipFix::Bytes;
+using ZipFix::Entry;
+using ZipFix::LocalEntry;
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> UnzipNames(const std::string& zip) {
+  std::vector<std::string> names;
+  std::istringstream lines(ZipFix::Output("unzip -Z1 " + ZipFix::Quote(zip)));
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  return names;
+}
+
+// A small tree with files, an empty directory, a name with blanks and names
+// that differ only in case.
+std::string MakeTree(const std::string& dir) {
+  std::string tree = dir + "/tree";
+  ZipFix::WriteFile(tree + "/readme.txt", "Read me.\n");
+  ZipFix::WriteFile(tree + "/sub dir/Data.bin", Bytes(5000, '\x5A'));
+  ZipFix::WriteFile(tree + "/sub dir/data.BIN", "other case\n");
+  ZipFix::WriteFile(tree + "/sub dir/deeper/x.txt", Bytes(70000, 'x'));
+  ZipFix::Run("mkdir -p " + ZipFix::Quote(tree + "/empty"));
+  return tree;
+}
+
+struct ToolCase {
+  const char* name;
+  const char* command;  // run in the tree's parent; makes out.zip from tree/
+};
+
+class RealToolListing : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(RealToolListing, ListsWhatUnzipLists) {
+  std::string dir = ZipFix::ScratchDir(std::string("walker-") + GetParam().name);
+  MakeTree(dir);
+  ZipFix::Run("cd " + ZipFix::Quote(dir) + " && " + GetParam().command + " >/dev/null");
+  std::string zip = dir + "/out.zip";
+  ZipFix::Session session(dir + "/root", ZipFix::ReadFile(zip));
+  std::vector<std::string> listed = session.List();
+  EXPECT_EQ(Sorted(listed), Sorted(UnzipNames(zip)));
+  EXPECT_TRUE(HostSeam::Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, RealToolListing,
+    ::testing::Values(ToolCase{"InfoZip", "zip -r out.zip tree"},
+                      ToolCase{"InfoZipStored", "zip -r -0 out.zip tree"},
+                      ToolCase{"InfoZipNoDirectories", "zip -r -D out.zip tree"},
+                      ToolCase{"SevenZip", "7z a -tzip -bd out.zip tree"},
+                      ToolCase{"PythonZipfile",
+                               "python3 -c \"import zipfile,os\n"
+                               "with zipfile.ZipFile('out.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
+                               "  for r,ds,fs in sorted(os.walk('tree')):\n"
+                               "    for n in sorted(ds): z.write(os.path.join(r,n))\n"
+                               "    for n in sorted(fs): z.write(os.path.join(r,n))\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Streaming writers (zip -fd, zip to a pipe, bsdtar) set flag bit 3 and leave
+// the sizes 0 in the local header. The walk finds the next header from those
+// sizes only, so it stops after the first such entry without a message;
+// the builder writes the sizes in when it takes such an archive.
+TEST(Walker, StreamedEntriesWithoutSizesEndTheWalkAfterTheFirst) {
+  std::string dir = ZipFix::ScratchDir("walker-streamed");
+  MakeTree(dir);
+  for (const char* command : {"zip -q -r -fd out.zip tree", "zip -q -r - tree | cat > out.zip",
+                              "bsdtar -cf out.zip --format zip tree"}) {
+    SCOPED_TRACE(command);
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -f out.zip && " + command);
+    std::vector<std::string> all = UnzipNames(dir + "/out.zip");
+    ZipFix::Session session(dir + "/root", ZipFix::ReadFile(dir + "/out.zip"));
+    std::vector<std::string> listed = session.List();
+    ASSERT_GE(listed.size(), 1u);
+    EXPECT_LT(listed.size(), all.size());
+    EXPECT_EQ(listed[0], all[0]);
+  }
+}
+
+Bytes Descriptor() {
+  Bytes d("PK\x07\x08", 4);
+  d += Bytes(12, '\x01');
+  return d;
+}
+
+struct HandCase {
+  const char* name;
+  Bytes archive;
+  std::vector<std::string> listed;  // in the list's sorted order
+  std::vector<std::string> messages;  // captions shown
+};
+
+std::vector<HandCase> HandCases() {
+  Entry a{"a.txt", "alpha"};
+  Entry b{"b.txt", "bravo"};
+  Entry alt{"alt.txt", "zero zero zero fifty"};
+  alt.signature = 0x50000000u;
+  Entry extra{"extra.txt", "data"};
+  extra.extra = Bytes("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
+  Entry nul{Bytes("before\0after", 12), "x"};
+  Entry empty{"", "x"};
+  Entry leadingNul{Bytes("\0name", 5), "x"};
+  Entry withDescriptor = b;
+  withDescriptor.descriptor = true;
+  Bytes central("PK\x01\x02", 4);
+  central += Bytes(60, '\0');
+  Entry upper{"A.TXT", "x"};
+  Entry longName{std::string(300, 'n') + ".txt", "long"};
+
+  return {
+      {"EndOfFileAfterLastEntry", LocalEntry(a) + LocalEntry(b), {"a.txt", "b.txt"}, {}},
+      {"CentralDirectoryEndsTheWalk", LocalEntry(a) + central + LocalEntry(b), {"a.txt"}, {}},
+      {"AlternateSignature", LocalEntry(alt) + LocalEntry(a), {"a.txt", "alt.txt"}, {}},
+      {"OneDescriptor", LocalEntry(withDescriptor) + LocalEntry(a), {"a.txt", "b.txt"}, {}},
+      {"SeveralDescriptorsInARow", LocalEntry(b) + Descriptor() + Descriptor() + Descriptor() + LocalEntry(a),
+       {"a.txt", "b.txt"}, {}},
+      {"ExtraFieldSkipped", LocalEntry(extra) + LocalEntry(a), {"a.txt", "extra.txt"}, {}},
+      {"NameCutAtNul", LocalEntry(nul) + LocalEntry(a), {"a.txt", "before"}, {}},
+      {"EqualNamesEachListed", LocalEntry(a) + LocalEntry(a) + LocalEntry(upper), {"a.txt", "a.txt", "A.TXT"}, {}},
+      {"EmptyNameEndsThePass", LocalEntry(a) + LocalEntry(empty) + LocalEntry(b), {"a.txt"},
+       {"Error in archive .."}},
+      {"NameStartingWithNul", LocalEntry(leadingNul) + LocalEntry(a), {}, {"Error in archive .."}},
+      {"NothingAppended", "", {}, {"Error .."}},
+      {"NotAnArchive", Bytes(100, 'q'), {}, {"Error .."}},
+      {"NameLongerThanTheBufferReadWhole", LocalEntry(longName) + LocalEntry(a),
+       {"a.txt", std::string(300, 'n') + ".txt"}, {}},
+      // A header cut short by the end of the file is no header.
+      {"HeaderCutShort", LocalEntry(a) + LocalEntry(b).substr(0, 20), {"a.txt"}, {}},
+      {"NameCutShort", LocalEntry(a) + LocalEntry(b).substr(0, 32), {"a.txt"}, {}},
+  };
+}
+
+class HandMadeListing : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(HandMadeListing, ListsAndReports) {
+  const HandCase& c = GetParam();
+  ZipFix::Session session(ZipFix::ScratchDir("walker-hand"), c.archive);
+  EXPECT_EQ(session.List(), c.listed);
+  std::vector<std::string> captions;
+  for (const auto& m : HostSeam::Messages()) captions.push_back(m.caption);
+  EXPECT_EQ(captions, c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, HandMadeListing, ::testing::ValuesIn(HandCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Walker, MessagesHaveTheirExactTexts) {
+  Entry a{"a.txt", "alpha"};
+  Entry empty{"", "x"};
+  {
+    ZipFix::Session session(ZipFix::ScratchDir("walker-texts"), LocalEntry(a) + LocalEntry(empty));
+    session.List();
+    ASSERT_EQ(HostSeam::Messages().size(), 1u);
+    EXPECT_EQ(HostSeam::Messages()[0].text, "Invalid filename.");
+    EXPECT_EQ(HostSeam::Messages()[0].style, Platform::BoxOk);
+  }
+  {
+    ZipFix::Session session(ZipFix::ScratchDir("walker-texts"), "");
+    session.List();
+    ASSERT_EQ(HostSeam::Messages().size(), 1u);
+    EXPECT_EQ(HostSeam::Messages()[0].text, "Can't read archive-header");
+  }
+}
+
+// A compressed size near 2^32 would move the next position past 2^31 - 1
+// (or wrap it below the header): the walk ends instead of looping.
+TEST(Walker, SizesThatWouldWrapThePositionEndTheWalk) {
+  for (uint32_t size : {0xFFFFFFFFu, 0xFFFFFFE0u, 0x7FFFFFFFu, 0x80000000u}) {
+    Bytes first = LocalEntry(Entry{"first.txt", "1"});
+    Bytes huge = LocalEntry(Entry{"huge.bin", "x"});
+    for (int i = 0; i < 4; ++i) huge[18 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    ZipFix::Session session(ZipFix::ScratchDir("walker-wrap"), first + huge + first);
+    EXPECT_EQ(session.List(), (std::vector<std::string>{"first.txt", "huge.bin"})) << size;
+  }
+}
+
+TEST(Walker, SecondListingPassLeavesTheSameItems) {
+  Bytes archive = LocalEntry(Entry{"b", "1"}) + LocalEntry(Entry{"a", "2"}) + LocalEntry(Entry{"a", "3"});
+  ZipFix::Session session(ZipFix::ScratchDir("walker-twice"), archive);
+  std::vector<std::string> first = session.List();
+  EXPECT_EQ(session.List(), first);
+  EXPECT_EQ(first, (std::vector<std::string>{"a", "a", "b"}));
+}
+
+TEST(Walker, ReadsBehindAConfigurationBlock) {
+  Bytes archive = ZipFix::ConfigBlock(0x03, "Caption", "", "") + LocalEntry(Entry{"inside.txt", "1"});
+  ZipFix::Session session(ZipFix::ScratchDir("walker-block"), archive);
+  EXPECT_EQ(session.List(), std::vector<std::string>{"inside.txt"});
+}
+
+TEST(Walker, SignatureIsFormedAtRunTime) {
+  ZipFix::Session session(ZipFix::ScratchDir("walker-signature"), "");
+  HeaderSignature = 0;
+  session.List();
+  EXPECT_EQ(HeaderSignature, 0x04034B50u);
+}
+
+}  // namespace
