@@ -40,3 +40,10 @@ add_custom_command(OUTPUT ${SFX_STUB}
   DEPENDS sfx32_linked ${CMAKE_SOURCE_DIR}/scripts/pad-stub.py
   COMMENT "Padding the stub to ${SFX_STUB_SIZE} bytes")
 add_custom_target(stub ALL DEPENDS ${SFX_STUB})
+
+# The path helpers on the real Win32 calls, run under Wine by the tests.
+add_executable(misc_win32_test tests/win32/misc_win32_test.cpp src/misc.cpp src/state.cpp src/platform_win32.cpp)
+target_include_directories(misc_win32_test PRIVATE src)
+target_compile_options(misc_win32_test PRIVATE -O2 -fno-exceptions -fno-rtti)
+target_link_options(misc_win32_test PRIVATE -static-libgcc -static-libstdc++)
+target_link_libraries(misc_win32_test PRIVATE kernel32 user32 shell32)

@@ -1,0 +1,83 @@
+// The file-system path helpers on the real Win32 calls (run under Wine by
+// the test command): PathExists with its slash conversion and directory
+// pattern, and CreateDirectoryPath with missing parents, drive roots, files
+// in the way and components that cannot be created. Prints one line per
+// failed check and a closing "N passed, N failed" line.
+#include <windows.h>
+#include <stdio.h>
+
+#include "misc.h"
+#include "ui.h"
+
+// The seam's prompts run dialogs from the stub's module; this program opens
+// none, but the Win32 seam links against them.
+HINSTANCE ModuleInstance;
+INT_PTR RunDialog(HINSTANCE, const char*, HWND, DLGPROC) { return 0; }
+INT_PTR CALLBACK PasswdDlgProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+INT_PTR CALLBACK FileExistDlgProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+static int Passed, Failed;
+
+static void Check(bool ok, const char* what) {
+  if (ok) {
+    ++Passed;
+  } else {
+    ++Failed;
+    printf("FAIL: %s\n", what);
+  }
+}
+
+static bool IsDirectory(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int main() {
+  char base[MAX_PATH];
+  GetTempPathA(sizeof base, base);
+  char dir[MAX_PATH];
+  snprintf(dir, sizeof dir, "%starvex-misc-%lu", base, GetCurrentProcessId());
+  CreateDirectoryA(dir, nullptr);
+
+  char file[MAX_PATH];
+  snprintf(file, sizeof file, "%s\\file.txt", dir);
+  HANDLE h = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(h);
+
+  char text[MAX_PATH];
+  snprintf(text, sizeof text, "%s/file.txt", dir);
+  Check(PathExists(text), "PathExists finds a file named with a slash");
+  Check(strchr(text, '/') == nullptr, "PathExists converts the caller's slashes");
+
+  snprintf(text, sizeof text, "%s/\\", dir);
+  Check(PathExists(text), "PathExists with a trailing backslash finds a directory");
+  Check(strchr(text, '/') != nullptr, "PathExists leaves a directory text unchanged");
+
+  snprintf(text, sizeof text, "%s\\file.txt\\", dir);
+  Check(!PathExists(text), "a file is not a directory");
+  snprintf(text, sizeof text, "%s\\missing", dir);
+  Check(!PathExists(text), "a missing path does not exist");
+
+  char nested[MAX_PATH];
+  snprintf(nested, sizeof nested, "%s\\a\\b\\c\\", dir);
+  Check(CreateDirectoryPath(String(nested)), "CreateDirectoryPath of a nested path");
+  snprintf(text, sizeof text, "%s\\a\\b\\c", dir);
+  Check(IsDirectory(text), "the nested directories exist");
+  Check(CreateDirectoryPath(String(text)), "an existing directory succeeds");
+  Check(CreateDirectoryPath(String("C:\\")) && CreateDirectoryPath(String("C:")), "drive roots succeed");
+  Check(CreateDirectoryPath(String(file)), "a file as the last component succeeds, creating nothing");
+  Check(!IsDirectory(file), "the file stays a file");
+
+  snprintf(text, sizeof text, "%s\\file.txt\\sub", dir);
+  uint32_t error = 0;
+  Check(!CreateDirectoryPath(String(text), &error), "nothing can be created below a file");
+  Check(error != 0, "the failure carries the system error");
+
+  snprintf(text, sizeof text, "%s\\m1\\m2\\bad|name\\sub", dir);
+  Check(!CreateDirectoryPath(String(text), &error), "an invalid component fails");
+  snprintf(text, sizeof text, "%s\\m1\\m2", dir);
+  Check(IsDirectory(text), "the directories above the failure stay");
+
+  printf("%d passed, %d failed\n", Passed, Failed);
+  return Failed ? 1 : 0;
+}
