@@ -1,0 +1,436 @@
+"""Helpers for the end-to-end scenarios: build a self-extractor from the real
+stub, run it under Wine through e2edriver.exe, and compare what it extracts
+with what Info-ZIP's unzip extracts from the same archive.
+
+Use from a scenario file e2e/test_<topic>.py (the runner, e2e/run.py, loads
+every such file; run it through scripts/e2e.sh, which sets up Wine):
+
+    from sfxe2e import SfxCase, config_block, RUN_CHOICE, FILE_CHOICE
+
+    class Example(SfxCase):
+        def test_all_files(self):
+            z = self.zip_info({"a.txt": b"hello", "d/b.txt": b"x"})
+            main = self.launch(self.sfx(z))             # main dialog window
+            main.click(ID_START)
+            self.assertEqual(self.answer("Success"), "All files have been extracted.")
+            self.assertEqual(self.exit_code(), 0)
+            self.assert_same_tree(self.out, self.unzip(z))
+
+SfxCase gives each test a fresh folder self.work with an empty self.out
+(the stub's current directory, so also its default extraction directory),
+and a driver (self.driver) that is stopped, with the stub, after the test.
+Window objects read and work controls by id (text, set_text, check,
+set_check, visible, items, select, click, command, key). recorder_copy()
+places the recorder program under any name; read_recorder_log() parses
+what it wrote. Paths: win_path() for Unix to Windows, unix_path() back.
+
+Environment (set by scripts/e2e.sh): SFX_STUB the stub, SFX_E2E_BIN the
+folder of e2edriver.exe and recorder.exe, SFX_E2E_WORK a scratch folder,
+WINEPREFIX and DISPLAY for Wine.
+"""
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.parse
+import zipfile
+
+STUB_SIZE = 61952
+
+# Control ids of the stub's dialogs.
+ID_START, ID_CLOSE = 1, 2
+ID_DIR_EDIT, ID_BROWSE, ID_STATUS = 101, 775, 601
+ID_WORK_LIST, ID_SHOW_LIST = 301, 302
+ID_OVERWRITE, ID_DONT_OVERWRITE, ID_CONFIRM, ID_OVERWRITE_GROUP = 501, 502, 503, 509
+ID_RUN = 1007
+ID_PROMPT_TEXT, ID_DONT_ASK = 101, 401          # FILEEXIST
+ID_PASSWORD = 101                                # PASSWD
+ID_SEL_PATH, ID_SEL_NETWORK, ID_SEL_LIST, ID_SEL_NEW = 2001, 2002, 2003, 2004  # DLGSEL
+ID_NEW_CURRENT, ID_NEW_NAME = 3001, 3002         # DLGNEW
+ID_BOX_TEXT = 0xFFFF                             # the text of a message box
+
+MAIN_CAPTION = "Tarvex SFX32"
+FILEEXIST_CAPTION = "Confirm overwrite of..."
+PASSWD_CAPTION = "Enter password..."
+DLGSEL_CAPTION = "Select extract directory"
+DLGNEW_CAPTION = "Create subdirectory"
+
+# Configuration block flags.
+RUN_CHOICE, FILE_CHOICE, HIDE_OVERWRITE = 0x01, 0x02, 0x04
+DEFAULT_OVERWRITE, DEFAULT_DONT_OVERWRITE = 0x08, 0x10
+DEFAULT_FLAGS = RUN_CHOICE | FILE_CHOICE   # what a stub without a block assumes
+
+BST_CHECKED = 1
+LBN_DBLCLK = 2
+VK_RETURN, VK_ESCAPE = 0x0D, 0x1B
+
+# Bounds for every wait, in seconds.
+WINDOW_TIMEOUT = 20
+EXIT_TIMEOUT = 20
+REPLY_SLACK = 15
+
+
+class DriverError(AssertionError):
+    """The driver answered "err ..." or stopped answering."""
+
+
+def env_path(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set; run through scripts/e2e.sh")
+    return value
+
+
+def win_path(path):
+    """The Windows form of a Unix path, through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unix_path(path):
+    """The Unix form of a Windows path inside Wine (Z: or the prefix's C:)."""
+    drive, rest = path[:2].upper(), path[2:].replace("\\", "/").strip("/")
+    if drive == "Z:":
+        return "/" + rest
+    if drive != "C:":
+        raise ValueError(f"no Unix form for {path}")
+    current = os.path.join(env_path("WINEPREFIX"), "drive_c")
+    for part in [p for p in rest.split("/") if p]:
+        match = [n for n in os.listdir(current) if n.lower() == part.lower()] if os.path.isdir(current) else []
+        current = os.path.join(current, match[0] if match else part)
+    return current
+
+
+def config_block(flags=DEFAULT_FLAGS, caption=b"", directory=b"", command=b""):
+    """The 256-byte block: "QJX", flags, three lengths, the texts, zero fill."""
+    texts = [t.encode("cp1252") if isinstance(t, str) else t for t in (caption, directory, command)]
+    body = b"QJX" + bytes([flags]) + bytes(len(t) for t in texts) + b"".join(texts)
+    assert len(body) <= 256, "texts too long for the block"
+    return body + bytes(256 - len(body))
+
+
+def stub_bytes():
+    data = open(env_path("SFX_STUB"), "rb").read()
+    assert len(data) == STUB_SIZE, f"stub is {len(data)} bytes, expected {STUB_SIZE}"
+    return data
+
+
+def write_tree(root, files):
+    """Creates files from {relative path: bytes}; a path ending in "/" is a
+    directory."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        if name.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path) or root, exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def tree_of(root):
+    """{relative path: bytes or None for a directory} below root."""
+    out = {}
+    for base, dirs, files in os.walk(root):
+        rel = os.path.relpath(base, root)
+        for d in dirs:
+            out[os.path.normpath(os.path.join(rel, d))] = None
+        for f in files:
+            with open(os.path.join(base, f), "rb") as fh:
+                out[os.path.normpath(os.path.join(rel, f))] = fh.read()
+    return out
+
+
+def run_tool(args, cwd=None):
+    result = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError(f"{args[0]} failed ({result.returncode}): {result.stdout.decode(errors='replace')}")
+    return result.stdout
+
+
+def patch_local_crc(zip_path, name):
+    """Flips the stored CRC-32 of the named entry's local header (offset 14),
+    leaving its data intact: the entry then fails its CRC check."""
+    data = bytearray(open(zip_path, "rb").read())
+    with zipfile.ZipFile(zip_path) as z:
+        offset = z.getinfo(name).header_offset
+    (crc,) = struct.unpack_from("<I", data, offset + 14)
+    struct.pack_into("<I", data, offset + 14, crc ^ 0xA5A5A5A5)
+    open(zip_path, "wb").write(bytes(data))
+
+
+class Window:
+    """A top-level window of the stub, as the driver names it."""
+
+    def __init__(self, driver, handle, caption):
+        self.driver, self.handle, self.caption = driver, handle, caption
+
+    def _cmd(self, name, *args):
+        return self.driver.cmd(name, self.handle, *args)
+
+    def text(self, control):
+        return self._cmd("text", control)
+
+    def set_text(self, control, text):
+        self._cmd("settext", control, text)
+
+    def check(self, control):
+        return int(self._cmd("check", control))
+
+    def set_check(self, control, state):
+        self._cmd("setcheck", control, state)
+
+    def visible(self, control):
+        """True, False, or None when the control does not exist."""
+        state = self._cmd("visible", control)
+        return None if state == "absent" else state == "1"
+
+    def items(self, control):
+        """[(text, selected)] of a list box, in list order."""
+        fields = self.driver.cmd_fields("list", self.handle, control)
+        return [(f[2:], f[0] == "1") for f in fields[1:]]
+
+    def select(self, control, index, on=True):
+        self._cmd("setsel", control, index, 1 if on else 0)
+
+    def set_cursel(self, control, index):
+        self._cmd("setcursel", control, index)
+
+    def click(self, control):
+        """Posts BM_CLICK, so a click that opens a modal loop does not block."""
+        self._cmd("click", control)
+
+    def command(self, control, code=0):
+        """Posts WM_COMMAND (control, code) to this window."""
+        self._cmd("command", control, code)
+
+    def key(self, vk):
+        self._cmd("key", vk)
+
+    def title(self):
+        return self._cmd("caption")
+
+    def wait_gone(self, timeout=WINDOW_TIMEOUT):
+        self._cmd("gone", int(timeout * 1000))
+
+
+class Driver:
+    """e2edriver.exe under Wine, one command per call."""
+
+    def __init__(self):
+        exe = os.path.join(env_path("SFX_E2E_BIN"), "e2edriver.exe")
+        self.proc = subprocess.Popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self.log = []
+
+    def cmd_fields(self, name, *args, timeout=REPLY_SLACK):
+        line = "\t".join([name] + [str(a) for a in args])
+        self.proc.stdin.write(line.encode("utf-8") + b"\n")
+        self.proc.stdin.flush()
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        reply = self.proc.stdout.readline().decode("utf-8").rstrip("\r\n") if ready else None
+        self.log.append((line, reply))
+        if reply is None or reply == "":
+            raise DriverError(f"no reply to {line!r}")
+        status, _, rest = reply.partition(" ")
+        fields = [urllib.parse.unquote(f) for f in rest.split("\t")]
+        if status != "ok":
+            raise DriverError(f"{line!r}: {' | '.join(fields)}")
+        return fields
+
+    def cmd(self, name, *args, timeout=REPLY_SLACK):
+        return self.cmd_fields(name, *args, timeout=timeout)[0]
+
+    def start(self, exe, cwd, suspended=False):
+        args = [win_path(exe), win_path(cwd)] + (["suspended"] if suspended else [])
+        return int(self.cmd("start", *args))
+
+    def wait(self, caption, timeout=WINDOW_TIMEOUT):
+        handle = self.cmd("wait", caption, int(timeout * 1000), timeout=timeout + REPLY_SLACK)
+        return Window(self, handle, caption)
+
+    def windows(self):
+        """Captions of the stub's visible top-level windows."""
+        fields = self.cmd_fields("windows")
+        return [f.rsplit(" [", 1)[0] for f in fields[1:]]
+
+    def exit_code(self, timeout=EXIT_TIMEOUT):
+        return int(self.cmd("exit", int(timeout * 1000), timeout=timeout + REPLY_SLACK))
+
+    def stop(self):
+        """Ends the driver and, with it, the stub and anything it started."""
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(timeout=10)
+        for stream in (self.proc.stdin, self.proc.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+
+class SfxCase(unittest.TestCase):
+    """Base of every scenario: a scratch folder and a driver per test."""
+
+    def setUp(self):
+        root = os.environ.get("SFX_E2E_WORK") or tempfile.gettempdir()
+        os.makedirs(root, exist_ok=True)
+        self.work = tempfile.mkdtemp(prefix=self.id().rsplit(".", 1)[-1][:40] + "-", dir=root)
+        self.out = os.path.join(self.work, "out")
+        os.makedirs(self.out)
+        self.driver = Driver()
+        self.addCleanup(self._finish)
+
+    def _finish(self):
+        self.driver.stop()
+        if not os.environ.get("SFX_E2E_KEEP"):
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- archives -------------------------------------------------------
+
+    def _zip_path(self, name):
+        path = os.path.join(self.work, name)
+        if os.path.exists(path):
+            raise AssertionError(f"{path} exists already")
+        return path
+
+    def source(self, files, name="src"):
+        """Writes files into a fresh folder of the scratch area; its path."""
+        root = os.path.join(self.work, name)
+        os.makedirs(root)
+        write_tree(root, files)
+        return root
+
+    def zip_info(self, files, name="a.zip", options=(), recursive=False):
+        """An archive made by Info-ZIP zip from files ({path: bytes}; a path
+        ending in "/" is a directory). recursive=True zips the folder with -r,
+        which also stores directory entries."""
+        src = self.source(files, name + ".src")
+        out = self._zip_path(name)
+        names = sorted(files) if not recursive else sorted({f.split("/")[0] for f in files})
+        run_tool(["zip", "-q", "-X"] + (["-r"] if recursive else []) + list(options) + [out] + names, cwd=src)
+        return out
+
+    def zip_7z(self, files, name="a.zip", options=()):
+        src = self.source(files, name + ".src")
+        out = self._zip_path(name)
+        run_tool(["7z", "a", "-tzip", "-bd", "-y"] + list(options) + [out] + sorted(files), cwd=src)
+        return out
+
+    def zip_python(self, entries, name="a.zip", method=zipfile.ZIP_DEFLATED):
+        """An archive made by Python's zipfile: entries is [(name, bytes)] in
+        archive order; names are stored exactly as given."""
+        out = self._zip_path(name)
+        with zipfile.ZipFile(out, "w", method) as z:
+            for entry_name, data in entries:
+                z.writestr(zipfile.ZipInfo(entry_name, (2020, 1, 2, 3, 4, 6)), data, compress_type=method)
+        return out
+
+    def sfx(self, zip_path=None, config=None, name="setup.exe"):
+        """The stub, then the optional configuration block, then the archive."""
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(stub_bytes())
+            if config is not None:
+                f.write(config)
+            if zip_path:
+                f.write(open(zip_path, "rb").read())
+        return path
+
+    def unzip(self, zip_path, password=None):
+        """What Info-ZIP unzip extracts from the archive; its folder."""
+        dest = tempfile.mkdtemp(prefix="unzip-", dir=self.work)
+        args = ["unzip", "-q", "-o"] + (["-P", password] if password else []) + [zip_path, "-d", dest]
+        subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        return dest
+
+    # ---- running the stub -----------------------------------------------
+
+    def launch(self, exe, caption=MAIN_CAPTION, cwd=None):
+        """Starts the stub and waits for its main dialog."""
+        self.driver.start(exe, cwd or self.out)
+        return self.driver.wait(caption)
+
+    def wait(self, caption, timeout=WINDOW_TIMEOUT):
+        return self.driver.wait(caption, timeout)
+
+    def answer(self, caption, timeout=WINDOW_TIMEOUT):
+        """Waits for the message box with this caption, presses OK, and
+        returns its text."""
+        box = self.driver.wait(caption, timeout)
+        text = box.text(ID_BOX_TEXT)
+        box.command(1)
+        box.wait_gone()
+        return text
+
+    def exit_code(self, timeout=EXIT_TIMEOUT):
+        return self.driver.exit_code(timeout)
+
+    def assert_quiet(self, expected, seconds=1.5):
+        """Checks that for a while no window besides the expected captions
+        shows up (a silent outcome)."""
+        end = time.monotonic() + seconds
+        while True:
+            extra = [c for c in self.driver.windows() if c not in expected]
+            self.assertEqual(extra, [], "unexpected window")
+            if time.monotonic() > end:
+                return
+            time.sleep(0.1)
+
+    def names(self, window, control=ID_WORK_LIST):
+        return [t for t, _ in window.items(control)]
+
+    def selected(self, window, control=ID_WORK_LIST):
+        return [t for t, s in window.items(control) if s]
+
+    def assert_same_tree(self, actual, expected):
+        a, e = tree_of(actual), tree_of(expected)
+        self.assertEqual(sorted(a), sorted(e), "different files and directories")
+        for path, data in e.items():
+            self.assertEqual(a[path], data, f"content of {path}")
+
+    # ---- programs the stub starts ---------------------------------------
+
+    def recorder_copy(self, folder, name):
+        """Copies recorder.exe to folder/name; the path of the copy. Started,
+        it appends its command line and current directory to <copy>.log."""
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        shutil.copyfile(os.path.join(env_path("SFX_E2E_BIN"), "recorder.exe"), path)
+        return path
+
+    @staticmethod
+    def read_recorder_log(program, timeout=WINDOW_TIMEOUT):
+        """The blocks the recorder wrote as [{key: value}], waiting (bounded)
+        until at least one complete block is there; [] if none came."""
+        log = program + ".log"
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if os.path.exists(log):
+                text = open(log, encoding="utf-8").read()
+                if text.endswith("end\n"):
+                    blocks, block = [], {}
+                    for line in text.splitlines():
+                        if line == "end":
+                            blocks.append(block)
+                            block = {}
+                        else:
+                            key, _, value = line.partition("=")
+                            block[key] = value
+                    return blocks
+            time.sleep(0.1)
+        return []
