@@ -1,0 +1,43 @@
+// The 256-byte configuration block that sits between the stub and the ZIP
+// data: magic "QJX", a flags byte, three lengths and the caption, default
+// directory and command texts in the stub's code page.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "names.h"
+
+constexpr int32_t StubFileSize = 61952;   // the stub's size: appended data starts here
+constexpr size_t ConfigBlockSize = 256;
+constexpr size_t ConfigTextRoom = 249;   // 256 less magic, flags and three lengths
+
+// Every field of the block; an unset optional keeps the stub's default.
+struct BlockOptions {
+  std::optional<std::string> caption;     // locale encoding
+  std::optional<std::string> defaultDir;  // "><" asks for the temporary directory
+  std::optional<std::string> command;     // "program|parameters", "><" = extraction dir
+  std::optional<bool> showRunChoice;      // default true
+  std::optional<bool> showFileList;       // default true
+  std::optional<bool> hideOverwriteChoice;  // default false
+  std::optional<int> overwriteButton;     // 501 overwrite, 502 don't, 503 confirm (default)
+
+  // True when any option asks for a block.
+  bool Wanted() const {
+    return caption || defaultDir || command || showRunChoice || showFileList || hideOverwriteChoice || overwriteButton;
+  }
+};
+
+// The block's bytes, or false with *error naming the field at fault and by
+// how much it is over.
+bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::vector<uint8_t>& block, std::string& error);
+
+// The block as read back, for listings.
+struct BlockContents {
+  uint8_t flags = 0;
+  std::string caption, defaultDir, command;  // code-page bytes
+};
+bool ParseConfigBlock(const uint8_t* data, size_t size, BlockContents& out);

@@ -1,0 +1,22 @@
+// The list and verify subcommands: they run the stub's own engine (walker,
+// inflate, decryption and CRC from src/, through the host seam) over a
+// self-extractor or a plain ZIP, and cross-check what the stub sees against
+// the central directory that other tools read.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "names.h"
+
+struct InspectOptions {
+  std::optional<std::string> password;  // code-page bytes
+  bool verbose = false;
+};
+
+// Prints the entry names as the stub's file list shows them; with verbose,
+// first the kind of file and its configuration block. Exit status.
+int ListArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options);
+// Tests every entry as the stub would extract it. Exit status: 0 when all
+// pass, 1 otherwise, with one message per failed entry.
+int VerifyArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options);

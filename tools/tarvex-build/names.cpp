@@ -1,0 +1,204 @@
+// Code-page conversion through iconv and the entry-name rules.
+#include "names.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <string.h>
+
+#include <cstdio>
+
+namespace {
+
+// The locale's character set; the C locale's ASCII is widened to UTF-8,
+// since build machines running with LANG=C still hold UTF-8 file names.
+std::string LocaleCharset() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || !*codeset || strcmp(codeset, "ANSI_X3.4-1968") == 0 || strcmp(codeset, "ASCII") == 0) return "UTF-8";
+  return codeset;
+}
+
+void* OpenConverter(const std::string& to, const std::string& from) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  return cd == iconv_t(-1) ? nullptr : cd;
+}
+
+// Runs one whole conversion; false on the first unconvertible or invalid
+// sequence, with its byte offset in *at.
+bool Convert(void* converter, const std::string& in, std::string& out, size_t* at) {
+  iconv_t cd = static_cast<iconv_t>(converter);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  out.clear();
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char buffer[1024];
+  while (srcLeft > 0) {
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out.append(buffer, size_t(dst - buffer));
+    if (r == size_t(-1) && errno != E2BIG) {
+      if (at) *at = in.size() - srcLeft;
+      return false;
+    }
+    // A converter that transliterates reports the count of irreversible
+    // conversions; none is acceptable here.
+    if (r != size_t(-1) && r > 0) {
+      if (at) *at = in.size() - srcLeft;
+      return false;
+    }
+  }
+  char* dst = buffer;
+  size_t dstLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+  out.append(buffer, size_t(dst - buffer));
+  return true;
+}
+
+}  // namespace
+
+TextCodec::TextCodec(int codePage) : codePage_(codePage) {
+  std::string target = "CP" + std::to_string(codePage);
+  toAnsi_ = OpenConverter(target, LocaleCharset());
+  fromUtf8_ = OpenConverter(target, "UTF-8");
+  toUtf8_ = OpenConverter("UTF-8", target);
+  if (!toAnsi_ || !fromUtf8_ || !toUtf8_) error_ = "code page " + std::to_string(codePage) + " is not known to this system's iconv";
+}
+
+TextCodec::~TextCodec() {
+  for (void* cd : {toAnsi_, fromUtf8_, toUtf8_})
+    if (cd) iconv_close(static_cast<iconv_t>(cd));
+}
+
+std::string TextCodec::Name() const {
+  if (codePage_ >= 1250 && codePage_ <= 1258) return "Windows-" + std::to_string(codePage_);
+  return "code page " + std::to_string(codePage_);
+}
+
+bool TextCodec::ToAnsi(const std::string& text, std::string& out, std::string* why, bool utf8Source) const {
+  size_t at = 0;
+  void* converter = utf8Source ? fromUtf8_ : toAnsi_;
+  if (converter && Convert(converter, text, out, &at)) return true;
+  if (why) {
+    if (!converter) {
+      *why = error_;
+    } else {
+      // Name the character when it is valid UTF-8, else the byte.
+      std::string shown;
+      unsigned char lead = static_cast<unsigned char>(text[at]);
+      size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      shown = text.substr(at, len);
+      if (!IsUtf8(shown)) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02X", lead);
+        *why = std::string("byte ") + hex + " at offset " + std::to_string(at) + " is not valid in the locale's encoding";
+      } else {
+        *why = "\"" + shown + "\" cannot be represented in " + Name();
+      }
+    }
+  }
+  return false;
+}
+
+std::string TextCodec::ToUtf8(const std::string& ansi) const {
+  std::string out;
+  if (toUtf8_ && Convert(toUtf8_, ansi, out, nullptr)) return out;
+  out.clear();
+  for (unsigned char c : ansi) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool TextCodec::IsUtf8(const std::string& text) {
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are invalid.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// ---- name rules ---------------------------------------------------------------
+
+namespace {
+
+int Upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+bool EqualsUpper(const std::string& text, const char* upper) {
+  if (text.size() != strlen(upper)) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (Upper(static_cast<unsigned char>(text[i])) != upper[i]) return false;
+  return true;
+}
+
+// Windows opens a device for these names in any directory, whatever
+// extension follows and with trailing spaces; the superscript digits of
+// Windows-1252 (B9, B2, B3) count as digits for COM and LPT.
+bool IsDeviceName(const std::string& component) {
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* device : {"CON", "NUL", "AUX", "PRN", "CONIN$", "CONOUT$"})
+    if (EqualsUpper(base, device)) return true;
+  if (base.size() == 4) {
+    std::string stem = base.substr(0, 3);
+    unsigned char digit = static_cast<unsigned char>(base[3]);
+    bool isDigit = (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    if (isDigit && (EqualsUpper(stem, "COM") || EqualsUpper(stem, "LPT"))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NameProblem(const std::string& name, bool allowBackslash) {
+  if (name.empty()) return "the name is empty";
+  if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
+  if (name.size() > 255) return "the name is " + std::to_string(name.size()) + " bytes, " + std::to_string(name.size() - 255) + " over the limit of 255";
+  if (name[0] == '/' || name[0] == '\\') return "the name is an absolute path";
+  if (name.find(':') != std::string::npos) return "the name contains a drive or a colon";
+  for (unsigned char c : name) {
+    if (c < 0x20) return "the name contains a control character";
+    if (strchr("<>\"|?*", c)) return std::string("the name contains \"") + char(c) + "\", which Windows does not allow in file names";
+    if (c == '\\' && !allowBackslash) return "the name contains a backslash, which the stub takes for a directory separator";
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of(allowBackslash ? "/\\" : "/", start);
+    if (end == std::string::npos) end = name.size();
+    std::string component = name.substr(start, end - start);
+    bool last = end == name.size();
+    if (component == "..") return "the name has a \"..\" component";
+    if (component.empty() && !last && start != 0) return "the name has an empty component";
+    if (component == ".") return "the name has a \".\" component";
+    if (!component.empty() && (component.back() == '.' || component.back() == ' '))
+      return "the component \"" + component + "\" ends in a dot or a space, which Windows drops";
+    if (!component.empty() && IsDeviceName(component)) return "the component \"" + component + "\" is a DOS device name";
+    start = end + 1;
+  }
+  return std::string();
+}
+
+size_t PathRoomForName(size_t dirLength) {
+  // MAX_PATH is 260 with the terminating NUL: 259 characters of path.
+  constexpr size_t MaxPathChars = 259;
+  return dirLength + 1 >= MaxPathChars ? 0 : MaxPathChars - dirLength - 1;
+}

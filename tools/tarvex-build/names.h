@@ -1,0 +1,53 @@
+// Entry names and texts as the stub will see them: conversion from the
+// user's locale to the Windows ANSI code page the stub works in, and the
+// rules a name must pass before it goes into an archive. Nothing here reads
+// or writes files.
+#pragma once
+
+#include <string>
+
+// Converts between the locale's encoding (UTF-8 in practice) and one Windows
+// code page, refusing what the target cannot represent (no transliteration).
+class TextCodec {
+ public:
+  // codePage: a Windows code page number such as 1252. Error() is set when
+  // the system has no converter for it.
+  explicit TextCodec(int codePage);
+  ~TextCodec();
+  TextCodec(const TextCodec&) = delete;
+  TextCodec& operator=(const TextCodec&) = delete;
+
+  const std::string& Error() const { return error_; }
+  int CodePage() const { return codePage_; }
+  // The code page's display name, e.g. "Windows-1252".
+  std::string Name() const;
+
+  // Locale text -> code page. False (and *why) when a character has no
+  // representation or the input is not valid in the locale's encoding.
+  // utf8Source: the text is UTF-8 whatever the locale (ZIP names flagged so).
+  bool ToAnsi(const std::string& text, std::string& out, std::string* why = nullptr, bool utf8Source = false) const;
+  // Code page -> UTF-8, for messages and listings; undecodable bytes show as \xNN.
+  std::string ToUtf8(const std::string& ansi) const;
+  // Is text valid UTF-8?
+  static bool IsUtf8(const std::string& text);
+
+ private:
+  int codePage_;
+  std::string error_;
+  void* toAnsi_ = nullptr;     // iconv_t, locale -> code page
+  void* fromUtf8_ = nullptr;   // iconv_t, UTF-8 -> code page
+  void* toUtf8_ = nullptr;     // iconv_t, code page -> UTF-8
+};
+
+// Why the stub would refuse or mishandle this name (as stored, in the code
+// page), or an empty text when it is fine. Checks: empty, NUL bytes, over
+// 255 bytes, absolute, drive letters and colons, ".." components, the DOS
+// device names (CON, NUL, AUX, PRN, COM1-9, LPT1-9, with or without an
+// extension), and characters that Windows does not allow in file names.
+// allowBackslash: "\" counts as a separator (names from existing ZIPs)
+// rather than a refused character (names from a folder).
+std::string NameProblem(const std::string& name, bool allowBackslash);
+
+// Longest name that is sure to fit the stub's 260-character output path
+// behind a directory of dirLength characters and a backslash.
+size_t PathRoomForName(size_t dirLength);

@@ -1,0 +1,83 @@
+// Where entries come from: a folder walked recursively, or an existing ZIP
+// whose entries are checked and copied as they are. Both produce the same
+// plan, in archive order, which the writer then turns into a self-extractor.
+// Problems are collected rather than stopping at the first, so that one run
+// names every file that needs attention.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "names.h"
+#include "zipformat.h"
+
+struct Diagnostics {
+  std::vector<std::string> errors;    // any error refuses the build
+  std::vector<std::string> warnings;
+  void Error(const std::string& text) { errors.push_back(text); }
+  void Warn(const std::string& text) { warnings.push_back(text); }
+};
+
+struct PlannedEntry {
+  std::string name;       // as stored: code-page bytes, "/" separators, directories end in "/"
+  std::string shownName;  // UTF-8, for messages
+  bool isDirectory = false;
+  bool refused = false;   // already reported: its name cannot be stored
+  bool addUnicodeExtra = false;  // non-ASCII name: tell other tools its UTF-8 form
+
+  // From a folder.
+  std::string hostPath;
+  uint64_t size = 0;
+  uint32_t dosTime = 0;
+
+  // From a ZIP: the central record's fields (sizes and CRC included) and
+  // where the data lies in the source file.
+  bool fromZip = false;
+  Zip::EntryFields fields;
+  int64_t dataOffset = 0;
+  std::string localExtra, centralExtra, comment;
+};
+
+struct FolderOptions {
+  bool directoryEntries = true;   // also store an entry per directory
+  bool haveEpoch = false;         // SOURCE_DATE_EPOCH was set
+  time_t epoch = 0;
+};
+
+// Walks root: children sorted by their byte-wise names, a directory before
+// its contents. Symbolic links to files are followed; links to directories,
+// dangling links and special files are refused.
+void ScanFolder(const std::string& root, const TextCodec& codec, const FolderOptions& options,
+                std::vector<PlannedEntry>& entries, Diagnostics& diag);
+
+// Reads an existing ZIP (possibly with data in front of it, such as a stub),
+// refuses what the stub cannot read, and checks every unencrypted entry's
+// data against its CRC and size.
+void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag);
+
+// Checks shared by both sources: name rules and the stub's path room,
+// case-insensitive collisions. dirLength: length of the default directory
+// the names will be extracted under (an estimate when it is not fixed).
+void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, Diagnostics& diag);
+
+// ---- reading a ZIP's central directory ---------------------------------------
+
+struct CentralEntry {
+  Zip::EntryFields fields;
+  std::string name, extra, comment;
+  uint32_t localOffset = 0;   // as recorded
+  uint16_t diskStart = 0;
+};
+
+struct CentralDirectory {
+  int64_t prefix = 0;          // bytes in front of the ZIP data (the stub and block)
+  int64_t directoryOffset = 0; // actual file offset of the first central record
+  int64_t endOffset = 0;       // actual file offset of the end record
+  std::vector<CentralEntry> entries;
+};
+
+// Finds the end record and reads the central directory. False, with *error,
+// when the file is no ZIP or needs ZIP64 or several disks.
+bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::string& error);

@@ -1,0 +1,406 @@
+// The writer: entries are compressed (and encrypted) by a pool of threads
+// and written in plan order by the calling thread, so the output does not
+// depend on the number of threads or on timing.
+#include "writer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <libdeflate.h>
+
+#include "configblock.h"
+
+namespace {
+
+// Written by the main thread before any signal handler may look at it.
+char PartialPath[4096];
+volatile sig_atomic_t HavePartial = 0;
+
+struct Record {
+  std::vector<uint8_t> bytes;   // local header, name, extra, data and any descriptor
+  Zip::EntryFields fields;
+  std::string centralExtra;
+  std::string error;
+};
+
+bool ReadWholeFile(const std::string& path, uint64_t expected, std::vector<uint8_t>& data, std::string& error) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    error = strerror(errno);
+    return false;
+  }
+  data.clear();
+  data.reserve(size_t(expected));
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.insert(data.end(), buffer, buffer + n);
+    if (data.size() > size_t(Zip::MaxArchiveSize)) {
+      error = "grew beyond what the stub can address while being read";
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
+bool ReadRange(int fd, int64_t offset, size_t size, std::vector<uint8_t>& data) {
+  data.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, data.data() + done, size - done, offset + int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Prepends an encryption header to data and encrypts both.
+bool Encrypt(const std::string& password, uint8_t checkByte, std::vector<uint8_t>& data) {
+  Zip::ZipCrypto crypto(password);
+  uint8_t header[Zip::EncryptionHeaderSize];
+  if (!crypto.MakeHeader(checkByte, header)) return false;
+  crypto.Encrypt(data.data(), data.size());
+  data.insert(data.begin(), header, header + sizeof header);
+  return true;
+}
+
+Record BuildFolderRecord(const PlannedEntry& entry, const WriteOptions& options, libdeflate_compressor* compressor) {
+  Record r;
+  Zip::EntryFields& f = r.fields;
+  f.dosTime = entry.dosTime;
+  f.versionNeeded = 10;
+  f.externalAttributes = entry.isDirectory ? 0x10 : 0x20;  // FAT directory / archive bits
+  std::vector<uint8_t> data;
+  if (!entry.isDirectory) {
+    std::vector<uint8_t> plain;
+    if (!ReadWholeFile(entry.hostPath, entry.size, plain, r.error)) {
+      r.error = entry.shownName + ": " + r.error;
+      return r;
+    }
+    f.crc = Zip::Crc32(0, plain.data(), plain.size());
+    f.uncompressedSize = uint32_t(plain.size());
+    // Deflate only when it saves at least a byte; otherwise store.
+    size_t packed = 0;
+    if (compressor && plain.size() > 1) {
+      data.resize(plain.size() - 1);
+      packed = libdeflate_deflate_compress(compressor, plain.data(), plain.size(), data.data(), data.size());
+    }
+    if (packed > 0) {
+      data.resize(packed);
+      f.method = Zip::MethodDeflated;
+      f.versionNeeded = 20;
+    } else {
+      data.swap(plain);
+    }
+    if (options.password) {
+      if (!Encrypt(*options.password, uint8_t(f.crc >> 24), data)) {
+        r.error = entry.shownName + ": no random bytes for the encryption header";
+        return r;
+      }
+      f.flags |= Zip::FlagEncrypted;
+      f.versionNeeded = 20;
+    }
+  }
+  if (data.size() > size_t(Zip::MaxArchiveSize)) {
+    r.error = entry.shownName + ": too large for the stub";
+    return r;
+  }
+  f.compressedSize = uint32_t(data.size());
+  std::string extra = entry.addUnicodeExtra ? Zip::UnicodePathExtra(entry.name, entry.shownName) : std::string();
+  r.centralExtra = extra;
+  r.bytes.reserve(Zip::LocalHeaderSize + entry.name.size() + extra.size() + data.size());
+  Zip::AppendLocalHeader(r.bytes, f, entry.name, extra);
+  r.bytes.insert(r.bytes.end(), data.begin(), data.end());
+  return r;
+}
+
+Record BuildZipRecord(const PlannedEntry& entry, const WriteOptions& options, int zipFd) {
+  Record r;
+  Zip::EntryFields& f = r.fields;
+  f = entry.fields;
+  std::vector<uint8_t> data;
+  if (!ReadRange(zipFd, entry.dataOffset, f.compressedSize, data)) {
+    r.error = entry.shownName + ": the source ZIP could not be read";
+    return r;
+  }
+  if (options.password && !(f.flags & Zip::FlagEncrypted) && !entry.isDirectory) {
+    if (!Encrypt(*options.password, uint8_t(f.crc >> 24), data)) {
+      r.error = entry.shownName + ": no random bytes for the encryption header";
+      return r;
+    }
+    f.flags |= Zip::FlagEncrypted;
+    f.versionNeeded = std::max<uint16_t>(f.versionNeeded, 20);
+    if (uint64_t(data.size()) > uint64_t(Zip::MaxArchiveSize)) {
+      r.error = entry.shownName + ": too large for the stub";
+      return r;
+    }
+    f.compressedSize = uint32_t(data.size());
+  }
+  std::string unicode = entry.addUnicodeExtra ? Zip::UnicodePathExtra(entry.name, entry.shownName) : std::string();
+  std::string localExtra = entry.localExtra + unicode;
+  r.centralExtra = entry.centralExtra + unicode;
+  if (localExtra.size() > 0xFFFF || r.centralExtra.size() > 0xFFFF) {
+    r.error = entry.shownName + ": its extra fields grow beyond 65535 bytes";
+    return r;
+  }
+  Zip::AppendLocalHeader(r.bytes, f, entry.name, localExtra);
+  r.bytes.insert(r.bytes.end(), data.begin(), data.end());
+  // Sizes and CRC are in the local header now; a descriptor remains only
+  // where bit 3 must stay (see ReadZipSource), and then with its signature,
+  // the only form the stub steps over.
+  if (f.flags & Zip::FlagDescriptor) Zip::AppendDescriptor(r.bytes, f);
+  return r;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Progress on a terminal, at most ten times a second.
+class ProgressLine {
+ public:
+  ProgressLine(bool enabled, size_t entries, uint64_t bytes) : enabled_(enabled), entries_(entries), bytes_(bytes) {}
+  void Update(size_t done, uint64_t bytesDone) {
+    if (!enabled_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (done < entries_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    double share = bytes_ ? 100.0 * double(bytesDone) / double(bytes_) : 100.0;
+    fprintf(stderr, "\r%5.1f%%  %zu/%zu entries  %.1f/%.1f MB ", share, done, entries_, double(bytesDone) / 1e6,
+            double(bytes_) / 1e6);
+    drawn_ = true;
+  }
+  ~ProgressLine() {
+    if (drawn_) fprintf(stderr, "\r\033[K");
+  }
+
+ private:
+  bool enabled_;
+  size_t entries_;
+  uint64_t bytes_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+uint64_t EntryWeight(const PlannedEntry& e) { return e.fromZip ? e.fields.compressedSize : e.size; }
+
+}  // namespace
+
+bool CheckStub(const std::vector<uint8_t>& stub, std::string& error) {
+  if (stub.size() != size_t(StubFileSize)) {
+    error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be exactly " + std::to_string(StubFileSize) +
+            (stub.size() > size_t(StubFileSize) ? " (is it a self-extractor already?)" : "");
+    return false;
+  }
+  if (stub[0] != 'M' || stub[1] != 'Z') {
+    error = "the stub is not a Windows program (no MZ header)";
+    return false;
+  }
+  static const uint8_t signature[4] = {0x50, 0x4B, 0x03, 0x04};
+  if (std::search(stub.begin(), stub.end(), signature, signature + 4) != stub.end()) {
+    error = "the stub contains the bytes 50 4B 03 04, which its walker would take for an entry";
+    return false;
+  }
+  return true;
+}
+
+void RemovePartialOutput() {
+  if (HavePartial) unlink(PartialPath);
+}
+
+bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEntry>& entries, WriteSummary& summary,
+                        std::string& error) {
+  if (entries.size() > 0xFFFF) {
+    error = std::to_string(entries.size()) + " entries; more than 65535 would need ZIP64, which the stub cannot read";
+    return false;
+  }
+  int zipFd = -1;
+  if (!options.sourceZip.empty()) {
+    zipFd = open(options.sourceZip.c_str(), O_RDONLY);
+    if (zipFd < 0) {
+      error = options.sourceZip + ": " + strerror(errno);
+      return false;
+    }
+  }
+
+  // The temporary file lies beside the output, so that the rename is atomic.
+  std::string output = options.output;
+  size_t slash = output.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+  if (temp.size() >= sizeof PartialPath) {
+    error = output + ": path too long";
+    if (zipFd >= 0) close(zipFd);
+    return false;
+  }
+  memcpy(PartialPath, temp.c_str(), temp.size() + 1);
+  int fd = mkstemp(PartialPath);
+  if (fd < 0) {
+    error = output + ": cannot create a file beside it: " + strerror(errno);
+    if (zipFd >= 0) close(zipFd);
+    return false;
+  }
+  HavePartial = 1;
+
+  auto fail = [&](const std::string& why) {
+    error = why;
+    close(fd);
+    RemovePartialOutput();
+    HavePartial = 0;
+    if (zipFd >= 0) close(zipFd);
+    return false;
+  };
+
+  if (!WriteAll(fd, options.stub.data(), options.stub.size()) ||
+      (!options.block.empty() && !WriteAll(fd, options.block.data(), options.block.size())))
+    return fail(output + ": write failed: " + strerror(errno));
+  int64_t position = int64_t(options.stub.size() + options.block.size());
+
+  // ---- entries, built in parallel and written in order -------------------------
+  const size_t n = entries.size();
+  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = unsigned(std::min<size_t>(threads, std::max<size_t>(n, 1)));
+  const uint64_t budget = uint64_t(1) << 30;  // bytes of input held at once, beyond one entry
+  std::vector<Record> records(n);
+  std::vector<bool> ready(n, false);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t nextJob = 0;
+  uint64_t inFlight = 0;
+  bool stop = false;
+
+  auto worker = [&]() {
+    libdeflate_compressor* compressor = options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] {
+          return stop || nextJob >= n || inFlight == 0 || inFlight + EntryWeight(entries[nextJob]) <= budget;
+        });
+        if (stop || nextJob >= n) break;
+        i = nextJob++;
+        inFlight += EntryWeight(entries[i]);
+      }
+      Record r;
+      if (options.level > 0 && !compressor)
+        r.error = "out of memory for the compressor";
+      else
+        r = entries[i].fromZip ? BuildZipRecord(entries[i], options, zipFd) : BuildFolderRecord(entries[i], options, compressor);
+      std::lock_guard<std::mutex> lock(mutex);
+      records[i] = std::move(r);
+      ready[i] = true;
+      changed.notify_all();
+    }
+    if (compressor) libdeflate_free_compressor(compressor);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  auto stopPool = [&]() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (auto& t : pool) t.join();
+    pool.clear();
+  };
+
+  uint64_t totalIn = 0;
+  for (const PlannedEntry& e : entries) totalIn += EntryWeight(e);
+  ProgressLine progress(options.progress, n, totalIn);
+  std::vector<uint8_t> directory;
+  uint64_t bytesIn = 0, weightDone = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Record r;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return bool(ready[i]); });
+      r = std::move(records[i]);
+      inFlight -= EntryWeight(entries[i]);
+    }
+    changed.notify_all();
+    if (!r.error.empty()) {
+      stopPool();
+      return fail(r.error);
+    }
+    if (position + int64_t(r.bytes.size()) > Zip::MaxArchiveSize) {
+      stopPool();
+      return fail(entries[i].shownName + ": the archive would pass 2^31 - 1 bytes here, more than the stub can address");
+    }
+    if (!WriteAll(fd, r.bytes.data(), r.bytes.size())) {
+      stopPool();
+      return fail(output + ": write failed: " + strerror(errno));
+    }
+    Zip::AppendCentralHeader(directory, r.fields, entries[i].name, r.centralExtra, entries[i].comment, uint32_t(position));
+    position += int64_t(r.bytes.size());
+    bytesIn += r.fields.uncompressedSize;
+    weightDone += EntryWeight(entries[i]);
+    progress.Update(i + 1, weightDone);
+  }
+  stopPool();
+
+  // ---- central directory and end record --------------------------------------
+  int64_t directoryOffset = position;
+  if (directoryOffset + int64_t(directory.size()) + int64_t(Zip::EndRecordSize) > Zip::MaxArchiveSize)
+    return fail("the central directory would pass 2^31 - 1 bytes, more than the stub can address");
+  Zip::AppendEndRecord(directory, uint16_t(n), uint32_t(directory.size()), uint32_t(directoryOffset));
+  if (!WriteAll(fd, directory.data(), directory.size())) return fail(output + ": write failed: " + strerror(errno));
+  position += int64_t(directory.size());
+
+  mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) return fail(output + ": " + strerror(errno));
+  if (close(fd) != 0) {
+    fd = -1;
+    RemovePartialOutput();
+    HavePartial = 0;
+    error = output + ": " + strerror(errno);
+    if (zipFd >= 0) close(zipFd);
+    return false;
+  }
+  if (rename(PartialPath, output.c_str()) != 0) {
+    error = output + ": cannot put the file in place: " + strerror(errno);
+    RemovePartialOutput();
+    HavePartial = 0;
+    if (zipFd >= 0) close(zipFd);
+    return false;
+  }
+  HavePartial = 0;
+  if (zipFd >= 0) close(zipFd);
+
+  summary.entries = n;
+  summary.bytesIn = bytesIn;
+  summary.bytesOut = uint64_t(position);
+  summary.archiveBytes = uint64_t(position) - options.stub.size() - options.block.size();
+  return true;
+}

@@ -1,0 +1,44 @@
+// Turns a plan of entries into a self-extractor: the stub, the optional
+// configuration block, the local entries, a central directory whose offsets
+// count from the start of the file (so the result is also a ZIP for other
+// tools) and the end record. The output appears only complete: it is
+// written to a temporary file beside the target and renamed at the end.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sources.h"
+
+struct WriteOptions {
+  std::vector<uint8_t> stub;          // exactly StubFileSize bytes
+  std::vector<uint8_t> block;         // empty, or the 256-byte configuration block
+  int level = 9;                      // 0 stores everything; 1..12 (libdeflate levels)
+  std::optional<std::string> password;  // code-page bytes; traditional encryption
+  std::string sourceZip;              // for entries copied from a ZIP
+  std::string output;
+  bool progress = false;              // draw a progress line on stderr
+  unsigned threads = 0;               // 0: one per processor
+};
+
+struct WriteSummary {
+  size_t entries = 0;
+  uint64_t bytesIn = 0;    // uncompressed data of all entries
+  uint64_t bytesOut = 0;   // size of the output file
+  uint64_t archiveBytes = 0;  // the ZIP part (without stub and block)
+};
+
+// Checks a stub image: its size, a PE's "MZ", no local-header signature.
+bool CheckStub(const std::vector<uint8_t>& stub, std::string& error);
+
+// Writes the self-extractor. On failure nothing is left at options.output
+// (nor a temporary file) and *error says why.
+bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEntry>& entries, WriteSummary& summary,
+                        std::string& error);
+
+// Removes the temporary output file if one is being written; safe to call
+// from a signal handler.
+void RemovePartialOutput();
