@@ -3,6 +3,17 @@
 // directly.
 #include <windows.h>
 
+// <windows.h> maps these names onto their A/W forms with macros; the seam's
+// own functions of the same names must keep them, or the portable modules,
+// which never see those macros, would not find them.
+#undef CreateDirectory
+#undef DeleteFile
+#undef GetCurrentDirectory
+#undef GetShortPathName
+#undef GetTempPath
+#undef ReplaceFile
+#undef SetCurrentDirectory
+
 #include "platform.h"
 #include "state.h"
 #include "ui.h"
