@@ -173,6 +173,22 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& data) {
   return !in.bad();
 }
 
+// Control bytes in names (a NUL above all) shown as \xNN, so that a message
+// is never cut or garbled on the terminal.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 void OnSignal(int sig) {
   RemovePartialOutput();
   signal(sig, SIG_DFL);
@@ -237,11 +253,11 @@ int RunMake(Args& args) {
   }
   std::string error;
   if (!ReadFile(stubPath, options.stub)) {
-    fprintf(stderr, "tarvex-build: %s: cannot read the stub (give it with --stub)\n", stubPath.c_str());
+    fprintf(stderr, "tarvex-build: %s: cannot read the stub (give it with --stub); nothing written\n", stubPath.c_str());
     return 1;
   }
   if (!CheckStub(options.stub, error)) {
-    fprintf(stderr, "tarvex-build: %s: %s\n", stubPath.c_str(), error.c_str());
+    fprintf(stderr, "tarvex-build: refused: %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
     return 1;
   }
 
@@ -263,6 +279,10 @@ int RunMake(Args& args) {
   if (fromZip) {
     ReadZipSource(source, codec, entries, diag);
     options.sourceZip = source;
+    if (options.password)
+      for (const PlannedEntry& e : entries)
+        if (e.fields.flags & Zip::FlagEncrypted)
+          diag.Error(e.shownName + ": already encrypted; build without --password to copy it as it is");
   } else {
     FolderOptions folder;
     folder.directoryEntries = dirEntries;
@@ -292,9 +312,9 @@ int RunMake(Args& args) {
   CheckNames(entries, dirLength, fromZip, diag);
   if (entries.empty() && diag.errors.empty()) diag.Error(source + ": nothing to store (the stub needs at least one entry)");
 
-  for (const std::string& w : diag.warnings) fprintf(stderr, "tarvex-build: warning: %s\n", w.c_str());
+  for (const std::string& w : diag.warnings) fprintf(stderr, "tarvex-build: warning: %s\n", Printable(w).c_str());
   if (!diag.errors.empty()) {
-    for (const std::string& e : diag.errors) fprintf(stderr, "tarvex-build: refused: %s\n", e.c_str());
+    for (const std::string& e : diag.errors) fprintf(stderr, "tarvex-build: refused: %s\n", Printable(e).c_str());
     fprintf(stderr, "tarvex-build: %zu problem(s); nothing written\n", diag.errors.size());
     return 1;
   }

@@ -251,9 +251,11 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     error = "no ZIP end record (the file is too short)";
     return false;
   }
+  bool sawEndRecord = false;
   for (int64_t i = window - int64_t(Zip::EndRecordSize); i >= 0; --i) {
     const uint8_t* e = tail.data() + i;
     if (Zip::Get32(e) != Zip::EndSignature) continue;
+    sawEndRecord = true;
     int64_t endOffset = fileSize - window + i;
     if (endOffset + int64_t(Zip::EndRecordSize) + Zip::Get16(e + 20) > fileSize) continue;
     uint16_t disk = Zip::Get16(e + 4), cdDisk = Zip::Get16(e + 6);
@@ -317,7 +319,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     }
     if (good) return true;
   }
-  error = "no valid ZIP end record and central directory";
+  error = sawEndRecord ? "the central directory is damaged or cut short" : "no ZIP end record (is it a ZIP file?)";
   return false;
 }
 
