@@ -227,28 +227,341 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
 // ============================================================================
 // Extraction
 // ============================================================================
+//
+// Per selected entry: refuse names that would leave the extraction directory
+// or open a device, check the password, apply the overwrite policy, create
+// the directories, write the data and verify its CRC-32. The list selection
+// records what is left to do: an item is deselected only when its entry is
+// done (verified, created as a directory, or passed over by the policy).
+//
+// An existing file is never truncated before its replacement has verified:
+// the entry goes to a temporary file beside it, which takes the old file's
+// place only after a matching CRC. A file that did not exist before keeps
+// whatever was written, even when the entry failed.
+
+namespace {
+
+constexpr int32_t CopyBlockSize = 32768;
+constexpr uint32_t EncryptionHeaderSize = 12;
+// MAX_PATH less its NUL: the longest path that CreateFileA takes.
+constexpr size_t MaxPathLength = 259;
+
+enum class PasswordResult { Accepted, Refused, Unreadable };
+
+bool IsNameSeparator(char c) { return c == '/' || c == '\\'; }
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Whether the bytes [begin, end) spell word (upper case) without regard to case.
+bool SpellsWord(const char* begin, const char* end, const char* word) {
+  for (; begin < end && *word; ++begin, ++word)
+    if (UpperAscii(*begin) != *word) return false;
+  return begin == end && *word == 0;
+}
+
+const char* const PlainDeviceNames[] = {"CON", "NUL", "AUX", "PRN", "CONIN$", "CONOUT$"};
+
+// Win32 opens a device for these names in every directory, also with an
+// extension ("con.txt") and with blanks before the extension. COM and LPT
+// take a digit 1-9 or one of the superscripts 1, 2, 3 of code page 1252.
+bool IsDeviceName(const char* begin, const char* end) {
+  const char* stem = begin;
+  while (stem < end && *stem != '.') ++stem;
+  while (stem > begin && stem[-1] == ' ') --stem;
+  for (const char* word : PlainDeviceNames)
+    if (SpellsWord(begin, stem, word)) return true;
+  if (stem - begin != 4) return false;
+  if (!SpellsWord(begin, begin + 3, "COM") && !SpellsWord(begin, begin + 3, "LPT")) return false;
+  unsigned char digit = static_cast<unsigned char>(begin[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// Win32 drops trailing dots and blanks from a component, so "...", ".. "
+// and ". ." may reach the parent as surely as "..".
+bool IsParentName(const char* begin, const char* end) {
+  int dots = 0;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p == '.') ++dots;
+    else if (*p != ' ') return false;
+  }
+  return dots >= 2;
+}
+
+// An entry name may only name a place below the extraction directory: no
+// root or UNC start, no drive or stream colon, no parent component, no
+// device in any component (path traversal and device opens through names).
+bool IsSafeEntryName(const String& name) {
+  const char* text = name.Text();
+  size_t length = name.Length();
+  if (length == 0 || IsNameSeparator(text[0])) return false;
+  const char* start = text;
+  for (size_t i = 0; i <= length; ++i) {
+    const char* p = text + i;
+    if (i < length && *p == ':') return false;
+    if (i < length && !IsNameSeparator(*p)) continue;
+    if (IsParentName(start, p) || IsDeviceName(start, p)) return false;
+    start = p + 1;
+  }
+  return true;
+}
+
+// A record that cannot be extracted as it stands. With flag bit 3 a writer
+// may leave the sizes 0 in the local header and put them in a descriptor
+// after the data; such an entry is really empty only when the descriptor or
+// the next header follows at once. An encrypted entry holds at least its
+// 12-byte encryption header. Sizes past 2^31 - 1 do not fit BytesLeft.
+bool IsUnreadableEntry() {
+  if (LocalHeader.CompressedSize > 0x7FFFFFFFu) return true;
+  if ((LocalHeader.Flags & 0x01) && LocalHeader.CompressedSize < EncryptionHeaderSize) return true;
+  if (!(LocalHeader.Flags & 0x08) || LocalHeader.CompressedSize != 0) return false;
+  int32_t dataPos = FilePos;
+  uint32_t next = 0;
+  uint32_t got = Platform::ReadBytes(ArchiveHandle, &next, sizeof next);
+  SeekArchive(dataPos);
+  if (got < sizeof next || FilePos == -1) return true;
+  return next != HeaderSignature && next != AlternateSignature && next != DescriptorSignature;
+}
+
+// Reads the encryption header and tries the remembered password, then up to
+// three typed ones. Password keeps the latest text typed, right or wrong.
+PasswordResult RunPasswordStage() {
+  HeapBlock block(2 * EncryptionHeaderSize);
+  uint8_t* header = block.Get();
+  if (!header) return PasswordResult::Refused;
+  if (Platform::ReadBytes(ArchiveHandle, header, EncryptionHeaderSize) < EncryptionHeaderSize)
+    return PasswordResult::Unreadable;
+  memcpy(header + EncryptionHeaderSize, header, EncryptionHeaderSize);
+
+  uint32_t timeAndDate = LocalHeader.ModTime | (uint32_t(LocalHeader.ModDate) << 16);
+  bool accepted = !Password.Empty() && CheckPassword(header, EncryptionHeaderSize, LocalHeader.Flags, Password,
+                                                     timeAndDate, LocalHeader.Crc32);
+  for (int prompt = 0; prompt < 3 && !accepted; ++prompt) {
+    Platform::RunPasswordPrompt();
+    int32_t length = PasswordLength;
+    if (length < 0) length = 0;
+    if (length > int32_t(sizeof PasswordBuffer) - 1) length = sizeof PasswordBuffer - 1;
+    Password = TextFromBuffer(PasswordBuffer, static_cast<uint16_t>(length));
+    accepted = CheckPassword(header, EncryptionHeaderSize, LocalHeader.Flags, Password, timeAndDate,
+                             LocalHeader.Crc32);
+  }
+  return accepted ? PasswordResult::Accepted : PasswordResult::Refused;
+}
+
+// PathExists for a string, through a path buffer of its own.
+bool StringPathExists(const String& path, bool asDirectory) {
+  char buffer[MaxPathLength + 3];
+  if (path.Length() > MaxPathLength) return false;
+  CopyText(buffer, path.Text(), sizeof buffer);
+  if (asDirectory) AddBackslash(buffer);
+  return PathExists(buffer);
+}
+
+// A free name for a temporary file in the directory of outputPath (which
+// holds at least one backslash); false when none fits the path limit.
+bool MakeTempPath(const char* outputPath, char* target) {
+  size_t prefix = 0;
+  for (size_t i = 0; outputPath[i]; ++i)
+    if (outputPath[i] == '\\') prefix = i + 1;
+  const size_t nameLength = 12;  // ~tvxNNNN.tmp, an 8.3 name
+  if (prefix + nameLength > MaxPathLength) return false;
+  static const char Hex[] = "0123456789abcdef";
+  for (unsigned n = 0; n < 256; ++n) {
+    memcpy(target, outputPath, prefix);
+    char* name = target + prefix;
+    memcpy(name, "~tvx0000.tmp", nameLength + 1);
+    name[6] = Hex[(n >> 4) & 15];
+    name[7] = Hex[n & 15];
+    if (!PathExists(target)) return true;
+  }
+  return false;
+}
+
+void Deselect(Platform::Window dialog, int listId) { Platform::ListSetSel(dialog, listId, false, LastFoundIndex); }
+
+// Creates directory (the directory part of an output path) with its missing
+// parents. false after the "Error in directory .." message.
+bool MakeOutputDirectory(const String& directory, bool asDirectory) {
+  if (CreateDirectoryPath(directory) && StringPathExists(directory, asDirectory)) return true;
+  Platform::ShowMessage(directory.Text(), "Error in directory ..", Platform::BoxOk);
+  return false;
+}
+
+// A name ending in a separator is a directory: it is created (after the same
+// checks as a file) and no file is written. Some writers give directories an
+// empty Deflate stream, so data bytes are ignored when the header declares
+// no content; an entry that claims content under a directory name fails.
+EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const char* outputPath, const String& name) {
+  String directory = DirectoryPart(String(outputPath));
+  if (directory.Failed()) return EntryOutcome::Next;
+  if (!MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
+  if (LocalHeader.UncompressedSize != 0) {
+    Platform::ShowMessage(name.Text(), "Error in extraction ..", Platform::BoxOk);
+    return EntryOutcome::Next;
+  }
+  Deselect(dialog, listId);
+  return EntryOutcome::Next;
+}
+
+// Writes the entry's data to OutHandle; true when it decoded whole and its
+// CRC-32 matches the local header. Unknown methods are the caller's.
+bool WriteEntryData() {
+  bool decoded = LocalHeader.Method == 0 ? CopyStored() : InflateEntry();
+  return decoded && (CrcValue ^ 0xFFFFFFFFu) == LocalHeader.Crc32;
+}
+
+EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const String& name, bool& accepted) {
+  if (!IsEntrySelected(dialog, listId, name.Text())) return EntryOutcome::Next;
+  accepted = false;
+
+  // Entries refused before the password stage set the flag, so that the
+  // summary reports the item left selected.
+  if (!IsSafeEntryName(name)) {
+    accepted = true;
+    Platform::ShowMessage(name.Text(), "Unsafe file name ..", Platform::BoxOk);
+    return EntryOutcome::Next;
+  }
+  if (IsUnreadableEntry()) {
+    accepted = true;
+    Platform::ShowMessage(name.Text(), "Can't read the archive ..", Platform::BoxOk);
+    return EntryOutcome::Next;
+  }
+
+  bool directoryEntry = IsNameSeparator(name[name.Length() - 1]);
+  bool encrypted = (LocalHeader.Flags & 0x01) != 0;
+  if (directoryEntry || !encrypted) {
+    accepted = true;
+  } else {
+    PasswordResult result = RunPasswordStage();
+    if (result == PasswordResult::Refused) return EntryOutcome::EndPass;
+    accepted = true;
+    if (result == PasswordResult::Unreadable) {
+      Platform::ShowMessage(name.Text(), "Can't read the archive ..", Platform::BoxOk);
+      return EntryOutcome::Next;
+    }
+  }
+
+  // OutputPath: the extraction directory, one backslash, the entry name.
+  RemoveBackslash(ExtractDir);
+  String joined = TextFromBuffer(ExtractDir, TextLength(ExtractDir));
+  joined.Append('\\').Append(name);
+  if (joined.Failed()) return EntryOutcome::Next;
+  char outputPath[MaxPathLength + 1];
+  if (joined.Length() > MaxPathLength) {
+    HeapBlock shown(joined.Length() + 1);
+    if (!shown.Get()) return EntryOutcome::Next;
+    char* text = reinterpret_cast<char*>(shown.Get());
+    memcpy(text, joined.Text(), joined.Length() + 1);
+    Platform::ShowMessage(ToBackslashes(text), "Can't open the file ..", Platform::BoxOk);
+    return EntryOutcome::Next;
+  }
+  CopyText(outputPath, joined.Text(), sizeof outputPath);
+  if (directoryEntry) {
+    ToBackslashes(outputPath);
+    return ExtractDirectoryEntry(dialog, listId, outputPath, name);
+  }
+
+  // Turns "/" into "\" in outputPath for every later use.
+  bool exists = PathExists(outputPath);
+  String path(outputPath);
+  String directory = DirectoryPart(path);
+  if (path.Failed() || directory.Failed()) return EntryOutcome::Next;
+  if (exists) {
+    if (OverwriteMode == 1) {
+      Deselect(dialog, listId);
+      return EntryOutcome::Next;
+    }
+    if (OverwriteMode == 2) {
+      PromptName = NamePart(path);
+      Platform::RunOverwritePrompt();
+      if (!OverwriteAnswer) {
+        Deselect(dialog, listId);
+        return EntryOutcome::Next;
+      }
+    }
+  } else if (!MakeOutputDirectory(directory, false)) {
+    return EntryOutcome::StopWalk;
+  }
+  LastExtractDir = directory.Copy();
+
+  // An existing file is replaced only by verified data.
+  char target[MaxPathLength + 1];
+  bool replacing = exists;
+  if (replacing) {
+    if (!MakeTempPath(outputPath, target)) {
+      Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
+      return EntryOutcome::Next;
+    }
+  } else {
+    CopyText(target, outputPath, sizeof target);
+  }
+  OutHandle = Platform::CreateForWriting(target);
+  if (OutHandle == Platform::InvalidFile) {
+    Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
+    return EntryOutcome::Next;
+  }
+
+  String status("Extracting: ");
+  status.Append(outputPath);
+  Platform::SetStatusText(dialog, status.Text());
+  Platform::PumpOneMessage();
+
+  CrcValue = 0xFFFFFFFFu;
+  BytesLeft = static_cast<int32_t>(LocalHeader.CompressedSize) - (encrypted ? int32_t(EncryptionHeaderSize) : 0);
+  bool knownMethod = LocalHeader.Method == 0 || LocalHeader.Method == 8;
+  if (!knownMethod) Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
+  bool verified = knownMethod && WriteEntryData();
+  if (verified && !replacing) Deselect(dialog, listId);
+
+  bool closed = Platform::CloseFile(OutHandle);
+  OutHandle = Platform::InvalidFile;
+  if (!closed) Platform::ShowMessage(outputPath, "Cannot close the file ..", Platform::BoxOk);
+  if (replacing) {
+    if (verified && closed && Platform::ReplaceFile(target, outputPath)) {
+      Deselect(dialog, listId);
+    } else {
+      Platform::DeleteFile(target);
+      if (verified && closed) Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
+    }
+  }
+  return knownMethod ? EntryOutcome::Next : EntryOutcome::EndPass;
+}
+
+void EndOfPassSummary(Platform::Window dialog, int listId, bool accepted) {
+  // No selected entry was met, or a password was refused: nothing to say.
+  if (!accepted) return;
+  if (Platform::ListSelCount(dialog, listId) == 0) {
+    Platform::ShowMessage("All files have been extracted.", "Success", Platform::BoxOk);
+    AllExtracted = true;
+    return;
+  }
+  Platform::ShowMessage("The selected file(s) couldn't get extracted.", "Error", Platform::BoxOk);
+  Platform::SetStatusText(dialog, "The selected file(s) couldn't get extracted");
+}
+
+}  // namespace
 
 bool IsEntrySelected(Platform::Window dialog, int listId, const char* name) {
   LastFoundIndex = Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
   return Platform::ListGetSel(dialog, listId, LastFoundIndex) > 0;
 }
 
-bool CopyStored() { return false; }
-
-namespace {
-
-EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const String& name, bool& accepted) {
-  (void)dialog;
-  (void)listId;
-  (void)name;
-  (void)accepted;
-  return EntryOutcome::Next;
+// The stored copy reads at most 32768 bytes at a time. A read that delivers
+// nothing while bytes are still due means the archive was cut short, and a
+// short write means the disk took less: both end the copy as a failure.
+bool CopyStored() {
+  if (BytesLeft <= 0) return BytesLeft == 0;
+  HeapBlock block(static_cast<size_t>(MinInt(BytesLeft, CopyBlockSize)) + 2);
+  uint8_t* buffer = block.Get();
+  if (!buffer) return false;
+  bool encrypted = (LocalHeader.Flags & 0x01) != 0;
+  while (BytesLeft > 0) {
+    uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer, static_cast<uint32_t>(MinInt(BytesLeft, CopyBlockSize)));
+    if (got == 0) return false;
+    BytesLeft -= static_cast<int32_t>(got);
+    if (encrypted) DecryptBuffer(buffer, got);
+    uint32_t written = Platform::WriteBytes(OutHandle, buffer, got);
+    CrcUpdateBuffer(buffer, static_cast<int32_t>(written), CrcValue);
+    if (written < got) return false;
+  }
+  return true;
 }
-
-void EndOfPassSummary(Platform::Window dialog, int listId, bool accepted) {
-  (void)dialog;
-  (void)listId;
-  (void)accepted;
-}
-
-}  // namespace

@@ -71,6 +71,7 @@ struct State {
   uint32_t runProgramResult = 33;
   int pumped = 0;
   size_t writeLimit = SIZE_MAX;
+  bool failNextClose = false;
 };
 
 State& S() {
@@ -228,6 +229,8 @@ const std::vector<uint8_t>& SinkData(Platform::File sink) { return AsFile(sink)-
 
 void LimitWrites(size_t limit) { S().writeLimit = limit; }
 
+void FailNextClose() { S().failNextClose = true; }
+
 void SetAttributes(const char* windowsPath, uint32_t attributes) { S().attributes[HostPath(windowsPath)] = attributes; }
 
 Platform::Window NewDialog() {
@@ -383,8 +386,10 @@ bool CloseFile(File handle) {
   HostFile* file = AsFile(handle);
   if (handle == InvalidFile || !file || file->closed) return false;
   file->closed = true;
-  if (file->fd >= 0) return close(file->fd) == 0;
-  return true;
+  bool failed = S().failNextClose;
+  S().failNextClose = false;
+  if (file->fd >= 0 && close(file->fd) != 0) return false;
+  return !failed;
 }
 
 bool DeleteFile(const char* path) { return unlink(HostSeam::HostPath(path).c_str()) == 0; }

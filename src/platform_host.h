@@ -34,6 +34,8 @@ const std::vector<uint8_t>& SinkData(Platform::File sink);
 // Makes writes to a file (or every write, for null) deliver only
 // `limit` bytes in all, to exercise short writes.
 void LimitWrites(size_t limit);
+// Makes the next CloseFile report failure (the file is still closed).
+void FailNextClose();
 
 // Attribute bits reported by searches for a path (hidden, system, ...),
 // which POSIX cannot hold.

@@ -119,6 +119,29 @@ Bytes LocalEntry(const Entry& entry) {
   return out;
 }
 
+std::map<std::string, Bytes> Tree(const std::string& hostDir) {
+  std::map<std::string, Bytes> tree;
+  if (!fs::exists(hostDir)) return tree;
+  for (const auto& item : fs::recursive_directory_iterator(hostDir)) {
+    std::string relative = fs::relative(item.path(), hostDir).string();
+    if (item.is_directory())
+      tree[relative + "/"] = "";
+    else
+      tree[relative] = ReadFile(item.path().string());
+  }
+  return tree;
+}
+
+void ResetRunSettings() {
+  ExtractDir[0] = 0;
+  Password = String();
+  OverwriteMode = 0;
+  OverwriteAnswer = false;
+  PromptName = String();
+  LastExtractDir = String();
+  AllExtracted = false;
+}
+
 Session::Session(const std::string& root, const Bytes& appended) {
   HostSeam::Reset(root);
   Bytes file(StubSize, '\0');
@@ -146,5 +169,10 @@ std::vector<std::string> Session::List(int listId) {
 }
 
 void Session::SelectAll(int listId) { Platform::ListSetSel(dialog_, listId, true, -1); }
+
+void Session::Extract(const std::string& extractDir, int listId) {
+  CopyText(ExtractDir, extractDir.c_str(), sizeof ExtractDir);
+  RunArchivePass(dialog_, listId, false);
+}
 
 }  // namespace ZipFix

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ struct Entry {
 Bytes LocalEntry(const Entry& entry);
 uint32_t Crc32(const Bytes& data);
 
+// Every file and directory below a host directory, by path relative to it
+// ("sub/" for a directory, with an empty value), with the files' contents.
+std::map<std::string, Bytes> Tree(const std::string& hostDir);
+// Clears what an extraction pass reads and leaves behind: ExtractDir, the
+// remembered password, the overwrite policy and answer, PromptName,
+// LastExtractDir, AllExtracted.
+void ResetRunSettings();
+
 // A host session over a self-extractor: the stub's bytes are zeros, followed
 // by the appended data. Runs ReadConfigBlock and gives a dialog model.
 class Session {
@@ -65,6 +74,8 @@ class Session {
   std::vector<std::string> List(int listId = 301);
   // Selects every item of list 301, as the main dialog does when it opens.
   void SelectAll(int listId = 301);
+  // Extraction pass over list 301 into extractDir (a Windows path).
+  void Extract(const std::string& extractDir, int listId = 301);
 
  private:
   Platform::Window dialog_;

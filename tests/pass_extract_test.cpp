@@ -1,0 +1,363 @@
+// The extraction pass over whole archives: trees made by Info-ZIP zip, 7-Zip
+// and Python's zipfile (stored, deflated, encrypted) extract to the same
+// bytes; each failure of the pass shows its message and leaves its item
+// selected; directories, the status line, the extraction directory forms and
+// equal names behave as the pass promises.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "platform_host.h"
+#include "state.h"
+#include "zipfix.h"
+
+namespace HostSeam {
+// Messages compare by text and caption: every box of the pass is MB_OK.
+bool operator==(const Message& a, const Message& b) { return a.text == b.text && a.caption == b.caption; }
+std::ostream& operator<<(std::ostream& out, const Message& m) { return out << "[" << m.text << " | " << m.caption << "]"; }
+}  // namespace HostSeam
+
+namespace {
+
+using HostSeam::Message;
+using ZipFix::Bytes;
+using ZipFix::Entry;
+using ZipFix::LocalEntry;
+
+const Message Success{"All files have been extracted.", "Success", 0};
+const Message Failure{"The selected file(s) couldn't get extracted.", "Error", 0};
+
+Bytes Pattern(size_t size, uint32_t seed) {
+  Bytes out(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out[i] = static_cast<char>(seed >> 16);
+  }
+  return out;
+}
+
+// Files of every size class: empty, small text, compressible, incompressible
+// (deflating writers store it), nested, and an empty directory.
+void MakeTree(const std::string& tree) {
+  ZipFix::WriteFile(tree + "/readme.txt", "Read me.\r\n");
+  ZipFix::WriteFile(tree + "/empty.txt", "");
+  ZipFix::WriteFile(tree + "/sub dir/noise.bin", Pattern(40000, 7));
+  ZipFix::WriteFile(tree + "/sub dir/deeper/x.txt", Bytes(70000, 'x') + "end");
+  ZipFix::Run("mkdir -p " + ZipFix::Quote(tree + "/empty dir"));
+}
+
+const char* const PythonWriter =
+    "import zipfile,os,sys\n"
+    "mode = zipfile.ZIP_STORED if sys.argv[1] == 'stored' else zipfile.ZIP_DEFLATED\n"
+    "with zipfile.ZipFile('out.zip','w',mode) as z:\n"
+    "  for r,ds,fs in sorted(os.walk('tree')):\n"
+    "    for n in sorted(ds): z.write(os.path.join(r,n))\n"
+    "    for n in sorted(fs): z.write(os.path.join(r,n))\n";
+
+struct ToolCase {
+  const char* name;
+  std::string command;  // run in the tree's parent; makes out.zip from tree/
+  const char* password; // typed at the first prompt; nullptr: no prompt
+};
+void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
+
+// A tree with each file's contents shortened to its size and CRC-32, so
+// that a difference prints readably.
+std::map<std::string, std::string> Digest(const std::map<std::string, Bytes>& tree) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, bytes] : tree)
+    out[path] = std::to_string(bytes.size()) + ":" + std::to_string(ZipFix::Crc32(bytes));
+  return out;
+}
+
+std::vector<ToolCase> ToolCases() {
+  return {
+      {"InfoZipDeflated", "zip -q -r out.zip tree", nullptr},
+      {"InfoZipStored", "zip -q -r -0 out.zip tree", nullptr},
+      {"InfoZipEncrypted", "zip -q -r -P 'sesame 1' out.zip tree", "sesame 1"},
+      {"InfoZipEncryptedStored", "zip -q -r -0 -P 'sesame 1' out.zip tree", "sesame 1"},
+      {"SevenZip", "7z a -tzip -bd out.zip tree >/dev/null", nullptr},
+      {"SevenZipZipCrypto", "7z a -tzip -bd -pOpen7 -mem=ZipCrypto out.zip tree >/dev/null", "Open7"},
+      {"SevenZipZipCryptoStored", "7z a -tzip -bd -mx0 -pOpen7 -mem=ZipCrypto out.zip tree >/dev/null", "Open7"},
+      {"PythonDeflated", "python3 -c " + ZipFix::Quote(PythonWriter) + " deflated", nullptr},
+      {"PythonStored", "python3 -c " + ZipFix::Quote(PythonWriter) + " stored", nullptr},
+  };
+}
+
+class RealToolExtraction : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(RealToolExtraction, ExtractsTheTreeByteForByte) {
+  const ToolCase& tool = GetParam();
+  std::string dir = ZipFix::ScratchDir(std::string("pass-tool-") + tool.name);
+  MakeTree(dir + "/tree");
+  ZipFix::Run("cd " + ZipFix::Quote(dir) + " && " + tool.command);
+
+  ZipFix::Session session(dir + "/root", ZipFix::ReadFile(dir + "/out.zip"));
+  ZipFix::ResetRunSettings();
+  session.List();
+  session.SelectAll();
+  if (tool.password) HostSeam::QueuePassword(tool.password);
+  session.Extract("C:\\out");
+
+  EXPECT_EQ(Digest(ZipFix::Tree(HostSeam::HostPath("C:\\out\\tree"))), Digest(ZipFix::Tree(dir + "/tree")));
+  EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
+  EXPECT_TRUE(AllExtracted);
+  EXPECT_EQ(Platform::ListSelCount(session.dialog(), 301), 0);
+  // The password typed once is remembered for every later entry.
+  EXPECT_EQ(HostSeam::PasswordPrompts(), tool.password ? 1 : 0);
+  EXPECT_EQ(std::string(LastExtractDir.Text()).rfind("C:\\out\\tree", 0), 0u) << LastExtractDir.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, RealToolExtraction, ::testing::ValuesIn(ToolCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the failure table --------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  Bytes archive;
+  std::vector<std::string> passwords;  // typed at the prompts
+  std::vector<Message> messages;       // in order, the summary included
+  std::vector<bool> selection;         // afterwards, in list order
+  std::map<std::string, Bytes> out;    // the tree below C:\out afterwards
+  bool limitWrites = false;            // the disk takes 3 bytes in all
+  bool failClose = false;              // the first close of an output file fails
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+Entry Stored(const std::string& name, const Bytes& data) { return Entry{name, data}; }
+
+std::vector<FailureCase> FailureCases() {
+  Entry a = Stored("a.txt", "alpha");
+  Entry z = Stored("z.txt", "zulu");
+  Entry badCrc = Stored("bad.txt", "payload");
+  badCrc.crc = 0x12345678u;
+  badCrc.setCrc = true;
+  Entry unknown = Stored("m.txt", "shrunk?");
+  unknown.method = 1;
+  // blk is a file, so blk/sub cannot become a directory.
+  Entry blocker = Stored("blk", "I am a file");
+  Entry underFile = Stored("blk/sub/x.txt", "never");
+  // A file cannot be created below a file.
+  Entry beside = Stored("blk/y.txt", "never");
+
+  Bytes encrypted;  // an Info-ZIP entry encrypted with "right"
+  {
+    std::string dir = ZipFix::ScratchDir("pass-failure-encrypted");
+    ZipFix::WriteFile(dir + "/s.txt", "secret text");
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && zip -q -0 -P right -D enc.zip s.txt");
+    encrypted = ZipFix::ReadFile(dir + "/enc.zip");
+  }
+
+  return {
+      {"PasswordRefusedAfterThreePrompts", encrypted, {"one", "two", "three"}, {}, {true}, {}},
+      {"DirectoryCannotBeCreated",
+       LocalEntry(blocker) + LocalEntry(underFile) + LocalEntry(z),
+       {},
+       {{"C:\\out\\blk\\sub", "Error in directory ..", 0}, Failure},
+       {false, true, true},  // the walk stopped before z.txt
+       {{"blk", "I am a file"}}},
+      {"OutputFileCannotBeCreated",
+       LocalEntry(blocker) + LocalEntry(beside) + LocalEntry(z),
+       {},
+       {{"C:\\out\\blk\\y.txt", "Can't open the file ..", 0}, Failure},
+       {false, true, false},
+       {{"blk", "I am a file"}, {"z.txt", "zulu"}}},
+      {"UnknownCompressionType",
+       LocalEntry(a) + LocalEntry(unknown) + LocalEntry(z),
+       {},
+       {{"Unknown compression type", "Error in extraction ..", 0}},
+       {false, true, true},
+       {{"a.txt", "alpha"}, {"m.txt", ""}}},
+      {"CrcMismatch",
+       LocalEntry(badCrc) + LocalEntry(z),
+       {},
+       {Failure},
+       {true, false},
+       {{"bad.txt", "payload"}, {"z.txt", "zulu"}}},
+      {"WriteFailure", LocalEntry(a) + LocalEntry(z), {}, {Failure}, {true, true}, {{"a.txt", "alp"}, {"z.txt", ""}}, true},
+      {"CloseFailure",
+       LocalEntry(a) + LocalEntry(z),
+       {},
+       {{"C:\\out\\a.txt", "Cannot close the file ..", 0}, Success},
+       {false, false},
+       {{"a.txt", "alpha"}, {"z.txt", "zulu"}},
+       false,
+       true},
+      {"AllExtracted", LocalEntry(a) + LocalEntry(z), {}, {Success}, {false, false}, {{"a.txt", "alpha"}, {"z.txt", "zulu"}}},
+  };
+}
+
+class PassFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(PassFailures, ShowTheirMessageAndLeaveTheirItemSelected) {
+  const FailureCase& c = GetParam();
+  std::string dir = ZipFix::ScratchDir(std::string("pass-fail-") + c.name);
+  ZipFix::Session session(dir + "/root", c.archive);
+  ZipFix::ResetRunSettings();
+  session.List();
+  session.SelectAll();
+  for (const std::string& p : c.passwords) HostSeam::QueuePassword(p);
+  if (c.limitWrites) HostSeam::LimitWrites(3);
+  if (c.failClose) HostSeam::FailNextClose();
+  session.Extract("C:\\out");
+
+  EXPECT_EQ(HostSeam::Messages(), c.messages);
+  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+  EXPECT_EQ(selection, c.selection);
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), c.out);
+  bool success = !c.messages.empty() && c.messages.back() == Success;
+  EXPECT_EQ(AllExtracted, success);
+  EXPECT_EQ(HostSeam::PasswordPrompts(), static_cast<int>(c.passwords.size()));
+  if (!c.messages.empty() && c.messages.back() == Failure)
+    EXPECT_EQ(HostSeam::StatusText(session.dialog()), "The selected file(s) couldn't get extracted");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PassFailures, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- shape of the pass ----------------------------------------------------
+
+class PassShape : public ::testing::Test {
+ protected:
+  void Open(const Bytes& archive, const char* tag) {
+    session_ = std::make_unique<ZipFix::Session>(ZipFix::ScratchDir(tag) + "/root", archive);
+    ZipFix::ResetRunSettings();
+    session_->List();
+  }
+  Platform::Window Dialog() const { return session_->dialog(); }
+  std::unique_ptr<ZipFix::Session> session_;
+};
+
+TEST_F(PassShape, NothingSelectedWritesNothingAndSaysNothing) {
+  Open(LocalEntry(Stored("a.txt", "alpha")) + LocalEntry(Stored("b/c.txt", "c")), "pass-none");
+  session_->Extract("C:\\out");
+  EXPECT_TRUE(HostSeam::Messages().empty());
+  EXPECT_FALSE(AllExtracted);
+  EXPECT_TRUE(ZipFix::Tree(HostSeam::HostPath("C:\\out")).empty());
+  EXPECT_EQ(HostSeam::MessagesPumped(), 0);
+}
+
+TEST_F(PassShape, NestedNameCreatesDirectoriesAndShowsBackslashes) {
+  Open(LocalEntry(Stored("a/b/c.txt", "deep")) + LocalEntry(Stored("top.txt", "t")), "pass-nested");
+  session_->SelectAll();
+  session_->Extract("C:\\out");
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")),
+            (std::map<std::string, Bytes>{{"a/", ""}, {"a/b/", ""}, {"a/b/c.txt", "deep"}, {"top.txt", "t"}}));
+  // The status line keeps the last file's path; one message per file.
+  EXPECT_EQ(HostSeam::StatusText(Dialog()), "Extracting: C:\\out\\top.txt");
+  EXPECT_EQ(HostSeam::MessagesPumped(), 2);
+  EXPECT_STREQ(LastExtractDir.Text(), "C:\\out");
+
+  HostSeam::ClearMessages();
+  Platform::ListSetSel(Dialog(), 301, true, 0);  // a/b/c.txt sorts first
+  session_->Extract("C:\\out");
+  EXPECT_EQ(HostSeam::StatusText(Dialog()), "Extracting: C:\\out\\a\\b\\c.txt");
+  EXPECT_STREQ(LastExtractDir.Text(), "C:\\out\\a\\b");
+}
+
+struct DirCase {
+  const char* name;
+  const char* extractDir;
+  const char* status;    // the status line after extracting f.txt
+  const char* hostFile;  // where f.txt lands, as a Windows path
+};
+
+class ExtractDirectoryForms : public ::testing::TestWithParam<DirCase> {};
+
+TEST_P(ExtractDirectoryForms, JoinWithExactlyOneBackslash) {
+  const DirCase& c = GetParam();
+  ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-dir-") + c.name) + "/root",
+                          LocalEntry(Stored("f.txt", "file")));
+  ZipFix::ResetRunSettings();
+  session.List();
+  session.SelectAll();
+  session.Extract(c.extractDir);
+  EXPECT_EQ(HostSeam::StatusText(session.dialog()), c.status);
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath(c.hostFile)), "file");
+  EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ExtractDirectoryForms,
+    ::testing::Values(DirCase{"Missing", "C:\\new\\deeper\\still", "Extracting: C:\\new\\deeper\\still\\f.txt",
+                              "C:\\new\\deeper\\still\\f.txt"},
+                      DirCase{"TrailingBackslash", "C:\\out\\", "Extracting: C:\\out\\f.txt", "C:\\out\\f.txt"},
+                      DirCase{"DriveRoot", "C:\\", "Extracting: C:\\f.txt", "C:\\f.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Equal names map to successive equal items: with only the second item
+// selected, only the second entry is written.
+TEST_F(PassShape, EqualNamesInARowMapToSuccessiveItems) {
+  Open(LocalEntry(Stored("same.txt", "first")) + LocalEntry(Stored("same.txt", "second")) +
+           LocalEntry(Stored("SAME.TXT", "third")),
+       "pass-equal");
+  ASSERT_EQ(HostSeam::ListItems(Dialog(), 301).size(), 3u);
+  Platform::ListSetSel(Dialog(), 301, true, 1);
+  session_->Extract("C:\\out");
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\same.txt")), "second");
+  EXPECT_EQ(HostSeam::ListSelection(Dialog(), 301), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
+}
+
+// A directory entry makes a directory and counts as done. Writers that give
+// directories an empty Deflate stream (03 00) are taken; one that claims
+// content under a directory name fails with the entry named.
+TEST_F(PassShape, DirectoryEntries) {
+  Entry plain = Stored("dir/", "");
+  Entry deflatedEmpty{"d2\\", Bytes("\x03\x00", 2), 8};
+  deflatedEmpty.crc = 0;
+  deflatedEmpty.setCrc = true;
+  Bytes withEmptyStream = LocalEntry(deflatedEmpty);
+  withEmptyStream[22] = withEmptyStream[23] = 0;  // uncompressed size 0
+  Entry claims = Stored("d3/", "content");
+  Entry nestedEmpty = Stored("x/y/z/", "");
+  Open(LocalEntry(plain) + withEmptyStream + LocalEntry(claims) + LocalEntry(nestedEmpty), "pass-direntry");
+  session_->SelectAll();
+  session_->Extract("C:\\out");
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")),
+            (std::map<std::string, Bytes>{
+                {"dir/", ""}, {"d2/", ""}, {"d3/", ""}, {"x/", ""}, {"x/y/", ""}, {"x/y/z/", ""}}));
+  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"d3/", "Error in extraction ..", 0}, Failure}));
+  std::vector<std::string> items = HostSeam::ListItems(Dialog(), 301);
+  std::vector<bool> selection = HostSeam::ListSelection(Dialog(), 301);
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(selection[i], items[i] == "d3/") << items[i];
+  EXPECT_EQ(HostSeam::MessagesPumped(), 0);
+}
+
+// A directory entry whose place holds a file is a directory error.
+TEST_F(PassShape, DirectoryEntryOverAFileStopsTheWalk) {
+  Open(LocalEntry(Stored("dir/", "")) + LocalEntry(Stored("z.txt", "z")), "pass-direntry-file");
+  ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\dir"), "a file");
+  session_->SelectAll();
+  session_->Extract("C:\\out");
+  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir", "Error in directory ..", 0}, Failure}));
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\dir")), "a file");
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")).count("z.txt"), 0u);
+}
+
+// Stored and deflated entries take turns: CRC register and BytesLeft start
+// afresh for each (Python's zipfile chooses the method per entry).
+TEST_F(PassShape, StoredAndDeflatedEntriesAlternate) {
+  std::string dir = ZipFix::ScratchDir("pass-alternate-src");
+  ZipFix::Python(
+      "import zipfile\n"
+      "with zipfile.ZipFile('" + dir + "/alt.zip','w') as z:\n"
+      "  for i in range(4):\n"
+      "    z.writestr('f%d.txt' % i, ('text %d ' % i) * (200 + i), zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)\n");
+  Open(ZipFix::ReadFile(dir + "/alt.zip"), "pass-alternate");
+  session_->SelectAll();
+  session_->Extract("C:\\out");
+  for (int i = 0; i < 4; ++i) {
+    std::string text;
+    for (int k = 0; k < 200 + i; ++k) text += "text " + std::to_string(i) + " ";
+    EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath(("C:\\out\\f" + std::to_string(i) + ".txt").c_str())), text) << i;
+  }
+  EXPECT_TRUE(AllExtracted);
+}
+
+}  // namespace
