@@ -29,6 +29,7 @@ folder of e2edriver.exe and recorder.exe, SFX_E2E_WORK a scratch folder,
 WINEPREFIX and DISPLAY for Wine.
 """
 import os
+import random
 import select
 import shutil
 import signal
@@ -152,6 +153,18 @@ def run_tool(args, cwd=None):
     return result.stdout
 
 
+def blob(seed, size, text=False):
+    """Reproducible test data: random bytes, or text that compresses well."""
+    rng = random.Random(seed)
+    if not text:
+        return rng.randbytes(size)
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"\r\n", b"  ", b"0123456789"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words)
+    return bytes(out[:size])
+
+
 def patch_local_crc(zip_path, name):
     """Flips the stored CRC-32 of the named entry's local header (offset 14),
     leaving its data intact: the entry then fails its CRC check."""
@@ -236,7 +249,9 @@ class Driver:
         self.log.append((line, reply))
         if reply is None or reply == "":
             raise DriverError(f"no reply to {line!r}")
-        status, _, rest = reply.partition(" ")
+        status = "ok" if reply.startswith("ok") else "err"
+        rest = reply[len(status):]
+        rest = rest[1:] if rest.startswith(" ") else rest
         fields = [urllib.parse.unquote(f) for f in rest.split("\t")]
         if status != "ok":
             raise DriverError(f"{line!r}: {' | '.join(fields)}")
@@ -302,8 +317,16 @@ class SfxCase(unittest.TestCase):
 
     # ---- archives -------------------------------------------------------
 
+    def _unique(self, name, default):
+        self._count = getattr(self, "_count", 0) + 1
+        return name or default.format(self._count)
+
+    def fresh_out(self):
+        """Another empty folder to extract into, for tables of runs."""
+        return tempfile.mkdtemp(prefix="out-", dir=self.work)
+
     def _zip_path(self, name):
-        path = os.path.join(self.work, name)
+        path = os.path.join(self.work, self._unique(name, "a{}.zip"))
         if os.path.exists(path):
             raise AssertionError(f"{path} exists already")
         return path
@@ -315,23 +338,23 @@ class SfxCase(unittest.TestCase):
         write_tree(root, files)
         return root
 
-    def zip_info(self, files, name="a.zip", options=(), recursive=False):
+    def zip_info(self, files, name=None, options=(), recursive=False):
         """An archive made by Info-ZIP zip from files ({path: bytes}; a path
         ending in "/" is a directory). recursive=True zips the folder with -r,
         which also stores directory entries."""
-        src = self.source(files, name + ".src")
         out = self._zip_path(name)
+        src = self.source(files, os.path.basename(out) + ".src")
         names = sorted(files) if not recursive else sorted({f.split("/")[0] for f in files})
         run_tool(["zip", "-q", "-X"] + (["-r"] if recursive else []) + list(options) + [out] + names, cwd=src)
         return out
 
-    def zip_7z(self, files, name="a.zip", options=()):
-        src = self.source(files, name + ".src")
+    def zip_7z(self, files, name=None, options=()):
         out = self._zip_path(name)
+        src = self.source(files, os.path.basename(out) + ".src")
         run_tool(["7z", "a", "-tzip", "-bd", "-y"] + list(options) + [out] + sorted(files), cwd=src)
         return out
 
-    def zip_python(self, entries, name="a.zip", method=zipfile.ZIP_DEFLATED):
+    def zip_python(self, entries, name=None, method=zipfile.ZIP_DEFLATED):
         """An archive made by Python's zipfile: entries is [(name, bytes)] in
         archive order; names are stored exactly as given."""
         out = self._zip_path(name)
@@ -340,9 +363,9 @@ class SfxCase(unittest.TestCase):
                 z.writestr(zipfile.ZipInfo(entry_name, (2020, 1, 2, 3, 4, 6)), data, compress_type=method)
         return out
 
-    def sfx(self, zip_path=None, config=None, name="setup.exe"):
+    def sfx(self, zip_path=None, config=None, name=None):
         """The stub, then the optional configuration block, then the archive."""
-        path = os.path.join(self.work, name)
+        path = os.path.join(self.work, self._unique(name, "setup{}.exe"))
         with open(path, "wb") as f:
             f.write(stub_bytes())
             if config is not None:
@@ -361,7 +384,9 @@ class SfxCase(unittest.TestCase):
     # ---- running the stub -----------------------------------------------
 
     def launch(self, exe, caption=MAIN_CAPTION, cwd=None):
-        """Starts the stub and waits for its main dialog."""
+        """Starts the stub (ending one that a failed table row left running)
+        and waits for its main dialog."""
+        self.driver.cmd("kill")
         self.driver.start(exe, cwd or self.out)
         return self.driver.wait(caption)
 
@@ -370,7 +395,29 @@ class SfxCase(unittest.TestCase):
 
     def answer(self, caption, timeout=WINDOW_TIMEOUT):
         """Waits for the message box with this caption, presses OK, and
-        returns its text."""
+        returns its text. A different new window that stays up for a second
+        instead fails at once, naming what it says."""
+        before = self.driver.windows()
+        end, stranger = time.monotonic() + timeout, None
+        while True:
+            now = self.driver.windows()
+            if caption in now:
+                break
+            new = [c for c in now if c not in before]
+            if not new:
+                stranger = None
+            elif stranger is None:
+                stranger = (new[0], time.monotonic())
+            elif time.monotonic() - stranger[1] > 1:
+                window = self.driver.wait(stranger[0], 1)
+                try:
+                    text = window.text(ID_BOX_TEXT)
+                except DriverError:
+                    text = None
+                raise AssertionError(f"expected {caption!r}, got {stranger[0]!r}: {text!r}")
+            if time.monotonic() > end:
+                raise AssertionError(f"no window {caption!r} within {timeout} s; open: {now}")
+            time.sleep(0.05)
         box = self.driver.wait(caption, timeout)
         text = box.text(ID_BOX_TEXT)
         box.command(1)
@@ -390,6 +437,29 @@ class SfxCase(unittest.TestCase):
             if time.monotonic() > end:
                 return
             time.sleep(0.1)
+
+    def other_windows(self, keep, quiet=1.5, timeout=60):
+        """Answers every window whose caption is not in keep by reading its
+        text (message boxes: the static 0xFFFF) and pressing OK, until none
+        has come for `quiet` seconds; [(caption, text)] in order."""
+        seen, last, end = [], time.monotonic(), time.monotonic() + timeout
+        while time.monotonic() < end:
+            others = [c for c in self.driver.windows() if c not in keep]
+            if not others:
+                if time.monotonic() - last > quiet:
+                    return seen
+                time.sleep(0.1)
+                continue
+            box = self.driver.wait(others[0])
+            try:
+                text = box.text(ID_BOX_TEXT)
+            except DriverError:
+                text = None
+            seen.append((others[0], text))
+            box.command(1)
+            box.wait_gone()
+            last = time.monotonic()
+        raise AssertionError(f"windows kept coming: {seen}")
 
     def names(self, window, control=ID_WORK_LIST):
         return [t for t, _ in window.items(control)]

@@ -1,0 +1,149 @@
+"""The prompts of an extraction pass: FILEEXIST for existing files and
+PASSWD for encrypted entries."""
+import os
+import subprocess
+
+from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CLOSE, ID_CONFIRM, ID_DONT_ASK, ID_DONT_OVERWRITE,
+                    ID_OVERWRITE, ID_PASSWORD, ID_PROMPT_TEXT, ID_START, MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE,
+                    VK_RETURN, SfxCase, blob, patch_local_crc)
+
+SUCCESS = ("Success", "All files have been extracted.")
+
+
+class OverwritePrompt(SfxCase):
+    ENTRIES = [("a.txt", b"new a"), ("b.txt", b"new b"), ("sub/c.txt", b"new c")]
+
+    def prepare(self, existing):
+        out = self.fresh_out()
+        for name in existing:
+            path = os.path.join(out, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "wb").write(b"old")
+        return out
+
+    def content(self, out, name):
+        return open(os.path.join(out, name), "rb").read()
+
+    def radios(self, main):
+        return [i for i in (ID_OVERWRITE, ID_DONT_OVERWRITE, ID_CONFIRM) if main.check(i) == BST_CHECKED]
+
+    def test_one_answer_per_existing_file(self):
+        # (row, how the prompt is answered, a.txt afterwards)
+        table = [
+            ("Yes", lambda p: p.command(1), b"new a"),
+            ("No", lambda p: p.command(2), b"old"),
+            ("Escape is No", lambda p: p.key(VK_ESCAPE), b"old"),
+            ("Enter is Yes", lambda p: p.key(VK_RETURN), b"new a"),
+        ]
+        for row, answer, expected in table:
+            with self.subTest(row):
+                out = self.prepare(["a.txt"])
+                main = self.launch(self.sfx(self.zip_python(self.ENTRIES)), cwd=out)
+                main.command(ID_START)
+                prompt = self.wait(FILEEXIST_CAPTION)
+                self.assertEqual(prompt.text(ID_PROMPT_TEXT), "a.txt...already exists, overwrite ?")
+                answer(prompt)
+                prompt.wait_gone()
+                self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+                self.assertEqual(self.exit_code(), 0)
+                self.assertEqual(self.content(out, "a.txt"), expected)
+                self.assertEqual(self.content(out, "b.txt"), b"new b")
+
+    def test_without_dont_ask_every_existing_file_prompts(self):
+        out = self.prepare(["a.txt", "sub/c.txt"])
+        main = self.launch(self.sfx(self.zip_python(self.ENTRIES)), cwd=out)
+        main.command(ID_START)
+        first = self.wait(FILEEXIST_CAPTION)
+        self.assertEqual(first.text(ID_PROMPT_TEXT), "a.txt...already exists, overwrite ?")
+        first.command(2)
+        first.wait_gone()
+        self.assertEqual(self.radios(main), [ID_CONFIRM])
+        second = self.wait(FILEEXIST_CAPTION)
+        self.assertEqual(second.text(ID_PROMPT_TEXT), "c.txt...already exists, overwrite ?")
+        second.command(1)
+        second.wait_gone()
+        self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual([self.content(out, n) for n in ("a.txt", "b.txt", "sub/c.txt")],
+                         [b"old", b"new b", b"new c"])
+
+    def test_dont_ask_again_sets_the_policy_for_the_rest(self):
+        # (row, answer id, radio checked afterwards, content of every file)
+        table = [
+            ("No", 2, ID_DONT_OVERWRITE, [b"old", b"old", b"old"]),
+            ("Yes", 1, ID_OVERWRITE, [b"new a", b"new b", b"new c"]),
+        ]
+        names = ["a.txt", "b.txt", "sub/c.txt"]
+        for row, answer, radio, expected in table:
+            with self.subTest(row):
+                out = self.prepare(names)
+                # Two passes: a corrupt entry keeps the dialog open afterwards,
+                # so the radio buttons can be read.
+                archive = self.zip_python(self.ENTRIES + [("zz.txt", b"z")])
+                patch_local_crc(archive, "zz.txt")
+                main = self.launch(self.sfx(archive), cwd=out)
+                main.command(ID_START)
+                prompt = self.wait(FILEEXIST_CAPTION)
+                prompt.set_check(ID_DONT_ASK, BST_CHECKED)
+                prompt.command(answer)
+                prompt.wait_gone()
+                self.assertEqual(self.other_windows([MAIN_CAPTION]),
+                                 [("Error", "The selected file(s) couldn't get extracted.")])
+                self.assertEqual(self.radios(main), [radio])
+                self.assertEqual([self.content(out, n) for n in names], expected)
+                main.command(ID_CLOSE)
+                self.assertEqual(self.exit_code(), 0)
+
+
+class PasswordPrompt(SfxCase):
+    FILES = {"a.txt": b"secret a", "b.bin": blob(7, 50000), "c.txt": blob(8, 90000, text=True)}
+
+    def encrypted(self, streamed=False):
+        if not streamed:
+            return self.zip_info(self.FILES, options=["-P", "s3cret"])
+        # Written to a pipe, zip cannot seek back: data descriptors follow each
+        # entry (flag bit 3) and the check byte comes from the time field.
+        out = self._zip_path(None)
+        src = self.source(self.FILES, os.path.basename(out) + ".src")
+        with open(out, "wb") as f:
+            subprocess.run(["zip", "-q", "-X", "-P", "s3cret", "-"] + sorted(self.FILES), cwd=src, stdout=f,
+                           check=True, timeout=60)
+        return out
+
+    def give(self, password):
+        prompt = self.wait(PASSWD_CAPTION)
+        prompt.set_text(ID_PASSWORD, password)
+        prompt.command(1)
+        prompt.wait_gone()
+
+    def test_right_password_is_asked_once_and_remembered(self):
+        for row, streamed in (("seekable", False), ("streamed, data descriptors", True)):
+            with self.subTest(row):
+                archive, out = self.encrypted(streamed), self.fresh_out()
+                main = self.launch(self.sfx(archive), cwd=out)
+                main.command(ID_START)
+                prompt = self.wait(PASSWD_CAPTION)
+                prompt.key(VK_ESCAPE)   # Escape does not close the prompt
+                prompt.command(2)
+                self.assert_quiet([MAIN_CAPTION, PASSWD_CAPTION], seconds=1)
+                self.assertIn(PASSWD_CAPTION, self.driver.windows())
+                self.give("s3cret")
+                self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+                self.assertEqual(self.exit_code(), 0)
+                self.assert_same_tree(out, self.unzip(archive, password="s3cret"))
+
+    def test_three_wrong_passwords_end_the_pass_silently(self):
+        archive = self.encrypted()
+        main = self.launch(self.sfx(archive))
+        main.command(ID_START)
+        for wrong in ("", "S3CRET", "nope"):
+            self.give(wrong)
+        self.assert_quiet([MAIN_CAPTION])
+        self.assertEqual(os.listdir(self.out), [])
+        self.assertEqual(len(self.selected(main)), 3)
+        # The next pass tries the last (wrong) password quietly, then asks.
+        main.command(ID_START)
+        self.give("s3cret")
+        self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_same_tree(self.out, self.unzip(archive, password="s3cret"))

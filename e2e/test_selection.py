@@ -1,0 +1,80 @@
+"""The work list as the selection set: only chosen entries are extracted,
+failed ones stay selected, and a second Start retries exactly those."""
+import os
+
+from sfxe2e import (BST_CHECKED, ID_CLOSE, ID_OVERWRITE, ID_START, ID_STATUS, ID_WORK_LIST, MAIN_CAPTION,
+                    SfxCase, blob, patch_local_crc, win_path)
+
+ENTRIES = [("one.txt", b"1" * 10), ("two.txt", blob(5, 5000, text=True)), ("dir/three.bin", blob(6, 40000)),
+           ("four.txt", b"4")]
+
+
+class Selection(SfxCase):
+    def test_only_the_chosen_entries_are_extracted(self):
+        archive = self.zip_python(ENTRIES)
+        main = self.launch(self.sfx(archive))
+        names = self.names(main)
+        for index, name in enumerate(names):
+            if name in ("one.txt", "four.txt"):
+                main.select(ID_WORK_LIST, index, on=False)
+        main.command(ID_START)
+        self.assertEqual(self.answer("Success"), "All files have been extracted.")
+        self.assertEqual(self.exit_code(), 0)
+        reference = self.unzip(archive)
+        os.remove(os.path.join(reference, "one.txt"))
+        os.remove(os.path.join(reference, "four.txt"))
+        self.assert_same_tree(self.out, reference)
+
+    def test_nothing_selected_extracts_nothing_and_says_nothing(self):
+        main = self.launch(self.sfx(self.zip_python(ENTRIES)))
+        main.select(ID_WORK_LIST, -1, on=False)
+        main.command(ID_START)
+        self.assert_quiet([MAIN_CAPTION])
+        self.assertEqual(os.listdir(self.out), [])
+        main.command(ID_CLOSE)
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_failed_entries_stay_selected_and_are_retried(self):
+        archive = self.zip_python(ENTRIES)
+        patch_local_crc(archive, "two.txt")
+        main = self.launch(self.sfx(archive))
+        main.command(ID_START)
+        self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
+        self.assertEqual(main.text(ID_STATUS), "The selected file(s) couldn't get extracted")
+        self.assertEqual(self.selected(main), ["two.txt"])
+        # The file that failed its check is written and kept; the rest are right.
+        reference = self.unzip(archive)
+        self.assertEqual(open(os.path.join(self.out, "two.txt"), "rb").read(), dict(ENTRIES)["two.txt"])
+        self.assert_same_tree(self.out, reference)
+
+        # The second pass takes only what is still selected.
+        os.remove(os.path.join(self.out, "two.txt"))
+        os.remove(os.path.join(self.out, "one.txt"))
+        main.command(ID_START)
+        self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
+        self.assertTrue(os.path.exists(os.path.join(self.out, "two.txt")), "failed entry not retried")
+        self.assertFalse(os.path.exists(os.path.join(self.out, "one.txt")), "finished entry extracted again")
+        self.assertEqual(self.selected(main), ["two.txt"])
+        main.command(ID_CLOSE)
+        main.wait_gone()
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_retry_succeeds_once_the_cause_is_gone(self):
+        # The output file of one entry cannot be created while a directory of
+        # that name is in the way; after removing it, Start again finishes.
+        archive = self.zip_python(ENTRIES)
+        blocker = os.path.join(self.out, "four.txt")
+        os.makedirs(blocker)
+        main = self.launch(self.sfx(archive))
+        main.click(ID_OVERWRITE)  # no prompt: the blocker is met when the file is created
+        self.assertEqual(main.check(ID_OVERWRITE), BST_CHECKED)
+        main.command(ID_START)
+        boxes = self.other_windows([MAIN_CAPTION])
+        self.assertEqual(boxes, [("Can't open the file ..", win_path(blocker)),
+                                 ("Error", "The selected file(s) couldn't get extracted.")])
+        self.assertEqual(self.selected(main), ["four.txt"])
+        os.rmdir(blocker)
+        main.command(ID_START)
+        self.assertEqual(self.answer("Success"), "All files have been extracted.")
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_same_tree(self.out, self.unzip(archive))

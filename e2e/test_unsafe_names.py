@@ -1,0 +1,37 @@
+"""Entry names that would write outside the extraction directory are
+refused with a message naming them; the other entries are extracted."""
+import os
+
+from sfxe2e import ID_CLOSE, ID_START, MAIN_CAPTION, SfxCase, tree_of
+
+
+class UnsafeNames(SfxCase):
+    def test_names_leaving_the_directory_are_refused(self):
+        # (row, unsafe entry name)
+        table = [
+            ("parent with slash", "../evil.txt"),
+            ("parent with backslash", "..\\evil.txt"),
+            ("parent inside a path", "sub/../../evil.txt"),
+        ]
+        for row, unsafe in table:
+            with self.subTest(row):
+                # The extraction directory sits two levels down, so a name
+                # climbing out would land inside the scratch folder.
+                out = os.path.join(self.fresh_out(), "x", "y")
+                os.makedirs(out)
+                before = set(tree_of(self.work))
+                archive = self.zip_python([("good.txt", b"good"), (unsafe, b"evil"), ("z/last.txt", b"last")])
+                main = self.launch(self.sfx(archive), cwd=out)
+                main.command(ID_START)
+                boxes = self.other_windows([MAIN_CAPTION])
+                self.assertTrue(any(text and unsafe in text for _, text in boxes),
+                                f"no message names {unsafe!r}: {boxes}")
+                self.assertEqual(tree_of(out), {"good.txt": b"good", "z": None, os.path.join("z", "last.txt"): b"last"})
+                created = set(tree_of(self.work)) - before
+                outside = [p for p in created if "evil" in p]
+                self.assertEqual(outside, [], "an unsafe entry was written")
+                # Whether the refused entry counts as a failure is the summary's
+                # business; either way the run ends normally.
+                if MAIN_CAPTION in self.driver.windows():
+                    main.command(ID_CLOSE)
+                self.assertEqual(self.exit_code(), 0)
