@@ -34,6 +34,12 @@ file(GLOB SFX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*
 add_library(sfxtestsupport STATIC ${SFX_TEST_SUPPORT})
 target_include_directories(sfxtestsupport PUBLIC tests/support)
 target_link_libraries(sfxtestsupport PUBLIC sfxcore GTest::gtest)
+# The inflate tests compare against zlib and libdeflate.
+find_package(ZLIB REQUIRED)
+find_library(SFX_LIBDEFLATE NAMES deflate REQUIRED)
+find_path(SFX_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
+target_include_directories(sfxtestsupport PUBLIC ${SFX_LIBDEFLATE_INCLUDE})
+target_link_libraries(sfxtestsupport PUBLIC ZLIB::ZLIB ${SFX_LIBDEFLATE})
 
 # Every tests/*_test.cpp is one test program.
 file(GLOB SFX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)

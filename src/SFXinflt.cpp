@@ -1,0 +1,691 @@
+// The Deflate decoder (RFC 1951) for method-8 entries. It reads the entry's
+// BytesLeft compressed bytes from ArchiveHandle in chunks of up to 32768,
+// decrypts each chunk in place when the entry is encrypted, decodes the
+// blocks into a 32768-byte window that doubles as the output buffer, and
+// writes every full window (and the last partial one) to OutHandle, folding
+// it into CrcValue.
+//
+// It does not check the CRC (the extraction pass does), never reads past the
+// entry's compressed size, and keeps no memory between entries. Any damage
+// ends the entry with a sticky failure flag that every loop checks on its
+// way back up to InflateEntry; there are no exceptions and no longjmp.
+//
+// Layout, in the order of the format: input and bit buffer, output window,
+// Huffman tables, block decoders, driver.
+#include "SFXinflt.h"
+
+#include <string.h>
+
+#include "SFXinflt_tables.h"
+#include "archive.h"
+#include "platform.h"
+#include "state.h"
+
+// ============================================================================
+// State
+// ============================================================================
+
+constexpr uint32_t ChunkSize = 32768;    // input read size and window size
+constexpr uint32_t BufferBlock = 32770;  // heap block of InBuf and Window
+
+uint8_t* InBuf;
+uint16_t InPos;
+uint32_t InCount;
+uint32_t BitBuf;
+uint16_t BitCount;
+uint8_t* Window;
+uint16_t WindowPos;
+DecodeEntry* FixedLiteralTable;
+DecodeEntry* FixedDistanceTable;
+DecodeEntry* FixedLiteralChain;
+DecodeEntry* FixedDistanceChain;
+
+namespace {
+
+int32_t FixedLiteralBits;
+int32_t FixedDistanceBits;
+bool Failure;          // sticky: set by any decoding failure of the entry
+uint32_t PastEndBits;  // 1-bits put into the bit buffer after the input ran out
+bool WindowWrapped;    // a full window has been flushed: all 32768 positions hold output
+
+void Fail() { Failure = true; }
+
+}  // namespace
+
+bool DecodeFailed() { return Failure; }
+void ClearDecodeFailure() { Failure = false; }
+
+// RFC 1951 3.2.5. Symbol 285 is length 258 with no extra bits; 286 and 287
+// never occur in valid data and decode as invalid codes.
+const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+const uint16_t DistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+                               193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint16_t MaskBits[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                               0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// ============================================================================
+// Input and bit buffer
+// ============================================================================
+//
+// Invariant: InCount - InPos <= BytesLeft. A refill asks for at most
+// BytesLeft bytes and every byte handed out counts BytesLeft down, so the
+// bytes still in InBuf always belong to the entry and no read ever reaches
+// the next entry.
+//
+// Once the input is used up the stream reads as 1-bits (NextInputByte
+// gives -1, all bits set). Decoders may look at such bits, since a lookup
+// indexes with more bits than a short final code needs, but consuming one is
+// a decoding failure: a valid stream ends within its own bytes. PastEndBits
+// counts the 1-bits at the top of the buffer; the stream has been overrun
+// when fewer bits than that remain.
+
+namespace {
+
+// Refills InBuf when it is used up. Returns the next byte, or -1 when the
+// read delivered nothing (end of file or a failed read).
+int ReadInputByte() {
+  if (InPos >= InCount) {
+    uint32_t want = BytesLeft < int32_t(ChunkSize) ? uint32_t(BytesLeft) : ChunkSize;
+    InCount = Platform::ReadBytes(ArchiveHandle, InBuf, want);
+    if (LocalHeader.Flags & 1) DecryptBuffer(InBuf, InCount);
+    InPos = 0;
+  }
+  if (InCount == 0) {
+    BytesLeft = 0;
+    InPos = 0;
+    return -1;
+  }
+  return InBuf[InPos++];
+}
+
+inline int NextInputByte() {
+  if (BytesLeft <= 0) return -1;
+  int c = InPos < InCount ? InBuf[InPos++] : ReadInputByte();
+  --BytesLeft;  // also after -1, which leaves BytesLeft at -1
+  return c;
+}
+
+inline void NeedBits(unsigned n, uint32_t& b, unsigned& k) {
+  while (k < n) {
+    int c = NextInputByte();
+    if (c < 0) PastEndBits += 8;
+    b |= uint32_t(c) << k;
+    k += 8;
+  }
+}
+
+// Tops the buffer up by two bytes straight from InBuf when they are there;
+// saves the per-byte checks on the hot path of InflateCodes.
+inline void FillBits(uint32_t& b, unsigned& k) {
+  if (k < 16 && InCount - InPos >= 2) {
+    b |= uint32_t(InBuf[InPos] | (InBuf[InPos + 1] << 8)) << k;
+    InPos = uint16_t(InPos + 2);
+    BytesLeft -= 2;
+    k += 16;
+  }
+}
+
+inline void DumpBits(unsigned n, uint32_t& b, unsigned& k) {
+  b >>= n;
+  k -= n;
+}
+
+// True (and the failure raised) when bits past the input have been consumed.
+inline bool Overran(unsigned k) {
+  if (k >= PastEndBits) return false;
+  Fail();
+  return true;
+}
+
+// ============================================================================
+// Output window
+// ============================================================================
+
+// Writes the first count bytes of Window to OutHandle and folds them into
+// CrcValue. A short or failed write is a decoding failure: the CRC would
+// otherwise vouch for bytes the file does not hold.
+void FlushWindow(uint32_t count) {
+  uint32_t written = Platform::WriteBytes(OutHandle, Window, count);
+  CrcUpdateBuffer(Window, int32_t(count), CrcValue);
+  WindowWrapped = true;
+  if (written != count) Fail();
+}
+
+}  // namespace
+
+// ============================================================================
+// Huffman tables
+// ============================================================================
+//
+// A code becomes a root table indexed by `bits` bits and, for longer codes,
+// sub-tables reached through link entries. Each table is one heap block with
+// a hidden entry in front whose Next links the code's chain (newest first),
+// so FreeDecodeTables releases a whole code in one walk.
+
+namespace {
+
+constexpr unsigned MaxCodeBits = 16;
+constexpr uint16_t DistanceCodes = 30;  // RFC 1951: codes 30 and 31 never occur
+
+}  // namespace
+
+int BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base, const uint8_t* extra,
+                     DecodeEntry** root, DecodeEntry** chain, int32_t* bits) {
+  unsigned count[MaxCodeBits + 1] = {};
+  for (unsigned i = 0; i < n; ++i) {
+    if (lengths[i] > MaxCodeBits) return BuildOversubscribed;
+    ++count[lengths[i]];
+  }
+  if (count[0] == n) {
+    *root = nullptr;
+    *bits = 0;
+    return BuildComplete;
+  }
+  // The table that ends the end-of-block code ends with it, so decoding
+  // that code never needs bits beyond it.
+  unsigned endLength = n > 256 ? lengths[256] : MaxCodeBits;
+
+  unsigned shortest = 1;
+  while (count[shortest] == 0) ++shortest;
+  unsigned longest = MaxCodeBits;
+  while (count[longest] == 0) --longest;
+  int32_t want = *bits;
+  if (want < int32_t(shortest)) want = int32_t(shortest);
+  if (want > int32_t(longest)) want = int32_t(longest);
+
+  // Unused patterns at each length; negative means over-subscribed. The
+  // ones left at the longest length become invalid dummy codes.
+  int32_t spare = int32_t(1) << shortest;
+  for (unsigned len = shortest; len < longest; ++len) {
+    spare -= int32_t(count[len]);
+    if (spare < 0) return BuildOversubscribed;
+    spare <<= 1;
+  }
+  spare -= int32_t(count[longest]);
+  if (spare < 0) return BuildOversubscribed;
+  count[longest] += unsigned(spare);
+
+  // Symbols in canonical order: by length, then by value.
+  unsigned offset[MaxCodeBits + 2];
+  offset[1] = 0;
+  for (unsigned len = 1; len < longest; ++len) offset[len + 1] = offset[len] + count[len];
+  uint16_t values[288];
+  for (unsigned i = 0; i < n; ++i)
+    if (lengths[i]) values[offset[lengths[i]]++] = uint16_t(i);
+  unsigned valueCount = offset[longest];
+
+  // size[h + 1] is the index width of the table at level h; size[0] stands
+  // for "above the root" and is 0.
+  unsigned size[MaxCodeBits + 2] = {};
+  unsigned pattern[MaxCodeBits + 1] = {};
+  DecodeEntry* table[MaxCodeBits + 1] = {};
+  int level = -1;
+  unsigned w = 0;       // code bits resolved by the tables above the current one
+  unsigned code = 0;    // current code, bit-reversed (first bit in bit 0)
+  unsigned entries = 0; // entries in the current table
+  unsigned next = 0;    // next value to take from values[]
+  for (unsigned k = shortest; k <= longest; ++k) {
+    for (unsigned a = count[k]; a-- > 0;) {  // a: codes of length k after this one
+      while (k > w + size[level + 1]) {
+        w += size[level + 1];
+        ++level;
+        unsigned limit = longest - w < unsigned(want) ? longest - w : unsigned(want);
+        unsigned j = k - w;
+        unsigned f = 1u << j;
+        if (f > a + 1) {
+          // Too few codes of this length to fill the table: widen it while
+          // the longer codes below this prefix fill the extra bits.
+          f -= a + 1;
+          unsigned len = k;
+          while (++j < limit) {
+            f <<= 1;
+            if (f <= count[++len]) break;
+            f -= count[len];
+          }
+        }
+        if (w + j > endLength && w < endLength) j = endLength - w;
+        entries = 1u << j;
+        size[level + 1] = j;
+        DecodeEntry* block = static_cast<DecodeEntry*>(Platform::Alloc((entries + 1) * sizeof(DecodeEntry)));
+        if (!block) {
+          Fail();
+          return BuildNoMemory;
+        }
+        block->Op = 0;
+        block->Bits = 0;
+        block->Value = 0;
+        block->Next = *chain;
+        *chain = block + 1;
+        table[level] = block + 1;
+        if (!*root) *root = block + 1;
+        if (level > 0) {
+          pattern[level] = code;
+          unsigned above = size[level];
+          DecodeEntry link;
+          link.Op = uint8_t(OpLiteral + j);
+          link.Bits = uint8_t(above);
+          link.Value = 0;
+          link.Next = block + 1;
+          table[level - 1][(code & ((1u << w) - 1)) >> (w - above)] = link;
+        }
+      }
+
+      DecodeEntry entry;
+      entry.Bits = uint8_t(k - w);
+      entry.Value = 0;
+      entry.Next = nullptr;
+      if (next >= valueCount) {
+        entry.Op = OpInvalid;  // a dummy code filling an incomplete set
+      } else {
+        unsigned sym = values[next++];
+        if (sym < s) {
+          entry.Op = sym < 256 ? OpLiteral : OpEndOfBlock;
+          entry.Value = uint16_t(sym);
+        } else if (s == 0 && sym >= DistanceCodes) {
+          entry.Op = OpInvalid;
+        } else {
+          entry.Op = extra[sym - s];
+          entry.Value = base[sym - s];
+        }
+      }
+      DecodeEntry* current = table[level];
+      for (unsigned index = code >> w; index < entries; index += 1u << (k - w)) current[index] = entry;
+
+      // Next code in canonical order, counted in reversed bit order.
+      unsigned bit = 1u << (k - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+      // Back to the table whose prefix the new code has.
+      while ((code & ((1u << w) - 1)) != pattern[level]) {
+        --level;
+        w -= size[level + 1];
+      }
+      entries = 1u << size[level + 1];
+    }
+  }
+  *bits = int32_t(size[1]);
+  return spare != 0 && longest != 1 ? BuildIncomplete : BuildComplete;
+}
+
+void FreeDecodeTables(DecodeEntry* chain) {
+  while (chain) {
+    DecodeEntry* block = chain - 1;
+    chain = block->Next;
+    Platform::Free(block);
+  }
+}
+
+// ============================================================================
+// Block decoders
+// ============================================================================
+
+namespace {
+
+// Follows link entries from e down to the entry of a whole code. False when
+// the code is invalid (failure raised).
+inline bool Resolve(const DecodeEntry*& e, uint32_t& b, unsigned& k) {
+  while (e->Op > OpLiteral) {
+    if (e->Op == OpInvalid) {
+      Fail();
+      return false;
+    }
+    DumpBits(e->Bits, b, k);
+    unsigned x = e->Op - OpLiteral;
+    NeedBits(x, b, k);
+    e = e->Next + (b & MaskBits[x]);
+  }
+  DumpBits(e->Bits, b, k);
+  return true;
+}
+
+// Copies a match of length len from dist bytes back. A chunk never runs
+// past the end of the window at either end, so a wrapping copy is split
+// there and the window flushed between the pieces. Overlapping copies
+// (dist < len) repeat the bytes this same copy writes, as RFC 1951 intends.
+void CopyMatch(unsigned& w, unsigned dist, unsigned len) {
+  unsigned src = (w - dist) & (ChunkSize - 1);
+  while (len) {
+    unsigned far = src > w ? src : w;
+    unsigned chunk = ChunkSize - far;
+    if (chunk > len) chunk = len;
+    len -= chunk;
+    uint8_t* to = Window + w;
+    const uint8_t* from = Window + src;
+    w += chunk;
+    src = (src + chunk) & (ChunkSize - 1);
+    if (dist >= chunk || from > to) {
+      memmove(to, from, chunk);
+    } else if (dist >= 8) {
+      // Each 8-byte step reads only bytes written before it.
+      for (; chunk >= 8; chunk -= 8, to += 8, from += 8) memcpy(to, from, 8);
+      while (chunk--) *to++ = *from++;
+    } else {
+      while (chunk--) *to++ = *from++;
+    }
+    if (w == ChunkSize) {
+      FlushWindow(ChunkSize);
+      w = 0;
+      if (Failure) return;
+    }
+  }
+}
+
+// Decodes literals and matches with the given codes until the end of block.
+void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int32_t literalBits,
+                  int32_t distanceBits) {
+  if (!literals) {
+    Fail();  // every literal/length length was 0
+    return;
+  }
+  uint32_t b = BitBuf;
+  unsigned k = BitCount;
+  unsigned w = WindowPos;
+  const unsigned literalMask = MaskBits[literalBits];
+  const unsigned distanceMask = MaskBits[distanceBits];
+  for (;;) {
+    FillBits(b, k);
+    NeedBits(unsigned(literalBits), b, k);
+    const DecodeEntry* e = literals + (b & literalMask);
+    if (!Resolve(e, b, k)) return;
+    unsigned op = e->Op;
+    if (op == OpLiteral) {
+      if (Overran(k)) return;
+      Window[w++] = uint8_t(e->Value);
+      if (w == ChunkSize) {
+        FlushWindow(ChunkSize);
+        w = 0;
+        if (Failure) return;
+      }
+      continue;
+    }
+    if (op == OpEndOfBlock) {
+      if (Overran(k)) return;
+      break;
+    }
+    NeedBits(op, b, k);
+    unsigned len = e->Value + (b & MaskBits[op]);
+    DumpBits(op, b, k);
+
+    if (!distances) {
+      Fail();  // a match in a block whose distance lengths were all 0
+      return;
+    }
+    FillBits(b, k);
+    NeedBits(unsigned(distanceBits), b, k);
+    e = distances + (b & distanceMask);
+    if (!Resolve(e, b, k)) return;
+    op = e->Op;
+    NeedBits(op, b, k);
+    unsigned dist = e->Value + (b & MaskBits[op]);
+    DumpBits(op, b, k);
+    if (Overran(k)) return;
+    // The window is not cleared between entries: a distance reaching
+    // before this entry's first byte would copy another entry's data.
+    if (!WindowWrapped && dist > w) {
+      Fail();
+      return;
+    }
+    CopyMatch(w, dist, len);
+    if (Failure) return;
+  }
+  BitBuf = b;
+  BitCount = uint16_t(k);
+  WindowPos = uint16_t(w);
+}
+
+// Stored block (RFC 1951 3.2.4): LEN, NLEN, then LEN bytes from the next
+// byte boundary. Bytes still held in the bit buffer are used first.
+void InflateStored() {
+  uint32_t b = BitBuf;
+  unsigned k = BitCount;
+  unsigned w = WindowPos;
+  DumpBits(k & 7, b, k);
+  NeedBits(16, b, k);
+  unsigned len = b & 0xFFFF;
+  DumpBits(16, b, k);
+  NeedBits(16, b, k);
+  unsigned nlen = b & 0xFFFF;
+  DumpBits(16, b, k);
+  if (Overran(k)) return;
+  if (nlen != (~len & 0xFFFF)) {
+    Fail();
+    return;
+  }
+  while (len) {
+    if (k == 0 && InPos < InCount) {
+      uint32_t n = InCount - InPos;
+      if (n > len) n = len;
+      if (n > ChunkSize - w) n = ChunkSize - w;
+      memcpy(Window + w, InBuf + InPos, n);
+      InPos = uint16_t(InPos + n);
+      BytesLeft -= int32_t(n);
+      w += n;
+      len -= n;
+    } else {
+      NeedBits(8, b, k);
+      uint8_t byte = uint8_t(b);
+      DumpBits(8, b, k);
+      if (Overran(k)) return;
+      Window[w++] = byte;
+      --len;
+    }
+    if (w == ChunkSize) {
+      FlushWindow(ChunkSize);
+      w = 0;
+      if (Failure) return;
+    }
+  }
+  BitBuf = b;
+  BitCount = uint16_t(k);
+  WindowPos = uint16_t(w);
+}
+
+// Fixed-code block (RFC 1951 3.2.6). The tables are built by the entry's
+// first such block and kept until the entry ends.
+void InflateFixed() {
+  if (!FixedLiteralTable) {
+    uint16_t lengths[288];
+    unsigned i = 0;
+    for (; i < 144; ++i) lengths[i] = 8;
+    for (; i < 256; ++i) lengths[i] = 9;
+    for (; i < 280; ++i) lengths[i] = 7;
+    for (; i < 288; ++i) lengths[i] = 8;
+    FixedLiteralBits = 7;
+    if (BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &FixedLiteralTable, &FixedLiteralChain,
+                         &FixedLiteralBits) != BuildComplete)
+      FixedLiteralTable = nullptr;
+    if (FixedLiteralTable) {
+      for (i = 0; i < 30; ++i) lengths[i] = 5;
+      FixedDistanceBits = 5;
+      // Incomplete by design: 2 of the 32 five-bit patterns have no code.
+      if (BuildDecodeTable(lengths, 30, 0, DistBase, DistExtra, &FixedDistanceTable, &FixedDistanceChain,
+                           &FixedDistanceBits) > BuildIncomplete) {
+        FreeDecodeTables(FixedLiteralChain);
+        FixedLiteralChain = nullptr;
+        FixedLiteralTable = nullptr;
+      }
+    }
+  }
+  if (!FixedLiteralTable) {
+    Fail();
+    return;
+  }
+  InflateCodes(FixedLiteralTable, FixedDistanceTable, FixedLiteralBits, FixedDistanceBits);
+}
+
+// Dynamic-code block (RFC 1951 3.2.7): the code-length code, then the
+// literal/length and distance code lengths, then the data.
+void InflateDynamic() {
+  uint32_t b = BitBuf;
+  unsigned k = BitCount;
+  NeedBits(14, b, k);
+  unsigned nl = 257 + (b & 31);
+  unsigned nd = 1 + ((b >> 5) & 31);
+  unsigned nb = 4 + ((b >> 10) & 15);
+  DumpBits(14, b, k);
+
+  uint16_t lengths[321];
+  for (unsigned j = 0; j < 19; ++j) {
+    unsigned len = 0;
+    if (j < nb) {
+      NeedBits(3, b, k);
+      len = b & 7;
+      DumpBits(3, b, k);
+    }
+    lengths[CodeLengthOrder[j]] = uint16_t(len);
+  }
+  if (Overran(k)) return;
+
+  DecodeEntry* lengthTable = nullptr;
+  DecodeEntry* lengthChain = nullptr;
+  int32_t lengthBits = 7;
+  if (BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, &lengthTable, &lengthChain, &lengthBits) != BuildComplete ||
+      !lengthTable) {
+    FreeDecodeTables(lengthChain);
+    Fail();
+    return;
+  }
+  // The code-length code is at most 7 bits long, so its table has one level.
+  const unsigned mask = MaskBits[lengthBits];
+  unsigned total = nl + nd;
+  unsigned i = 0;
+  unsigned previous = 0;
+  while (i < total) {
+    NeedBits(unsigned(lengthBits), b, k);
+    const DecodeEntry& e = lengthTable[b & mask];
+    DumpBits(e.Bits, b, k);
+    if (e.Op == OpInvalid) break;  // the unused pattern of a single 1-bit code
+    unsigned sym = e.Value;
+    if (sym < 16) {
+      if (Overran(k)) break;
+      lengths[i++] = uint16_t(sym);
+      previous = sym;
+      continue;
+    }
+    unsigned repeat;
+    unsigned value = 0;
+    if (sym == 16) {
+      NeedBits(2, b, k);
+      repeat = 3 + (b & 3);
+      DumpBits(2, b, k);
+      if (i == 0) break;  // nothing to repeat yet
+      value = previous;
+    } else if (sym == 17) {
+      NeedBits(3, b, k);
+      repeat = 3 + (b & 7);
+      DumpBits(3, b, k);
+      previous = 0;
+    } else {
+      NeedBits(7, b, k);
+      repeat = 11 + (b & 127);
+      DumpBits(7, b, k);
+      previous = 0;
+    }
+    if (Overran(k) || repeat > total - i) break;
+    while (repeat--) lengths[i++] = uint16_t(value);
+  }
+  FreeDecodeTables(lengthChain);
+  if (i < total) {
+    Fail();
+    return;
+  }
+  BitBuf = b;
+  BitCount = uint16_t(k);
+
+  DecodeEntry* literalTable = nullptr;
+  DecodeEntry* literalChain = nullptr;
+  int32_t literalBits = 9;
+  if (BuildDecodeTable(lengths, uint16_t(nl), 257, LengthBase, LengthExtra, &literalTable, &literalChain,
+                       &literalBits) != BuildComplete) {
+    FreeDecodeTables(literalChain);
+    Fail();
+    return;
+  }
+  DecodeEntry* distanceTable = nullptr;
+  DecodeEntry* distanceChain = nullptr;
+  int32_t distanceBits = 6;
+  // An incomplete distance code is allowed (a single used distance code is
+  // common); its missing patterns are invalid codes.
+  if (BuildDecodeTable(lengths + nl, uint16_t(nd), 0, DistBase, DistExtra, &distanceTable, &distanceChain,
+                       &distanceBits) > BuildIncomplete) {
+    FreeDecodeTables(literalChain);
+    FreeDecodeTables(distanceChain);
+    Fail();
+    return;
+  }
+  InflateCodes(literalTable, distanceTable, literalBits, distanceBits);
+  FreeDecodeTables(literalChain);
+  FreeDecodeTables(distanceChain);
+}
+
+// One block: the last-block bit, the type, and the block's decoder. Type 3
+// is reserved; nothing is decoded for it, and its last-block bit counts.
+void InflateBlock(bool& last) {
+  uint32_t b = BitBuf;
+  unsigned k = BitCount;
+  NeedBits(3, b, k);
+  last = b & 1;
+  unsigned type = (b >> 1) & 3;
+  DumpBits(3, b, k);
+  BitBuf = b;
+  BitCount = uint16_t(k);
+  if (Overran(k)) return;
+  if (type == 0) InflateStored();
+  else if (type == 1) InflateFixed();
+  else if (type == 2) InflateDynamic();
+}
+
+}  // namespace
+
+// ============================================================================
+// Driver
+// ============================================================================
+
+bool InflateEntry() {
+  InPos = 0;
+  InCount = 0;
+  WindowPos = 0;
+  BitCount = 0;
+  BitBuf = 0;
+  Failure = false;
+  PastEndBits = 0;
+  WindowWrapped = false;
+  InBuf = static_cast<uint8_t*>(Platform::Alloc(BufferBlock));
+  Window = static_cast<uint8_t*>(Platform::Alloc(BufferBlock));
+  if (!InBuf || !Window) {
+    Platform::Free(InBuf);
+    Platform::Free(Window);
+    InBuf = nullptr;
+    Window = nullptr;
+    return false;
+  }
+  FixedLiteralTable = nullptr;
+  FixedDistanceTable = nullptr;
+  FixedLiteralChain = nullptr;
+  FixedDistanceChain = nullptr;
+
+  bool last = false;
+  while (!Failure && !last) InflateBlock(last);
+  if (!Failure && WindowPos > 0) {
+    FlushWindow(WindowPos);
+    WindowPos = 0;
+  }
+
+  FreeDecodeTables(FixedLiteralChain);
+  FreeDecodeTables(FixedDistanceChain);
+  FixedLiteralChain = FixedDistanceChain = nullptr;
+  FixedLiteralTable = FixedDistanceTable = nullptr;
+  Platform::Free(InBuf);
+  Platform::Free(Window);
+  InBuf = nullptr;
+  Window = nullptr;
+  return !Failure;
+}

@@ -1,0 +1,159 @@
+// Helpers for the inflate, CRC and decryption tests (see deflate_support.h).
+#include "deflate_support.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "SFXinflt.h"
+#include "archive.h"
+#include "platform_host.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
+namespace DeflateFix {
+
+BitWriter& BitWriter::Bits(uint32_t value, unsigned count) {
+  for (unsigned i = 0; i < count; ++i, ++bitCount_) {
+    if (bitCount_ % 8 == 0) bytes_.push_back(0);
+    if ((value >> i) & 1) bytes_.back() |= uint8_t(1u << (bitCount_ % 8));
+  }
+  return *this;
+}
+
+BitWriter& BitWriter::Code(uint32_t code, unsigned length) {
+  for (unsigned i = length; i-- > 0;) Bits((code >> i) & 1, 1);
+  return *this;
+}
+
+BitWriter& BitWriter::Align() {
+  while (bitCount_ % 8) Bits(0, 1);
+  return *this;
+}
+
+BitWriter& BitWriter::FixedSymbol(unsigned symbol) {
+  if (symbol < 144) return Code(0x30 + symbol, 8);
+  if (symbol < 256) return Code(0x190 + symbol - 144, 9);
+  if (symbol < 280) return Code(symbol - 256, 7);
+  return Code(0xC0 + symbol - 280, 8);
+}
+
+Bytes BitWriter::Data() const { return Bytes(bytes_.begin(), bytes_.end()); }
+
+void EnsureCrcTable() {
+  if (CrcTable) return;
+  CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
+  BuildCrcTable();
+}
+
+Result Inflate(const Bytes& compressed, const Options& options, const Bytes& trailing) {
+  static const std::string root = (fs::temp_directory_path() / "tarvex-inflate-tests").string();
+  HostSeam::Reset(root);
+  EnsureCrcTable();
+  Bytes file = compressed + trailing;
+  ArchiveHandle = HostSeam::MemoryFile(file.data(), file.size());
+  OutHandle = HostSeam::MemorySink();
+  HostSeam::LimitWrites(options.writeLimit);
+  LocalHeader = LocalHeaderRecord{};
+  LocalHeader.Method = 8;
+  LocalHeader.Flags = options.encrypted ? 1 : 0;
+  BytesLeft = int32_t(compressed.size());
+  CrcValue = 0xFFFFFFFFu;
+
+  Result r;
+  r.ok = InflateEntry();
+  r.crc = CrcValue ^ 0xFFFFFFFFu;
+  r.bytesLeft = BytesLeft;
+  const auto& sink = HostSeam::SinkData(OutHandle);
+  r.output.assign(sink.begin(), sink.end());
+  // What the decoder left unread: the rest of the file from the position
+  // the reads reached.
+  char rest[1 << 16];
+  size_t left = 0;
+  for (uint32_t n; (n = Platform::ReadBytes(ArchiveHandle, rest, sizeof rest)) > 0;) left += n;
+  r.consumed = file.size() - left;
+  HostSeam::LimitWrites(SIZE_MAX);
+  return r;
+}
+
+Bytes ZlibDeflate(const Bytes& data, int level, int strategy) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) return {};
+  Bytes out(deflateBound(&z, data.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+uint32_t ZlibCrc(const Bytes& data) {
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+namespace {
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Files from fixed places, in sorted order, until size bytes are gathered.
+Bytes Gather(const std::vector<std::string>& dirs, size_t size, bool executablesOnly) {
+  Bytes out;
+  for (const auto& dir : dirs) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      if (executablesOnly && (fs::status(f).permissions() & fs::perms::owner_exec) == fs::perms::none) continue;
+      out += ReadAll(f);
+      if (out.size() >= size) break;
+    }
+    if (out.size() >= size) break;
+  }
+  if (out.empty()) out = "no corpus files on this machine\n";
+  while (out.size() < size) out += out;
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+Bytes TextCorpus(size_t size) {
+  return Gather({"/usr/share/common-licenses", "/usr/include"}, size, false);
+}
+
+Bytes BinaryCorpus(size_t size) { return Gather({"/usr/bin"}, size, true); }
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes out(size, '\0');
+  for (auto& c : out) c = char(gen() & 0xFF);
+  return out;
+}
+
+Bytes Runs(size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes out;
+  while (out.size() < size) {
+    size_t len = 1 + gen() % 600;
+    out.append(len, char(gen() & 0xFF));
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace DeflateFix

@@ -1,0 +1,66 @@
+// Helpers for the inflate, CRC and decryption tests: a bit writer for
+// hand-made Deflate streams, a runner that feeds a byte buffer to
+// InflateEntry through the host seam as an entry's compressed data, raw
+// Deflate from zlib, and deterministic test inputs.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace DeflateFix {
+
+using Bytes = std::string;
+
+// Writes bits least significant first, as Deflate packs them.
+class BitWriter {
+ public:
+  // The low count bits of value, first bit first (header fields, extras).
+  BitWriter& Bits(uint32_t value, unsigned count);
+  // A Huffman code of length bits, most significant bit first (RFC 1951 3.1.1).
+  BitWriter& Code(uint32_t code, unsigned length);
+  // Zero bits up to the next byte boundary.
+  BitWriter& Align();
+  BitWriter& Byte(uint8_t byte) { return Bits(byte, 8); }
+  // The fixed literal/length code of a symbol 0..287 and a fixed distance code.
+  BitWriter& FixedSymbol(unsigned symbol);
+  BitWriter& FixedDistance(unsigned code) { return Code(code, 5); }
+  size_t BitLength() const { return bitCount_; }
+  Bytes Data() const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t bitCount_ = 0;
+};
+
+struct Result {
+  bool ok = false;          // InflateEntry's result
+  Bytes output;             // what reached OutHandle
+  uint32_t crc = 0;         // CrcValue ^ 0xFFFFFFFF afterwards
+  int32_t bytesLeft = 0;    // BytesLeft afterwards
+  size_t consumed = 0;      // archive bytes read by the decoder
+};
+
+struct Options {
+  bool encrypted = false;   // sets flag bit 0; the keys must be set by the caller
+  size_t writeLimit = SIZE_MAX;  // writes deliver at most this many bytes in all
+};
+
+// Makes sure CrcTable is allocated and built.
+void EnsureCrcTable();
+// Runs InflateEntry with ArchiveHandle over compressed followed by trailing
+// bytes that belong to "the next entry", BytesLeft = compressed.size().
+Result Inflate(const Bytes& compressed, const Options& options = Options(), const Bytes& trailing = "NEXTPK");
+
+// Raw Deflate (no zlib header) by zlib.
+Bytes ZlibDeflate(const Bytes& data, int level, int strategy);
+uint32_t ZlibCrc(const Bytes& data);
+
+// Deterministic inputs.
+Bytes TextCorpus(size_t size);      // licences and headers of this machine, repeated
+Bytes BinaryCorpus(size_t size);    // programs of this machine, repeated
+Bytes RandomBytes(size_t size, uint32_t seed);
+Bytes Runs(size_t size, uint32_t seed);  // runs of one byte, of many lengths
+
+}  // namespace DeflateFix
