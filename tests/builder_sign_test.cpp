@@ -27,6 +27,7 @@ class Signing : public testing::Test {
   void BuildAndSign(const std::string& options) {
     RunResult made = Builder("make -q --stub " + Quote(stub_) + " " + Quote(dir_ / "src") + " -o " + Quote(dir_ / "plain.exe") + " " + options);
     ASSERT_EQ(made.status, 0) << made.err;
+    fs::remove(signed_);  // osslsigncode does not replace an existing output
     RunResult sign = Shell("osslsigncode sign -certs " + Quote(dir_ / "cert.pem") + " -key " + Quote(dir_ / "key.pem") +
                            " -n 'Tarvex test' -in " + Quote(dir_ / "plain.exe") + " -out " + Quote(signed_));
     ASSERT_EQ(sign.status, 0) << sign.out << sign.err;

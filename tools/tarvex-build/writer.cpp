@@ -289,7 +289,7 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
   const size_t n = entries.size();
   unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   threads = unsigned(std::min<size_t>(threads, std::max<size_t>(n, 1)));
-  const uint64_t budget = uint64_t(1) << 30;  // bytes of input held at once, beyond one entry
+  const uint64_t budget = uint64_t(512) << 20;  // bytes of input held at once, beyond one entry
   std::vector<Record> records(n);
   std::vector<bool> ready(n, false);
   std::mutex mutex;
@@ -337,7 +337,9 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
 
   uint64_t totalIn = 0;
   for (const PlannedEntry& e : entries) totalIn += EntryWeight(e);
-  ProgressLine progress(options.progress, n, totalIn);
+  // Small jobs end before a progress line would tell anything.
+  bool large = totalIn >= (uint64_t(64) << 20) || n >= 1000;
+  ProgressLine progress(options.progress && large, n, totalIn);
   std::vector<uint8_t> directory;
   uint64_t bytesIn = 0, weightDone = 0;
   for (size_t i = 0; i < n; ++i) {

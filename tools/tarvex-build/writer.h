@@ -20,7 +20,7 @@ struct WriteOptions {
   std::optional<std::string> password;  // code-page bytes; traditional encryption
   std::string sourceZip;              // for entries copied from a ZIP
   std::string output;
-  bool progress = false;              // draw a progress line on stderr
+  bool progress = false;              // draw a progress line on stderr (for large inputs only)
   unsigned threads = 0;               // 0: one per processor
 };
 

@@ -55,10 +55,18 @@ HWND WaitWindow(const char* caption) {
 
 void Click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
+// WM_SETTEXT, repeated until the control reads back the text: a dialog
+// still busy opening may not take it the first time.
 void SetText(HWND dialog, int id, const char* text) {
-  DWORD_PTR result;
-  SendMessageTimeoutA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                      &result);
+  HWND control = GetDlgItem(dialog, id);
+  char now[MAX_PATH];
+  for (int tries = 0; tries < 100; ++tries) {
+    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageA(control, WM_GETTEXT, sizeof now, reinterpret_cast<LPARAM>(now));
+    if (strcmp(now, text) == 0) return;
+    Sleep(20);
+  }
+  fprintf(stderr, "winshots: control %d does not take its text\n", id);
 }
 
 bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
