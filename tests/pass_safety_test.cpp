@@ -1,0 +1,418 @@
+// What the extraction pass refuses to do with hostile or damaged archives:
+// names that would leave the extraction directory or open a device are
+// refused (and nothing is written anywhere for them), an existing file is
+// replaced only by data that verified, records that cannot be read are
+// reported instead of extracted as empty files, and every prefix of an
+// archive cut short ends its pass without claiming success.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "platform_host.h"
+#include "state.h"
+#include "zipfix.h"
+
+namespace {
+
+using ZipFix::Bytes;
+using ZipFix::Entry;
+using ZipFix::LocalEntry;
+using Tree = std::map<std::string, Bytes>;
+
+std::vector<std::string> Captions() {
+  std::vector<std::string> out;
+  for (const HostSeam::Message& m : HostSeam::Messages()) out.push_back(m.caption);
+  return out;
+}
+
+std::string Hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// before.txt, the named entry, after.txt, written by Python's zipfile, which
+// keeps names as given (UTF-8 for what is not ASCII).
+Bytes Sandwich(const std::string& tag, const std::string& name) {
+  std::string dir = ZipFix::ScratchDir(tag);
+  ZipFix::Python(
+      "import zipfile,sys\n"
+      "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+      "  z.writestr('before.txt','B')\n"
+      "  z.writestr(zipfile.ZipInfo(bytes.fromhex(sys.argv[2]).decode('utf-8')),'payload')\n"
+      "  z.writestr('after.txt','A')\n",
+      ZipFix::Quote(dir + "/s.zip") + " " + Hex(name));
+  return ZipFix::ReadFile(dir + "/s.zip");
+}
+
+// ---- entry names ------------------------------------------------------------
+
+struct NameCase {
+  const char* tag;
+  std::string name;
+};
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.tag; }
+
+class UnsafeNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(UnsafeNames, AreRefusedAndNothingIsWrittenForThem) {
+  const NameCase& c = GetParam();
+  std::string root = ZipFix::ScratchDir(std::string("pass-unsafe-") + c.tag) + "/root";
+  ZipFix::Session session(root, Sandwich(std::string("pass-unsafe-src-") + c.tag, c.name));
+  ZipFix::ResetRunSettings();
+  std::vector<std::string> listed = session.List();
+  // The listing shows the name as it stands.
+  EXPECT_NE(std::find(listed.begin(), listed.end(), c.name), listed.end());
+  session.SelectAll();
+  Tree before = ZipFix::Tree(root);
+  session.Extract("C:\\top\\out");
+
+  Tree after = ZipFix::Tree(root);
+  Tree expected = before;
+  expected["C/top/"] = "";
+  expected["C/top/out/"] = "";
+  expected["C/top/out/before.txt"] = "B";
+  expected["C/top/out/after.txt"] = "A";
+  EXPECT_EQ(after, expected);
+  ASSERT_EQ(HostSeam::Messages().size(), 2u);
+  EXPECT_EQ(HostSeam::Messages()[0].text, c.name);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Unsafe file name ..", "Error"}));
+  EXPECT_FALSE(AllExtracted);
+  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+  for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(selection[i], listed[i] == c.name) << listed[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsafeNames,
+    ::testing::Values(NameCase{"ParentSlash", "../evil.txt"}, NameCase{"ParentBackslash", "..\\evil.txt"},
+                      NameCase{"ParentInside", "a/b/../../../evil.txt"}, NameCase{"ParentMixed", "a\\..//../evil.txt"},
+                      NameCase{"ParentLast", "a/.."}, NameCase{"ThreeDots", "a/.../evil.txt"},
+                      NameCase{"DotsAndBlank", ".. /evil.txt"}, NameCase{"RootSlash", "/evil.txt"},
+                      NameCase{"RootBackslash", "\\evil.txt"}, NameCase{"Unc", "\\\\server\\share\\evil.txt"},
+                      NameCase{"DriveAbsolute", "C:/evil.txt"}, NameCase{"DriveRelative", "C:evil.txt"},
+                      NameCase{"OtherDrive", "D:\\evil.txt"}, NameCase{"Stream", "file.txt:hidden"},
+                      NameCase{"Con", "CON"}, NameCase{"ConLowerWithExtension", "con.txt"},
+                      NameCase{"NulInDirectory", "sub/Nul.tar.gz"}, NameCase{"AuxAsDirectory", "aux/file.txt"},
+                      NameCase{"PrnWithBlank", "prn .txt"}, NameCase{"Com1", "com1"}, NameCase{"Com9", "dir\\COM9.log"},
+                      NameCase{"Lpt1", "LPT1.txt"}, NameCase{"Lpt9Trailing", "x/lpt9."},
+                      NameCase{"ConIn", "conin$"}),
+    [](const auto& info) { return std::string(info.param.tag); });
+
+// Code page 1252's superscript digits make COM and LPT devices too. Writers
+// store such names in UTF-8, so these are made by hand in the ANSI bytes the
+// stub sees.
+TEST(UnsafeNamesAnsi, SuperscriptDevicesAreRefused) {
+  for (const char* name : {"com\xB9.txt", "LPT\xB2", "sub/Com\xB3.log"}) {
+    SCOPED_TRACE(name);
+    ZipFix::Session session(ZipFix::ScratchDir("pass-unsafe-ansi") + "/root",
+                            LocalEntry(Entry{name, "x"}) + LocalEntry(Entry{"ok.txt", "ok"}));
+    ZipFix::ResetRunSettings();
+    session.List();
+    session.SelectAll();
+    session.Extract("C:\\out");
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Unsafe file name ..", "Error"}));
+    EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), (Tree{{"ok.txt", "ok"}}));
+  }
+}
+
+class UnusualNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(UnusualNames, ExtractAsBefore) {
+  const NameCase& c = GetParam();
+  ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-unusual-") + c.tag) + "/root",
+                          Sandwich(std::string("pass-unusual-src-") + c.tag, c.name));
+  ZipFix::ResetRunSettings();
+  session.List();
+  session.SelectAll();
+  session.Extract("C:\\out");
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath(("C:\\out\\" + c.name).c_str())), "payload");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Success"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnusualNames,
+    ::testing::Values(NameCase{"Blanks", "with blanks inside.txt"}, NameCase{"Dots", "a.b.c.txt"},
+                      NameCase{"DoubleDotInside", "dots..inside.txt"}, NameCase{"LeadingDots", "...txt"},
+                      NameCase{"CurrentDirectory", "./here.txt"}, NameCase{"HiddenStyle", "sub/.hidden"},
+                      NameCase{"NonAscii", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt"}, NameCase{"Console", "console.txt"},
+                      NameCase{"Com10", "com10.txt"}, NameCase{"LptAlone", "lpt.txt"}, NameCase{"NulPrefix", "nul_file"},
+                      NameCase{"Conx", "conx"}),
+    [](const auto& info) { return std::string(info.param.tag); });
+
+// ---- existing files are replaced only by verified data -----------------------
+
+struct DamageCase {
+  const char* name;
+  Bytes archive;                   // one entry, a.txt, then z.txt unless the pass ends
+  std::vector<std::string> captions;  // with a.txt existing before the pass
+  std::optional<Bytes> fresh;      // a.txt afterwards when it did not exist; nullopt: absent
+};
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<DamageCase> DamageCases() {
+  Entry z{"z.txt", "zulu"};
+  Entry wrongCrc{"a.txt", "new data"};
+  wrongCrc.crc = 0xDEADBEEFu;
+  wrongCrc.setCrc = true;
+  Entry unknown{"a.txt", "new data", 14};
+  // A last fixed-code block whose first code is literal/length 286, which
+  // RFC 1951 3.2.6 never assigns: the decoder fails before writing anything,
+  // and the CRC field 0 is the CRC of nothing (zlib: "invalid literal/length
+  // code").
+  Entry badDeflate{"a.txt", Bytes("\x1B\x03", 2), 8};
+  badDeflate.crc = 0;
+  badDeflate.setCrc = true;
+  Entry good{"a.txt", "new data"};
+  Bytes cut = LocalEntry(Entry{"a.txt", Bytes(5000, 'n')});
+  cut.resize(cut.size() - 1000);
+
+  Bytes encrypted;
+  {
+    std::string dir = ZipFix::ScratchDir("pass-damage-encrypted");
+    ZipFix::WriteFile(dir + "/a.txt", "new data");
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && zip -q -X -0 -P right enc.zip a.txt");
+    encrypted = ZipFix::ReadFile(dir + "/enc.zip");
+    // One flipped data byte after the encryption header: the password still
+    // passes, the CRC does not.
+    encrypted[30 + 5 + 12 + 3] ^= 0x40;
+  }
+
+  return {
+      {"WrongCrc", LocalEntry(wrongCrc) + LocalEntry(z), {"Error"}, Bytes("new data")},
+      {"UnknownMethod", LocalEntry(unknown) + LocalEntry(z), {"Error in extraction .."}, Bytes()},
+      {"DecodingFailureWithMatchingCrc", LocalEntry(badDeflate) + LocalEntry(z), {"Error"}, Bytes()},
+      {"ArchiveCutInsideTheData", cut, {"Error"}, Bytes(4000, 'n')},
+      {"CorruptEncryptedData", encrypted, {"Error"}, std::nullopt},
+      {"GoodDataReplaces", LocalEntry(good) + LocalEntry(z), {"Success"}, Bytes("new data")},
+  };
+}
+
+class ReplaceOnlyVerified : public ::testing::TestWithParam<DamageCase> {
+ protected:
+  void Run(bool existing) {
+    const DamageCase& c = GetParam();
+    session_ = std::make_unique<ZipFix::Session>(
+        ZipFix::ScratchDir(std::string("pass-damage-") + c.name + (existing ? "-old" : "-new")) + "/root", c.archive);
+    ZipFix::ResetRunSettings();
+    if (existing) ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\a.txt"), "OLD CONTENTS");
+    session_->List();
+    session_->SelectAll();
+    HostSeam::QueuePassword("right");
+    session_->Extract("C:\\out");
+  }
+  Tree Out() const {
+    Tree tree = ZipFix::Tree(HostSeam::HostPath("C:\\out"));
+    tree.erase("z.txt");
+    return tree;
+  }
+  std::unique_ptr<ZipFix::Session> session_;
+};
+
+TEST_P(ReplaceOnlyVerified, ExistingFileKeepsItsContentsUnlessTheEntryVerified) {
+  const DamageCase& c = GetParam();
+  Run(true);
+  bool verified = c.captions == std::vector<std::string>{"Success"};
+  // Exactly a.txt: no temporary file is left beside it.
+  EXPECT_EQ(Out(), (Tree{{"a.txt", verified ? "new data" : "OLD CONTENTS"}}));
+  std::vector<std::string> captions = Captions();
+  if (c.captions[0] == "Error in extraction ..") {
+    ASSERT_EQ(HostSeam::Messages().size(), 1u);
+    EXPECT_EQ(HostSeam::Messages()[0].text, "Unknown compression type");
+  }
+  EXPECT_EQ(captions, c.captions);
+  EXPECT_EQ(AllExtracted, verified);
+  EXPECT_EQ(Platform::ListGetSel(session_->dialog(), 301, 0) > 0, !verified);
+}
+
+// A file that did not exist keeps what was written, even when it failed.
+TEST_P(ReplaceOnlyVerified, NewFileKeepsWhatWasWritten) {
+  const DamageCase& c = GetParam();
+  Run(false);
+  Tree out = Out();
+  if (c.fresh)
+    EXPECT_EQ(out, (Tree{{"a.txt", *c.fresh}}));
+  else
+    EXPECT_EQ(out.size(), 1u);  // decrypted garbage
+  EXPECT_EQ(Captions(), c.captions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceOnlyVerified, ::testing::ValuesIn(DamageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// When the old file cannot be replaced (here: a directory holds its name),
+// the temporary file goes and the entry fails as a file that cannot be
+// created.
+TEST(ReplaceOnlyVerifiedCorner, DirectoryInThePlaceOfTheFile) {
+  ZipFix::Session session(ZipFix::ScratchDir("pass-damage-dir") + "/root", LocalEntry(Entry{"a.txt", "new"}));
+  ZipFix::ResetRunSettings();
+  ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\a.txt\\inside"), "x");
+  session.List();
+  session.SelectAll();
+  session.Extract("C:\\out");
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), (Tree{{"a.txt/", ""}, {"a.txt/inside", "x"}}));
+  ASSERT_EQ(HostSeam::Messages().size(), 2u);
+  EXPECT_EQ(HostSeam::Messages()[0].text, "C:\\out\\a.txt");
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Can't open the file ..", "Error"}));
+}
+
+// ---- records that cannot be read as they stand ------------------------------
+
+Bytes Header16(uint32_t v) { return Bytes{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+Bytes Header32(uint32_t v) { return Header16(v & 0xFFFF) + Header16(v >> 16); }
+
+// A local header with flag bit 3 and zero sizes, as streaming writers leave it.
+Bytes StreamedHeader(const std::string& name, uint16_t method, uint16_t extraFlags = 0) {
+  return Header32(0x04034B50u) + Header16(20) + Header16(0x08 | extraFlags) + Header16(method) + Header16(0) +
+         Header16(0) + Header32(0) + Header32(0) + Header32(0) + Header16(static_cast<uint32_t>(name.size())) +
+         Header16(0) + name;
+}
+
+Bytes Descriptor(uint32_t crc, uint32_t size) { return Header32(0x08074B50u) + Header32(crc) + Header32(size) + Header32(size); }
+
+struct RecordCase {
+  const char* name;
+  Bytes archive;
+  std::vector<std::string> captions;
+  Tree out;  // below C:\out afterwards
+};
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<RecordCase> RecordCases() {
+  Entry z{"z.txt", "zulu"};
+  Entry shortEncrypted{"e.txt", "12345", 0, 0x01};
+  Bytes huge = LocalEntry(Entry{"huge.bin", "x"});
+  huge.replace(18, 4, Header32(0x80000000u));
+  Bytes encryptedCut = LocalEntry(Entry{"e.txt", Bytes(40, 'e'), 0, 0x01});
+  encryptedCut.resize(30 + 5 + 7);
+  return {
+      {"StreamedEmptyBeforeDescriptor", StreamedHeader("empty.txt", 0) + Descriptor(0, 0) + LocalEntry(z),
+       {"Success"}, {{"empty.txt", ""}, {"z.txt", "zulu"}}},
+      {"StreamedEmptyBeforeHeader", StreamedHeader("empty.txt", 0) + LocalEntry(z), {"Success"},
+       {{"empty.txt", ""}, {"z.txt", "zulu"}}},
+      {"StreamedWithDataFollowing", StreamedHeader("data.txt", 0) + "some data" + Descriptor(0, 9) + LocalEntry(z),
+       {"Can't read the archive ..", "Error"}, {}},
+      {"StreamedAtEndOfFile", LocalEntry(z) + StreamedHeader("last.txt", 0), {"Can't read the archive ..", "Error"},
+       {{"z.txt", "zulu"}}},
+      {"EncryptedShorterThanItsHeader", LocalEntry(shortEncrypted) + LocalEntry(z),
+       {"Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
+      {"EncryptedHeaderCutByEndOfFile", LocalEntry(z) + encryptedCut, {"Can't read the archive ..", "Error"},
+       {{"z.txt", "zulu"}}},
+      {"SizePastTwoGigabytes", LocalEntry(z) + huge, {"Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
+  };
+}
+
+class UnreadableRecords : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(UnreadableRecords, AreReportedNotExtracted) {
+  const RecordCase& c = GetParam();
+  ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-record-") + c.name) + "/root", c.archive);
+  ZipFix::ResetRunSettings();
+  session.List();
+  session.SelectAll();
+  session.Extract("C:\\out");
+  EXPECT_EQ(Captions(), c.captions);
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), c.out);
+  EXPECT_EQ(HostSeam::PasswordPrompts(), 0);
+  EXPECT_EQ(AllExtracted, c.captions.back() == "Success");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableRecords, ::testing::ValuesIn(RecordCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Info-ZIP writing to a pipe or with -fd leaves the sizes 0 in the local
+// header: the first entry is reported, never extracted as an empty file.
+TEST(UnreadableRecordsRealTool, StreamedZipIsReported) {
+  std::string dir = ZipFix::ScratchDir("pass-record-streamed");
+  ZipFix::WriteFile(dir + "/t.txt", "not empty at all");
+  for (const char* command : {"zip -q -fd out.zip t.txt", "cat t.txt | zip -q - - > out.zip"}) {
+    SCOPED_TRACE(command);
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -f out.zip && " + command);
+    ZipFix::Session session(dir + "/root", ZipFix::ReadFile(dir + "/out.zip"));
+    ZipFix::ResetRunSettings();
+    std::vector<std::string> listed = session.List();
+    session.SelectAll();
+    session.Extract("C:\\out");
+    ASSERT_EQ(HostSeam::Messages().size(), 2u);
+    EXPECT_EQ(HostSeam::Messages()[0].text, listed[0]);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Can't read the archive ..", "Error"}));
+    EXPECT_TRUE(ZipFix::Tree(HostSeam::HostPath("C:\\out")).empty());
+  }
+}
+
+// ---- archives cut short -------------------------------------------------------
+
+// Every prefix of a real archive (stored, deflated and encrypted entries)
+// ends its pass; an item is deselected only when its file is whole, so a
+// success claims only complete files; nothing is ever written outside the
+// extraction directory.
+TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
+  std::string dir = ZipFix::ScratchDir("pass-prefix");
+  const Tree source{{"plain.txt", "plain text, stored"}, {"deflate.txt", Bytes(600, 'd')}, {"secret.txt", "secret text"}};
+  for (const auto& [name, bytes] : source) ZipFix::WriteFile(dir + "/s/" + name, bytes);
+  ZipFix::Run("cd " + ZipFix::Quote(dir + "/s") +
+              " && zip -q -0 ../a.zip plain.txt && zip -q ../a.zip deflate.txt && zip -q -0 -P pw ../a.zip secret.txt");
+  Bytes archive = ZipFix::ReadFile(dir + "/a.zip");
+
+  std::string root = dir + "/root";
+  for (size_t length = 0; length <= archive.size(); ++length) {
+    SCOPED_TRACE(length);
+    ZipFix::Session session(root, archive.substr(0, length));
+    ZipFix::ResetRunSettings();
+    ZipFix::Run("rm -rf " + ZipFix::Quote(root + "/C/out"));
+    Tree before = ZipFix::Tree(root);
+    std::vector<std::string> listed = session.List();
+    session.SelectAll();
+    HostSeam::QueuePassword("pw");
+    session.Extract("C:\\out");
+
+    Tree out = ZipFix::Tree(HostSeam::HostPath("C:\\out"));
+    std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+    for (size_t i = 0; i < listed.size(); ++i)
+      if (!selection[i]) EXPECT_EQ(out[listed[i]], source.at(listed[i])) << listed[i];
+    if (AllExtracted) EXPECT_FALSE(listed.empty());
+    Tree after = ZipFix::Tree(root);
+    for (const auto& item : after)
+      if (!before.count(item.first)) EXPECT_EQ(item.first.rfind("C/out/", 0), 0u) << item.first;
+  }
+}
+
+// ---- path limits --------------------------------------------------------------
+
+// ExtractDir joined with the name may be 259 characters, MAX_PATH less its
+// NUL; one more fails at file creation with the path shown, and the walk
+// goes on. Names longer than the walker's name buffer take the same way.
+TEST(PathLimit, LongestPathWorksOneMoreIsRefused) {
+  std::string extractDir = "C:\\" + std::string(100, 'd') + "\\" + std::string(100, 'e');  // 204
+  std::string fits = std::string(50, 'f') + ".txt";                                         // 204 + 1 + 54 = 259
+  std::string over = "s/" + std::string(49, 'o') + ".txt";                                   // 260
+  std::string huge = std::string(300, 'h') + ".txt";
+  ZipFix::Session session(ZipFix::ScratchDir("pass-pathlimit") + "/root",
+                          LocalEntry(Entry{fits, "fits"}) + LocalEntry(Entry{over, "over"}) +
+                              LocalEntry(Entry{huge, "huge"}) + LocalEntry(Entry{"z.txt", "z"}));
+  ZipFix::ResetRunSettings();
+  session.List();
+  session.SelectAll();
+  session.Extract(extractDir);
+
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath((extractDir + "\\" + fits).c_str())), "fits");
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath((extractDir + "\\z.txt").c_str())), "z");
+  Tree out = ZipFix::Tree(HostSeam::HostPath(extractDir.c_str()));
+  EXPECT_EQ(out.size(), 2u);
+  const auto& messages = HostSeam::Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, extractDir + "\\s\\" + std::string(49, 'o') + ".txt");
+  EXPECT_EQ(messages[1].text, extractDir + "\\" + huge);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Can't open the file ..", "Can't open the file ..", "Error"}));
+}
+
+}  // namespace
