@@ -5,10 +5,11 @@
 # large they are.
 #
 # Environment: JOBS (default nproc); SOURCE_DATE_EPOCH (default: the time of
-# the last commit that touched example/, so the result is reproducible).
+# the last commit that touched example/, so the result is reproducible);
+# BUILD_DIR (default build/ of the repo) for the stub, host and example.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
+build=${BUILD_DIR:-$root/build}
 jobs=${JOBS:-$(nproc)}
 
 "$root/scripts/install-deps.sh"
