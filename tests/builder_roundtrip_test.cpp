@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "builder_support.h"
@@ -361,5 +362,87 @@ TEST_F(RoundTrip, TheHelpWarnsThatTheEncryptionIsWeak) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("this encryption is weak"), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- names outside ASCII ---------------------------------------------------------------
+
+TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
+  WriteText(source_ + "/Caf\xC3\xA9.txt", "accented\n");
+  ASSERT_EQ(Make().status, 0);
+  // The stub's bytes are Windows-1252: the walker, decoding as Latin-1,
+  // gets the character back from the single byte E9.
+  std::vector<std::string> names = Field(LocalRows(dir_, output_, 61952), 0);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Caf\xC3\xA9.txt"), names.end());
+  RunResult list = Builder("list " + Quote(output_));
+  EXPECT_NE(list.out.find("Caf\xC3\xA9.txt\n"), std::string::npos) << list.out;
+  EXPECT_EQ(Builder("verify " + Quote(output_)).status, 0);
+  // Info-ZIP and 7-Zip read the Unicode Path field.
+  EXPECT_NE(Shell("unzip -Z1 " + Quote(output_)).out.find("Caf\xC3\xA9.txt"), std::string::npos);
+  EXPECT_NE(Shell("7z l -tzip " + Quote(output_)).out.find("Caf\xC3\xA9.txt"), std::string::npos);
+
+  // A ZIP whose names are flagged UTF-8 gets the same stored bytes, flag cleared.
+  std::string zip = dir_ / "utf8.zip";
+  ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                  "z.writestr('Caf\\u00e9.txt', 'accented'); z.close()\" " + Quote(zip)).status, 0);
+  ASSERT_EQ(Builder("make --stub " + Quote(stub_) + " " + Quote(zip) + " -o " + Quote(output_)).status, 0);
+  std::vector<std::string> local = LocalRows(dir_, output_, 61952);
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_EQ(Field(local, 0)[0], "Caf\xC3\xA9.txt");  // the walker decodes the byte E9 as Latin-1
+  EXPECT_EQ(std::stoi(Field(local, 1)[0]) & 0x800, 0);
+}
+
+// ---- list and verify on plain ZIPs and damaged files -------------------------------------
+
+TEST_F(RoundTrip, ListAndVerifyReadPlainZipsFromOffsetZero) {
+  std::string zip = dir_ / "plain.zip";
+  ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED); "
+                  "[z.writestr(n, n * 50) for n in ('b.txt', 'A.txt', 'a#c.txt')]; z.close()\" " + Quote(zip)).status, 0);
+  std::string bytes = ReadText(zip);
+  for (size_t at = bytes.find("a#c"); at != std::string::npos; at = bytes.find("a#c", at)) bytes[at + 1] = '\0';
+  WriteText(zip, bytes);
+  RunResult list = Builder("list -v " + Quote(zip));
+  EXPECT_EQ(list.status, 0) << list.err;
+  // The list box holds the name cut at its NUL, sorted without regard to case.
+  EXPECT_EQ(Lines(list.out), (std::vector<std::string>{"kind: plain ZIP", "a", "A.txt", "b.txt"}));
+  EXPECT_EQ(Builder("verify " + Quote(zip)).status, 0);
+}
+
+struct Damage {
+  const char* label;
+  std::function<void(std::string&)> change;  // applied to the self-extractor's bytes
+  const char* message;
+  friend void PrintTo(const Damage& c, std::ostream* os) { *os << c.label; }
+};
+
+// Position of an entry's local header: the first copy of its name is there.
+size_t LocalHeaderOf(const std::string& bytes, const std::string& name) { return bytes.find(name) - 30; }
+
+class VerifyFinds : public RoundTrip, public testing::WithParamInterface<Damage> {};
+
+TEST_P(VerifyFinds, DamageNamedByEntry) {
+  ASSERT_EQ(Make().status, 0);
+  std::string bytes = ReadText(output_);
+  GetParam().change(bytes);
+  WriteText(output_, bytes);
+  RunResult r = Builder("verify " + Quote(output_));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, VerifyFinds,
+    testing::ValuesIn(std::vector<Damage>{
+        {"deflate_byte", [](std::string& b) { b[LocalHeaderOf(b, "readme.txt") + 30 + 10 + 20] ^= 0x55; }, "FAILED readme.txt"},
+        {"stored_byte", [](std::string& b) { b[LocalHeaderOf(b, "data/noise.bin") + 30 + 14 + 100] ^= 0x01; },
+         "FAILED data/noise.bin: CRC-32 mismatch"},
+        {"local_crc", [](std::string& b) { b[LocalHeaderOf(b, "data/empty.txt") + 14] = 1; }, "FAILED data/empty.txt"},
+        {"cut_short", [](std::string& b) { b.resize(LocalHeaderOf(b, "readme.txt") + 100); }, "FAILED readme.txt"},
+        {"directory_offset", [](std::string& b) { b[b.size() - 6] ^= 0x10; }, "no central directory that other tools could read"},
+        {"method", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 8] = 12; }, "FAILED Zebra.txt: compression method 12"},
+    }),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
 
 }  // namespace
