@@ -45,6 +45,56 @@ BitWriter& BitWriter::FixedSymbol(unsigned symbol) {
 
 Bytes BitWriter::Data() const { return Bytes(bytes_.begin(), bytes_.end()); }
 
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint16_t>& lengths) {
+  unsigned count[17] = {};
+  for (auto l : lengths) ++count[l];
+  count[0] = 0;
+  uint32_t next[17] = {};
+  uint32_t code = 0;
+  for (unsigned bits = 1; bits <= 16; ++bits) {
+    code = (code + count[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size(), 0);
+  for (size_t i = 0; i < lengths.size(); ++i)
+    if (lengths[i]) codes[i] = next[lengths[i]]++;
+  return codes;
+}
+
+namespace {
+const unsigned Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+}
+
+void WriteDynamicHeader(BitWriter& out, unsigned nl, unsigned nd, unsigned nb,
+                        const std::vector<uint16_t>& codeLengthCode, const std::vector<LengthSymbol>& symbols) {
+  out.Bits(nl - 257, 5).Bits(nd - 1, 5).Bits(nb - 4, 4);
+  for (unsigned j = 0; j < nb; ++j) out.Bits(codeLengthCode[Order[j]], 3);
+  std::vector<uint32_t> codes = CanonicalCodes(codeLengthCode);
+  for (const auto& s : symbols) {
+    out.Code(codes[s.symbol], codeLengthCode[s.symbol]);
+    if (s.symbol == 16) out.Bits(s.extra, 2);
+    if (s.symbol == 17) out.Bits(s.extra, 3);
+    if (s.symbol == 18) out.Bits(s.extra, 7);
+  }
+}
+
+std::vector<uint16_t> PlainCodeLengthCode() {
+  // 13 codes of 4 bits and 6 of 5 bits: 13/16 + 6/32 = 1.
+  std::vector<uint16_t> lengths(19, 4);
+  for (unsigned s : {13u, 14u, 15u, 16u, 17u, 18u}) lengths[s] = 5;
+  return lengths;
+}
+
+void WriteDynamic(BitWriter& out, bool last, const std::vector<uint16_t>& literalLengths,
+                  const std::vector<uint16_t>& distanceLengths) {
+  out.Bits(last, 1).Bits(2, 2);
+  std::vector<LengthSymbol> symbols;
+  for (auto l : literalLengths) symbols.push_back({l});
+  for (auto l : distanceLengths) symbols.push_back({l});
+  WriteDynamicHeader(out, unsigned(literalLengths.size()), unsigned(distanceLengths.size()), 19,
+                     PlainCodeLengthCode(), symbols);
+}
+
 void EnsureCrcTable() {
   if (CrcTable) return;
   CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
@@ -62,7 +112,7 @@ Result Inflate(const Bytes& compressed, const Options& options, const Bytes& tra
   LocalHeader = LocalHeaderRecord{};
   LocalHeader.Method = 8;
   LocalHeader.Flags = options.encrypted ? 1 : 0;
-  BytesLeft = int32_t(compressed.size());
+  BytesLeft = options.bytesLeft < 0 ? int32_t(compressed.size()) : int32_t(options.bytesLeft);
   CrcValue = 0xFFFFFFFFu;
 
   Result r;

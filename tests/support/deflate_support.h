@@ -34,6 +34,27 @@ class BitWriter {
   size_t bitCount_ = 0;
 };
 
+// Canonical Huffman codes for a list of lengths (RFC 1951 3.2.2); 0 for
+// unused symbols.
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint16_t>& lengths);
+
+// One symbol of the code-length alphabet with the value of its extra bits.
+struct LengthSymbol {
+  unsigned symbol;
+  unsigned extra = 0;
+};
+// Writes the rest of a dynamic block header after BTYPE: HLIT = nl - 257,
+// HDIST = nd - 1, HCLEN = nb - 4, the first nb code-length-code lengths
+// (codeLengthCode is indexed by symbol 0..18), then the symbols.
+void WriteDynamicHeader(BitWriter& out, unsigned nl, unsigned nd, unsigned nb,
+                        const std::vector<uint16_t>& codeLengthCode, const std::vector<LengthSymbol>& symbols);
+// A complete code-length code (every symbol 0..18 usable) for hand-made headers.
+std::vector<uint16_t> PlainCodeLengthCode();
+// Writes a whole dynamic block header (BFINAL, BTYPE 2, the lengths one
+// symbol each) for the given literal/length and distance lengths.
+void WriteDynamic(BitWriter& out, bool last, const std::vector<uint16_t>& literalLengths,
+                  const std::vector<uint16_t>& distanceLengths);
+
 struct Result {
   bool ok = false;          // InflateEntry's result
   Bytes output;             // what reached OutHandle
@@ -45,6 +66,7 @@ struct Result {
 struct Options {
   bool encrypted = false;   // sets flag bit 0; the keys must be set by the caller
   size_t writeLimit = SIZE_MAX;  // writes deliver at most this many bytes in all
+  int64_t bytesLeft = -1;   // BytesLeft to start with; -1: the compressed size
 };
 
 // Makes sure CrcTable is allocated and built.
