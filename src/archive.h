@@ -28,7 +28,9 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly);
 // whether that item is selected; LastFoundIndex follows the search.
 bool IsEntrySelected(Platform::Window dialog, int listId, const char* name);
 // Copies BytesLeft stored bytes from ArchiveHandle to OutHandle, decrypting
-// when the entry is encrypted; false when the archive ended early.
+// when the entry is encrypted and folding what was written into CrcValue;
+// false when the archive ended early, a write fell short or no buffer could
+// be had.
 bool CopyStored();
 
 // ---- CRC-32 (APPNOTE 4.4.7: reflected, polynomial 0xEDB88320) --------------
