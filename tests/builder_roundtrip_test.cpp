@@ -396,6 +396,17 @@ TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
 
 // ---- list and verify on plain ZIPs and damaged files -------------------------------------
 
+TEST_F(RoundTrip, VerifyNamesEntriesTheStubRefusesAsUnsafe) {
+  std::string zip = dir_ / "unsafe.zip";
+  ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                  "[z.writestr(n, 'x') for n in ('ok.txt', '../up.txt', 'lpt1.log')]; z.close()\" " + Quote(zip)).status, 0);
+  RunResult r = Builder("verify " + Quote(zip));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("FAILED ../up.txt: the name has a \"..\" component"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("FAILED lpt1.log: the component \"lpt1.log\" is a DOS device name"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ok.txt"), std::string::npos) << r.err;
+}
+
 TEST_F(RoundTrip, ListAndVerifyReadPlainZipsFromOffsetZero) {
   std::string zip = dir_ / "plain.zip";
   ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED); "

@@ -182,6 +182,9 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       walkBroken = true;
       break;
     }
+    // Names the stub refuses as unsafe, or that Windows cannot create.
+    std::string problem = NameProblem(w.name, true);
+    if (!problem.empty()) fail(w.name, problem);
     if (h.Method != Zip::MethodStored && h.Method != Zip::MethodDeflated) {
       fail(w.name, "compression method " + std::to_string(h.Method) + ": the stub shows \"Unknown compression type\" and stops");
       SeekArchive(int32_t(nextPos));
