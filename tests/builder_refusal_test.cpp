@@ -168,6 +168,19 @@ TEST(Warns, LongPathsMayNotFitBehindTheExtractionDirectory) {
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
+// Rebuilding into the source folder does not pack the previous result.
+TEST(Warns, AnOutputInsideTheFolderIsLeftOut) {
+  TempDir dir;
+  std::string root = dir / "src", output = dir / "src/setup.exe";
+  WriteText(root + "/a.txt", "x");
+  std::string stub = FakeStub(dir);
+  ASSERT_EQ(Builder("make -q --stub " + Quote(stub) + " " + Quote(root) + " -o " + Quote(output)).status, 0);
+  RunResult again = Builder("make -q --stub " + Quote(stub) + " " + Quote(root) + " -o " + Quote(output));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("warning: setup.exe: the output itself; left out"), std::string::npos) << again.err;
+  EXPECT_EQ(Lines(Builder("list " + Quote(output)).out), std::vector<std::string>{"a.txt"});
+}
+
 // An existing output survives a refused rebuild unchanged.
 TEST(Warns, ARefusalLeavesAnEarlierOutputAlone) {
   TempDir dir;

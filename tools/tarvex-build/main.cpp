@@ -297,6 +297,12 @@ int RunMake(Args& args) {
       folder.haveEpoch = true;
       folder.epoch = time_t(v);
     }
+    struct stat existing;
+    if (stat(output.c_str(), &existing) == 0) {
+      folder.haveExcluded = true;
+      folder.excludedDevice = existing.st_dev;
+      folder.excludedInode = existing.st_ino;
+    }
     ScanFolder(source, codec, folder, entries, diag);
     if (!dirEntries) {
       std::vector<PlannedEntry> files;

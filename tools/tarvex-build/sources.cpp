@@ -59,6 +59,10 @@ void ScanDirectory(const std::string& hostDir, const std::string& relative, cons
         continue;
       }
     }
+    if (options.haveExcluded && st.st_dev == options.excludedDevice && st.st_ino == options.excludedInode) {
+      diag.Warn(shown + ": the output itself; left out");
+      continue;
+    }
     bool isDir = S_ISDIR(st.st_mode);
     if (!isDir && !S_ISREG(st.st_mode)) {
       diag.Error(shown + ": neither a regular file nor a directory");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct FolderOptions {
   bool directoryEntries = true;   // also store an entry per directory
   bool haveEpoch = false;         // SOURCE_DATE_EPOCH was set
   time_t epoch = 0;
+  bool haveExcluded = false;      // a file never to pack: the output of an earlier run
+  dev_t excludedDevice = 0;
+  ino_t excludedInode = 0;
 };
 
 // Walks root: children sorted by their byte-wise names, a directory before
