@@ -7,6 +7,9 @@ if(SFX_SANITIZE OR SFX_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(SFX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)  # coverage for the library code too
+endif()
 
 add_library(sfxcore STATIC ${SFX_PORTABLE_SOURCES} src/platform_host.cpp)
 target_include_directories(sfxcore PUBLIC src)
@@ -14,13 +17,14 @@ target_compile_options(sfxcore PRIVATE -Wall -Wextra)
 
 if(SFX_FUZZ)
   # Fuzz targets only; each fuzz/*_fuzz.cpp becomes one libFuzzer binary.
+  find_package(ZLIB REQUIRED)  # zlib is the inflate fuzzer's reference decoder
   file(GLOB SFX_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   foreach(src ${SFX_FUZZERS})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE sfxcore)
+    target_link_libraries(${name} PRIVATE sfxcore ZLIB::ZLIB)
   endforeach()
   return()
 endif()

@@ -1,0 +1,193 @@
+// Traditional PKWARE decryption against entries encrypted by Info-ZIP zip
+// and 7-Zip (ZipCrypto), stored and deflated, with and without a data
+// descriptor (flag bit 3, where the check byte is the time's high byte):
+// the password check, decryption of stored data, and decryption inside the
+// inflate input across 32768-byte chunks. Also the refusals: an empty
+// password, a wrong one, and a wrong one whose check byte happens to match.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "SFXinflt.h"
+#include "archive.h"
+#include "deflate_support.h"
+#include "state.h"
+#include "zipfix.h"
+
+using DeflateFix::Bytes;
+
+namespace {
+
+unsigned U16(const Bytes& b, size_t at) { return uint8_t(b[at]) | unsigned(uint8_t(b[at + 1])) << 8; }
+uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | uint32_t(U16(b, at + 2)) << 16; }
+
+// The first entry of a ZIP file: flags, time and CRC field from its local
+// header, sizes and CRC from the central directory (the local header may
+// leave them to a data descriptor).
+struct ZipEntry {
+  uint16_t flags, method;
+  uint32_t timeAndDate, localCrc, crc, compressedSize;
+  Bytes header;  // the 12-byte encryption header
+  Bytes data;    // the compressed size less 12 bytes that follow it
+};
+
+ZipEntry FirstEntry(const Bytes& zip) {
+  ZipEntry e{};
+  EXPECT_EQ(U32(zip, 0), 0x04034B50u);
+  e.flags = uint16_t(U16(zip, 6));
+  e.method = uint16_t(U16(zip, 8));
+  e.timeAndDate = U32(zip, 10);
+  e.localCrc = U32(zip, 14);
+  size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+  size_t cd = U32(zip, eocd + 16);
+  e.crc = U32(zip, cd + 16);
+  e.compressedSize = U32(zip, cd + 20);
+  size_t start = 30 + U16(zip, 26) + U16(zip, 28);
+  e.header = zip.substr(start, 12);
+  e.data = zip.substr(start + 12, e.compressedSize - 12);
+  return e;
+}
+
+bool Check(const ZipEntry& e, const char* password) {
+  uint8_t block[24] = {};
+  memcpy(block + 12, e.header.data(), 12);
+  return CheckPassword(block, 12, e.flags, String(password), e.timeAndDate, e.localCrc);
+}
+
+struct Made {
+  const char* name;
+  const char* command;  // run in a scratch directory holding "in"; writes out.zip
+  uint16_t method;
+  bool descriptor;      // flag bit 3 expected
+};
+const Made Tools[] = {
+    {"InfoZipDeflated", "zip -q -P secret out.zip in", 8, true},
+    {"InfoZipStored", "zip -q -0 -P secret out.zip in", 0, true},
+    {"InfoZipStreamed", "cat in | zip -q -fz- -P secret - - > out.zip", 8, true},
+    {"SevenZipDeflated", "7z a -bd -tzip -psecret -mem=ZipCrypto -mm=Deflate -mx=9 out.zip in >/dev/null", 8, false},
+    {"SevenZipStored", "7z a -bd -tzip -psecret -mem=ZipCrypto -mx=0 out.zip in >/dev/null", 0, false},
+};
+struct Content {
+  const char* name;
+  size_t size;
+};
+// The large one gives well over 32768 compressed bytes, so the key stream
+// must run on across the decoder's input chunks.
+const Content Contents[] = {{"Small", 3000}, {"Large", 400000}};
+
+class Encrypted : public testing::TestWithParam<std::tuple<Made, Content>> {
+ protected:
+  void SetUp() override {
+    DeflateFix::EnsureCrcTable();
+    const auto& [tool, content] = GetParam();
+    original_ = DeflateFix::TextCorpus(content.size) + DeflateFix::RandomBytes(content.size / 4, 9);
+    std::string dir = ZipFix::ScratchDir(std::string("crypto-") + tool.name + content.name);
+    ZipFix::WriteFile(dir + "/in", original_);
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && " + tool.command);
+    entry_ = FirstEntry(ZipFix::ReadFile(dir + "/out.zip"));
+  }
+
+  // Decrypts (and inflates) the data with the keys as the check left them.
+  bool Extract(Bytes& out) {
+    if (entry_.method == 0) {
+      out = entry_.data;
+      DecryptBuffer(reinterpret_cast<uint8_t*>(out.data()), uint32_t(out.size()));
+      return true;
+    }
+    DeflateFix::Options o;
+    o.encrypted = true;
+    DeflateFix::Result r = DeflateFix::Inflate(entry_.data, o);
+    out = r.output;
+    return r.ok && r.crc == entry_.crc;
+  }
+
+  Bytes original_;
+  ZipEntry entry_;
+};
+
+TEST_P(Encrypted, RightPasswordExtracts) {
+  const auto& tool = std::get<0>(GetParam());
+  ASSERT_EQ(entry_.flags & 1, 1);
+  ASSERT_EQ(entry_.method, tool.method);
+  ASSERT_EQ((entry_.flags & 8) != 0, tool.descriptor);
+  if (std::get<1>(GetParam()).size > 100000 && tool.method == 8) ASSERT_GT(entry_.data.size(), 32768u);
+  ASSERT_TRUE(Check(entry_, "secret"));
+  Bytes out;
+  ASSERT_TRUE(Extract(out));
+  EXPECT_TRUE(out == original_);
+  EXPECT_EQ(DeflateFix::ZlibCrc(out), entry_.crc);
+}
+
+// The encryption header is random, so a given wrong password passes the
+// check one time in 256: take the first of a series that is refused.
+TEST_P(Encrypted, WrongThenRightPassword) {
+  int refused = 0;
+  for (int i = 0; i < 8; ++i) refused += !Check(entry_, ("Secret" + std::to_string(i)).c_str());
+  EXPECT_GE(refused, 1);
+  EXPECT_TRUE(Check(entry_, "secret"));  // the header bytes as read are kept
+}
+
+// One wrong password in 256 passes the one-byte check. Find one and show
+// that the data then decrypts to garbage that the CRC refuses.
+TEST_P(Encrypted, WrongPasswordWithMatchingCheckByte) {
+  std::string wrong;
+  for (int i = 0; i < 100000 && wrong.empty(); ++i) {
+    std::string candidate = "wrong" + std::to_string(i);
+    if (Check(entry_, candidate.c_str())) wrong = candidate;
+  }
+  ASSERT_FALSE(wrong.empty());
+  ASSERT_TRUE(Check(entry_, wrong.c_str()));
+  Bytes out;
+  bool ok = Extract(out);
+  EXPECT_FALSE(ok && DeflateFix::ZlibCrc(out) == entry_.crc);
+  EXPECT_FALSE(out == original_);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Encrypted, testing::Combine(testing::ValuesIn(Tools), testing::ValuesIn(Contents)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The check byte: with bit 3 the time's high byte, whatever the CRC field
+// holds; without it the CRC's high byte. The header here is made by hand.
+TEST(CheckPassword, CheckByteSource) {
+  DeflateFix::EnsureCrcTable();
+  struct Row {
+    const char* name;
+    uint16_t flags;
+    uint8_t checkByte;  // plain header byte 11
+    bool passes;
+  };
+  const uint32_t timeAndDate = 0x5A21AB34;  // time high byte 0xAB
+  const uint32_t crc = 0xCD001122;          // CRC high byte 0xCD
+  const Row rows[] = {
+      {"DescriptorTimeByte", 0x09, 0xAB, true}, {"DescriptorCrcByte", 0x09, 0xCD, false},
+      {"HeaderCrcByte", 0x01, 0xCD, true},      {"HeaderTimeByte", 0x01, 0xAB, false},
+  };
+  for (const Row& r : rows) {
+    // Encrypt a header with the password: the inverse of the decryption.
+    InitKeys(String("pw"));
+    uint8_t block[24];
+    for (int i = 0; i < 12; ++i) {
+      uint8_t plain = i == 11 ? r.checkByte : uint8_t(i * 37);
+      block[12 + i] = plain ^ DecryptByte();
+      UpdateKeys(plain);
+    }
+    EXPECT_EQ(CheckPassword(block, 12, r.flags, String("pw"), timeAndDate, crc), r.passes) << r.name;
+    EXPECT_EQ(block[11], r.checkByte) << r.name;
+  }
+}
+
+TEST(CheckPassword, EmptyPasswordLeavesKeys) {
+  DeflateFix::EnsureCrcTable();
+  Key0 = 1;
+  Key1 = 2;
+  Key2 = 3;
+  uint8_t block[24] = {};
+  EXPECT_FALSE(CheckPassword(block, 12, 1, String(""), 0, 0));
+  EXPECT_EQ(Key0, 1u);
+  EXPECT_EQ(Key1, 2u);
+  EXPECT_EQ(Key2, 3u);
+}
+
+}  // namespace
