@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "archive.h"
 #include "state.h"
 
@@ -92,9 +94,97 @@ void ReadConfigBlock() {
   SetText(CommandText, text, commandLength);
 }
 
-String BuildCommandPart(int which) {
-  (void)which;
-  return String();
+// ---- the command run after extraction -------------------------------------
+//
+// CommandText is "program|parameters"; only the first "|" divides, later ones
+// belong to the parameters. "><" anywhere stands for the extraction
+// directory with its trailing backslash.
+
+namespace {
+
+// Frees a heap block on every way out of a scope.
+class TextBlock {
+ public:
+  explicit TextBlock(size_t size) : block_(static_cast<char*>(Platform::Alloc(size))) {}
+  ~TextBlock() { Platform::Free(block_); }
+  TextBlock(const TextBlock&) = delete;
+  TextBlock& operator=(const TextBlock&) = delete;
+  char* Get() const { return block_; }
+
+ private:
+  char* block_;
+};
+
+// Length of a text in a fixed buffer, never reading past the buffer even
+// when its NUL is missing.
+size_t BoundedLength(const char* buffer, size_t size) {
+  const void* nul = memchr(buffer, 0, size);
+  return nul ? static_cast<const char*>(nul) - buffer : size;
 }
 
-void RunCommand(int checkState) { (void)checkState; }
+// The extraction directory as "><" stands for it: with one trailing
+// backslash, which is also left in ExtractDir. AddBackslash needs two bytes
+// behind the text; a 255-character directory has only one, so it gets its
+// backslash in the returned text alone and ExtractDir stays as it is.
+String MarkerText() {
+  size_t length = BoundedLength(ExtractDir, sizeof ExtractDir);
+  String directory(ExtractDir, length);
+  if (length > 0 && ExtractDir[length - 1] == '\\') return directory;
+  if (length + 2 <= sizeof ExtractDir) AddBackslash(ExtractDir);
+  directory.Append('\\');
+  return directory;
+}
+
+// The short form of an existing path, through GetShortPathNameA converting
+// in place with the part's own length as the room; the part unchanged when
+// the call fails or the short form does not fit that room.
+String ShortForm(String part) {
+  if (part.Empty() || part.Failed()) return part;
+  uint32_t room = static_cast<uint32_t>(part.Length() + 1);
+  TextBlock text(room);
+  if (!text.Get()) return part;
+  memcpy(text.Get(), part.Text(), room);
+  uint32_t length = Platform::GetShortPathName(text.Get(), text.Get(), room);
+  if (length == 0 || length >= room) return part;
+  return String(text.Get(), length);
+}
+
+}  // namespace
+
+String BuildCommandPart(int which) {
+  String directory = MarkerText();
+  if (directory.Failed()) return directory;
+  const char* command = CommandText;
+  size_t length = BoundedLength(CommandText, sizeof CommandText);
+
+  const char* bar = static_cast<const char*>(memchr(command, '|', length));
+  const char* from = command;
+  const char* end = bar ? bar : command + length;
+  if (which != 1) {
+    from = bar ? bar + 1 : command + length;
+    end = command + length;
+  }
+
+  // Left to right over the command text itself, so the directory text that
+  // goes in is never searched again (a directory may contain "><").
+  String part;
+  const char* run = from;
+  for (const char* p = from; p < end; ++p) {
+    if (p + 1 < end && p[0] == '>' && p[1] == '<') {
+      part.Append(run, p - run).Append(directory);
+      run = p + 2;
+      ++p;
+    }
+  }
+  part.Append(run, end - run);
+  return ShortForm(std::move(part));
+}
+
+void RunCommand(int checkState) {
+  if (checkState != 1 || !HasCommand) return;
+  String program = BuildCommandPart(1);
+  String parameters = BuildCommandPart(2);
+  // A part that could not be built whole must not start a cut command.
+  if (program.Failed() || parameters.Failed()) return;
+  Platform::ShellOpen(program.Text(), parameters.Text());
+}
