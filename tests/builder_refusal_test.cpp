@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"trailing_dot", FolderWith([](const std::string& r) { WriteText(r + "/notes.", "x"); }), "", "notes.: the component \"notes.\" ends in a dot"},
         {"windows_character", FolderWith([](const std::string& r) { WriteText(r + "/what?.txt", "x"); }), "", "what?.txt: the name contains \"?\""},
         {"case_collision", FolderWith([](const std::string& r) { WriteText(r + "/Fine.TXT", "y"); }), "", "fine.txt: the same name as \"Fine.TXT\""},
+        {"case_collision_accented", FolderWith([](const std::string& r) { WriteText(r + "/\xC3\x89t\xC3\xA9.txt", "x"); WriteText(r + "/\xC3\xA9t\xC3\xA9.txt", "y"); }), "",
+         "\xC3\xA9t\xC3\xA9.txt: the same name as \"\xC3\x89t\xC3\xA9.txt\""},
         {"not_in_code_page", FolderWith([](const std::string& r) { WriteText(r + "/\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"); }), "",
          "\xE6\x97\xA5\xE6\x9C\xAC.txt: the name cannot be stored: \"\xE6\x97\xA5\" cannot be represented in Windows-1252"},
         {"not_in_chosen_code_page", FolderWith([](const std::string& r) { WriteText(r + "/na\xC3\xAFve.txt", "x"); }), "--codepage 1251",

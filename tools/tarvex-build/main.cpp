@@ -315,7 +315,7 @@ int RunMake(Args& args) {
   // such as C:\Users\<name>\AppData\Local\Temp (about 40 characters).
   size_t dirLength = 40;
   if (block.defaultDir && *block.defaultDir != "><") dirLength = options.block[5];
-  CheckNames(entries, dirLength, fromZip, diag);
+  CheckNames(entries, dirLength, fromZip, codePage, diag);
   if (entries.empty() && diag.errors.empty()) diag.Error(source + ": nothing to store (the stub needs at least one entry)");
 
   for (const std::string& w : diag.warnings) fprintf(stderr, "tarvex-build: warning: %s\n", Printable(w).c_str());

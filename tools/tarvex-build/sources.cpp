@@ -219,15 +219,20 @@ bool CheckEntryData(int fd, const PlannedEntry& entry, std::string& problem) {
   return true;
 }
 
-int Lower1252(unsigned char c) {
+// Windows compares names without regard to case. The single-byte Windows
+// code pages 1250-1258 keep their capitals at C0-DE (D7 is the
+// multiplication sign); elsewhere only ASCII letters are folded, since a
+// DBCS trail byte must not be changed.
+int LowerInCodePage(unsigned char c, int codePage) {
   if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Windows-1252 capitals
+  bool windowsSingleByte = codePage >= 1250 && codePage <= 1258;
+  if (windowsSingleByte && c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
   return c;
 }
 
-std::string FoldCase(const std::string& name) {
+std::string FoldCase(const std::string& name, int codePage) {
   std::string out;
-  for (unsigned char c : name) out += char(c == '\\' ? '/' : Lower1252(c));
+  for (unsigned char c : name) out += char(c == '\\' ? '/' : LowerInCodePage(c, codePage));
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out;
 }
@@ -437,7 +442,7 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
   close(fd);
 }
 
-void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, Diagnostics& diag) {
+void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, int codePage, Diagnostics& diag) {
   std::map<std::string, std::string> seen;
   size_t room = PathRoomForName(dirLength);
   for (const PlannedEntry& e : entries) {
@@ -450,7 +455,7 @@ void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allow
     if (e.name.size() > room)
       diag.Warn(e.shownName + ": " + std::to_string(e.name.size()) + " bytes; behind an extraction directory of " +
                 std::to_string(dirLength) + " characters its path exceeds the 259 characters Windows allows");
-    auto [it, fresh] = seen.emplace(FoldCase(e.name), e.shownName);
+    auto [it, fresh] = seen.emplace(FoldCase(e.name, codePage), e.shownName);
     if (!fresh) diag.Error(e.shownName + ": the same name as \"" + it->second + "\" on Windows, where case does not count");
   }
 }

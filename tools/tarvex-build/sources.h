@@ -63,8 +63,9 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
 
 // Checks shared by both sources: name rules and the stub's path room,
 // case-insensitive collisions. dirLength: length of the default directory
-// the names will be extracted under (an estimate when it is not fixed).
-void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, Diagnostics& diag);
+// the names will be extracted under (an estimate when it is not fixed);
+// codePage: the one the names are stored in.
+void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, int codePage, Diagnostics& diag);
 
 // ---- reading a ZIP's central directory ---------------------------------------
 
