@@ -194,6 +194,14 @@ class Window:
     def check(self, control):
         return int(self._cmd("check", control))
 
+    def wait_check(self, control, state, timeout=WINDOW_TIMEOUT):
+        """Waits (bounded) until control has this check state, as after a
+        posted click; the final state."""
+        end = time.monotonic() + timeout
+        while self.check(control) != state and time.monotonic() < end:
+            time.sleep(0.05)
+        return self.check(control)
+
     def set_check(self, control, state):
         self._cmd("setcheck", control, state)
 

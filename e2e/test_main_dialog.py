@@ -22,7 +22,7 @@ class DefaultDialog(SfxCase):
         self.assertTrue(main.visible(ID_WORK_LIST))
         self.assertFalse(main.visible(ID_SHOW_LIST))
         items = main.items(ID_WORK_LIST)
-        self.assertEqual(sorted(t.lower() for t, _ in items), sorted(n.lower() for n in FILES))
+        self.assertEqual(sorted(t for t, _ in items), sorted(FILES))
         self.assertTrue(all(selected for _, selected in items), items)
         self.assertEqual([main.check(i) for i in (ID_CONFIRM, ID_OVERWRITE, ID_DONT_OVERWRITE)],
                          [BST_CHECKED, 0, 0])

@@ -1,13 +1,12 @@
 """The prompts of an extraction pass: FILEEXIST for existing files and
 PASSWD for encrypted entries."""
 import os
-import subprocess
 
 from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CLOSE, ID_CONFIRM, ID_DONT_ASK, ID_DONT_OVERWRITE,
                     ID_OVERWRITE, ID_PASSWORD, ID_PROMPT_TEXT, ID_START, MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE,
                     VK_RETURN, SfxCase, blob, patch_local_crc)
 
-SUCCESS = ("Success", "All files have been extracted.")
+SUCCESS_TEXT = "All files have been extracted."
 
 
 class OverwritePrompt(SfxCase):
@@ -44,7 +43,7 @@ class OverwritePrompt(SfxCase):
                 self.assertEqual(prompt.text(ID_PROMPT_TEXT), "a.txt...already exists, overwrite ?")
                 answer(prompt)
                 prompt.wait_gone()
-                self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+                self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
                 self.assertEqual(self.exit_code(), 0)
                 self.assertEqual(self.content(out, "a.txt"), expected)
                 self.assertEqual(self.content(out, "b.txt"), b"new b")
@@ -62,7 +61,7 @@ class OverwritePrompt(SfxCase):
         self.assertEqual(second.text(ID_PROMPT_TEXT), "c.txt...already exists, overwrite ?")
         second.command(1)
         second.wait_gone()
-        self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+        self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)
         self.assertEqual([self.content(out, n) for n in ("a.txt", "b.txt", "sub/c.txt")],
                          [b"old", b"new b", b"new c"])
@@ -87,8 +86,7 @@ class OverwritePrompt(SfxCase):
                 prompt.set_check(ID_DONT_ASK, BST_CHECKED)
                 prompt.command(answer)
                 prompt.wait_gone()
-                self.assertEqual(self.other_windows([MAIN_CAPTION]),
-                                 [("Error", "The selected file(s) couldn't get extracted.")])
+                self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
                 self.assertEqual(self.radios(main), [radio])
                 self.assertEqual([self.content(out, n) for n in names], expected)
                 main.command(ID_CLOSE)
@@ -98,17 +96,12 @@ class OverwritePrompt(SfxCase):
 class PasswordPrompt(SfxCase):
     FILES = {"a.txt": b"secret a", "b.bin": blob(7, 50000), "c.txt": blob(8, 90000, text=True)}
 
-    def encrypted(self, streamed=False):
-        if not streamed:
-            return self.zip_info(self.FILES, options=["-P", "s3cret"])
-        # Written to a pipe, zip cannot seek back: data descriptors follow each
-        # entry (flag bit 3) and the check byte comes from the time field.
-        out = self._zip_path(None)
-        src = self.source(self.FILES, os.path.basename(out) + ".src")
-        with open(out, "wb") as f:
-            subprocess.run(["zip", "-q", "-X", "-P", "s3cret", "-"] + sorted(self.FILES), cwd=src, stdout=f,
-                           check=True, timeout=60)
-        return out
+    def encrypted(self, maker="info-zip"):
+        # Info-ZIP sets flag bit 3 on encrypted entries, so the check byte is
+        # the high byte of the time; 7-Zip does not, so it is the CRC's.
+        if maker == "7-zip":
+            return self.zip_7z(self.FILES, options=["-ps3cret"])
+        return self.zip_info(self.FILES, options=["-P", "s3cret"])
 
     def give(self, password):
         prompt = self.wait(PASSWD_CAPTION)
@@ -117,9 +110,9 @@ class PasswordPrompt(SfxCase):
         prompt.wait_gone()
 
     def test_right_password_is_asked_once_and_remembered(self):
-        for row, streamed in (("seekable", False), ("streamed, data descriptors", True)):
-            with self.subTest(row):
-                archive, out = self.encrypted(streamed), self.fresh_out()
+        for maker in ("info-zip", "7-zip"):
+            with self.subTest(maker):
+                archive, out = self.encrypted(maker), self.fresh_out()
                 main = self.launch(self.sfx(archive), cwd=out)
                 main.command(ID_START)
                 prompt = self.wait(PASSWD_CAPTION)
@@ -128,7 +121,7 @@ class PasswordPrompt(SfxCase):
                 self.assert_quiet([MAIN_CAPTION, PASSWD_CAPTION], seconds=1)
                 self.assertIn(PASSWD_CAPTION, self.driver.windows())
                 self.give("s3cret")
-                self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+                self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
                 self.assertEqual(self.exit_code(), 0)
                 self.assert_same_tree(out, self.unzip(archive, password="s3cret"))
 
@@ -144,6 +137,6 @@ class PasswordPrompt(SfxCase):
         # The next pass tries the last (wrong) password quietly, then asks.
         main.command(ID_START)
         self.give("s3cret")
-        self.assertEqual(self.other_windows([MAIN_CAPTION]), [SUCCESS])
+        self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)
         self.assert_same_tree(self.out, self.unzip(archive, password="s3cret"))

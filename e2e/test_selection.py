@@ -67,11 +67,10 @@ class Selection(SfxCase):
         os.makedirs(blocker)
         main = self.launch(self.sfx(archive))
         main.click(ID_OVERWRITE)  # no prompt: the blocker is met when the file is created
-        self.assertEqual(main.check(ID_OVERWRITE), BST_CHECKED)
+        self.assertEqual(main.wait_check(ID_OVERWRITE, BST_CHECKED), BST_CHECKED)
         main.command(ID_START)
-        boxes = self.other_windows([MAIN_CAPTION])
-        self.assertEqual(boxes, [("Can't open the file ..", win_path(blocker)),
-                                 ("Error", "The selected file(s) couldn't get extracted.")])
+        self.assertEqual(self.answer("Can't open the file .."), win_path(blocker))
+        self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
         self.assertEqual(self.selected(main), ["four.txt"])
         os.rmdir(blocker)
         main.command(ID_START)

@@ -92,6 +92,11 @@ if ! timeout 60 wineserver -p >/dev/null 2>&1; then
   exit 1
 fi
 timeout 120 wineboot >/dev/null 2>&1
+# Xvfb runs no window manager: windows the X11 driver hands to one would make
+# every closing dialog wait two seconds for a withdrawal that never comes.
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+fi
 
 rm -rf "$SFX_E2E_WORK"
 mkdir -p "$SFX_E2E_WORK"
