@@ -286,7 +286,10 @@ TEST_P(FromStreamingZip, SizesAndCrcMoveIntoTheLocalHeaders) {
   EXPECT_EQ(Field(local, 4), Field(central, 4));  // compressed size
   EXPECT_EQ(Field(local, 5), Field(central, 5));  // uncompressed size
   for (const std::string& flags : Field(local, 1)) EXPECT_FALSE(std::stoi(flags) & 8);
+  // Copied as they are: same names, same compressed data sizes and CRCs.
   EXPECT_EQ(Field(central, 0), Field(input, 0));
+  EXPECT_EQ(Field(central, 3), Field(input, 3));
+  EXPECT_EQ(Field(central, 4), Field(input, 4));
 
   RunResult verify = Builder("verify " + Quote(output_));
   EXPECT_EQ(verify.status, 0) << verify.err;
