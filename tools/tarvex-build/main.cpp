@@ -64,8 +64,9 @@ into the local headers). The result is also a ZIP for other tools.
                          first "|" separates program and parameters, and "><"
                          stands for the extraction directory, e.g.
                          "><setup.exe|/quiet" or "notepad.exe|><readme.txt"
-  --hide-run-choice      hide the checkbox for running the command (it then runs)
-  --hide-file-list       hide the file list (every entry is extracted)
+  --hide-run-choice      hide the checkbox for the command (it then always runs)
+  --hide-file-list       no choice of entries: the names are shown, but every
+                         entry is extracted
   --hide-overwrite-choice  hide the overwrite choice
   --overwrite MODE       default overwrite policy: always, never or ask (ask is
                          the stub's default)
