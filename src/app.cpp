@@ -6,12 +6,15 @@
 #include "app.h"
 #include "archive.h"
 #include "config.h"
+#include "Srch.h"
 #include "state.h"
 #include "ui.h"
 
 HINSTANCE ModuleInstance;
 
-void LaunchBrowser() {}
+// The launch itself lives with the search in Srch, over the platform seam,
+// so that its decision and texts are checked on the host as well.
+void LaunchBrowser() { ShowDocumentInBrowser(LastExtractDir); }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ModuleInstance = instance;

@@ -174,6 +174,9 @@ Platform::FindData MakeFindData(const std::string& hostPath, const std::string& 
   struct stat st;
   if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.attributes |= Platform::AttrDirectory;
   if (!(found.attributes & Platform::AttrDirectory)) found.attributes |= Platform::AttrArchive;
+  // A symbolic link is a reparse point on Windows (a directory link also
+  // keeps its directory bit).
+  if (lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) found.attributes |= Platform::AttrReparsePoint;
   auto it = S().attributes.find(hostPath);
   if (it != S().attributes.end()) found.attributes |= it->second;
   snprintf(found.name, sizeof found.name, "%s", name.c_str());
