@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"caption", "--caption 'Setup of Foo'", 0x03, "Setup of Foo", "", "", "caption: Setup of Foo"},
         {"caption_latin", "--caption 'Caf\xC3\xA9'", 0x03, "Caf\xE9", "", "", "caption: Caf\xC3\xA9"},
         {"default_dir", "--default-dir 'C:\\Foo'", 0x03, "", "C:\\Foo", "", "default directory: C:\\Foo"},
-        {"temp_dir", "--temp-dir", 0x03, "", "><", "", "default directory: C:\\TEMP\\"},
+        {"temp_dir", "--temp-dir", 0x03, "", "><", "", "default directory: C:\\TEMP\\ (\"><\": the system's temporary directory)"},
         {"command", "--command 'notepad.exe|><readme.txt'", 0x03, "", "", "notepad.exe|><readme.txt",
          "command: notepad.exe|><readme.txt"},
         {"hide_run_choice", "--hide-run-choice", 0x02, "", "", "", "run checkbox: hidden; file list: shown"},

@@ -100,7 +100,17 @@ void PrintBlock(const EngineSession& session, const TextCodec& codec) {
   }
   printf("configuration block: at %d\n", StubSize);
   printf("  caption: %s\n", HasCaption ? codec.ToUtf8(CaptionText).c_str() : "(default)");
-  printf("  default directory: %s\n", HasDefaultDir ? codec.ToUtf8(DefaultDirText).c_str() : "(none)");
+  // The engine has replaced "><" with the host seam's temporary directory;
+  // the block itself says which was written.
+  uint8_t raw[ConfigBlockSize];
+  BlockContents block;
+  bool temp = false;
+  int fd = open(session.Path().c_str(), O_RDONLY);
+  if (fd >= 0 && pread(fd, raw, sizeof raw, StubSize) == ssize_t(sizeof raw) && ParseConfigBlock(raw, sizeof raw, block))
+    temp = block.defaultDir == "><";
+  if (fd >= 0) close(fd);
+  printf("  default directory: %s%s\n", HasDefaultDir ? codec.ToUtf8(DefaultDirText).c_str() : "(none)",
+         temp ? " (\"><\": the system's temporary directory)" : "");
   printf("  command: %s\n", HasCommand ? codec.ToUtf8(CommandText).c_str() : "(none)");
   printf("  run checkbox: %s; file list: %s; overwrite choice: %s; default: %s\n", AllowRunChoice ? "shown" : "hidden",
          AllowFileChoice ? "shown" : "hidden", HideOverwriteChoice ? "hidden" : "shown", OverwriteName(DefaultOverwriteButton));
