@@ -176,6 +176,22 @@ std::vector<DamageCase> DamageCases() {
   Bytes cut = LocalEntry(Entry{"a.txt", Bytes(5000, 'n')});
   cut.resize(cut.size() - 1000);
 
+  // Half of a real Deflate stream (zlib, raw): the decoder runs out of input.
+  Entry halfDeflate{"a.txt", "", 8};
+  {
+    std::string dir = ZipFix::ScratchDir("pass-damage-deflate");
+    Bytes text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    ZipFix::WriteFile(dir + "/plain", text);
+    ZipFix::Python("import zlib,sys\nd=open(sys.argv[1],'rb').read()\nc=zlib.compressobj(9,zlib.DEFLATED,-15)\n"
+                   "open(sys.argv[2],'wb').write(c.compress(d)+c.flush())\n",
+                   ZipFix::Quote(dir + "/plain") + " " + ZipFix::Quote(dir + "/raw"));
+    Bytes raw = ZipFix::ReadFile(dir + "/raw");
+    halfDeflate.data = raw.substr(0, raw.size() / 2);
+    halfDeflate.crc = ZipFix::Crc32(text);
+    halfDeflate.setCrc = true;
+  }
+
   Bytes encrypted;
   {
     std::string dir = ZipFix::ScratchDir("pass-damage-encrypted");
@@ -192,6 +208,7 @@ std::vector<DamageCase> DamageCases() {
       {"UnknownMethod", LocalEntry(unknown) + LocalEntry(z), {"Error in extraction .."}, Bytes()},
       {"DecodingFailureWithMatchingCrc", LocalEntry(badDeflate) + LocalEntry(z), {"Error"}, Bytes()},
       {"ArchiveCutInsideTheData", cut, {"Error"}, Bytes(4000, 'n')},
+      {"DeflateStreamCutShort", LocalEntry(halfDeflate) + LocalEntry(z), {"Error"}, std::nullopt},
       {"CorruptEncryptedData", encrypted, {"Error"}, std::nullopt},
       {"GoodDataReplaces", LocalEntry(good) + LocalEntry(z), {"Success"}, Bytes("new data")},
   };
@@ -242,7 +259,7 @@ TEST_P(ReplaceOnlyVerified, NewFileKeepsWhatWasWritten) {
   if (c.fresh)
     EXPECT_EQ(out, (Tree{{"a.txt", *c.fresh}}));
   else
-    EXPECT_EQ(out.size(), 1u);  // decrypted garbage
+    EXPECT_EQ(out.size(), 1u);  // damaged output, whatever it holds
   EXPECT_EQ(Captions(), c.captions);
 }
 
