@@ -176,4 +176,9 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except Exception:  # the closing line is promised even when the runner breaks
+        traceback.print_exc()
+        print("0 passed, 1 failed")
+        sys.exit(1)

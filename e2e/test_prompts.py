@@ -3,8 +3,8 @@ PASSWD for encrypted entries."""
 import os
 
 from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CLOSE, ID_CONFIRM, ID_DONT_ASK, ID_DONT_OVERWRITE,
-                    ID_OVERWRITE, ID_PASSWORD, ID_PROMPT_TEXT, ID_START, MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE,
-                    VK_RETURN, SfxCase, blob, patch_local_crc)
+                    ID_OVERWRITE, ID_PASSWORD, ID_PROMPT_TEXT, ID_START, ID_STATUS, MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE,
+                    VK_RETURN, SfxCase, blob, patch_local_crc, run_tool, win_path)
 
 SUCCESS_TEXT = "All files have been extracted."
 
@@ -136,6 +136,22 @@ class PasswordPrompt(SfxCase):
         self.assertEqual(len(self.selected(main)), 3)
         # The next pass tries the last (wrong) password quietly, then asks.
         main.command(ID_START)
+        self.give("s3cret")
+        self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_same_tree(self.out, self.unzip(archive, password="s3cret"))
+
+    def test_status_line_names_the_previous_file_with_backslashes(self):
+        # A plain entry, then an encrypted one appended by a second zip run:
+        # while the password is asked, the status line shows the first file.
+        src = self.source({"a/b/c.txt": b"abc", "z.txt": b"zzz"})
+        archive = self._zip_path(None)
+        run_tool(["zip", "-q", "-X", archive, "a/b/c.txt"], cwd=src)
+        run_tool(["zip", "-q", "-X", "-P", "s3cret", archive, "z.txt"], cwd=src)
+        main = self.launch(self.sfx(archive))
+        main.command(ID_START)
+        self.wait(PASSWD_CAPTION)
+        self.assertEqual(main.text(ID_STATUS), "Extracting: " + win_path(self.out) + "\\a\\b\\c.txt")
         self.give("s3cret")
         self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)

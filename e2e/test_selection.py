@@ -1,6 +1,8 @@
 """The work list as the selection set: only chosen entries are extracted,
 failed ones stay selected, and a second Start retries exactly those."""
 import os
+import struct
+import zipfile
 
 from sfxe2e import (BST_CHECKED, ID_CLOSE, ID_OVERWRITE, ID_START, ID_STATUS, ID_WORK_LIST, MAIN_CAPTION,
                     SfxCase, blob, patch_local_crc, win_path)
@@ -77,3 +79,22 @@ class Selection(SfxCase):
         self.assertEqual(self.answer("Success"), "All files have been extracted.")
         self.assertEqual(self.exit_code(), 0)
         self.assert_same_tree(self.out, self.unzip(archive))
+
+    def test_unknown_method_ends_the_pass_without_summary(self):
+        archive = self.zip_python([("a.txt", b"a" * 500), ("b.txt", b"b" * 500), ("c.txt", b"c" * 500)])
+        # Rewrite b.txt's method in its local header to bzip2 (12), which the
+        # stub does not decode.
+        data = bytearray(open(archive, "rb").read())
+        with zipfile.ZipFile(archive) as z:
+            offset = z.getinfo("b.txt").header_offset
+        struct.pack_into("<H", data, offset + 8, 12)
+        open(archive, "wb").write(bytes(data))
+        main = self.launch(self.sfx(archive))
+        main.command(ID_START)
+        self.assertEqual(self.answer("Error in extraction .."), "Unknown compression type")
+        self.assert_quiet([MAIN_CAPTION])
+        self.assertEqual(self.selected(main), ["b.txt", "c.txt"])
+        self.assertEqual(open(os.path.join(self.out, "a.txt"), "rb").read(), b"a" * 500)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "c.txt")))
+        main.command(ID_CLOSE)
+        self.assertEqual(self.exit_code(), 0)
