@@ -62,10 +62,9 @@ struct RunResult {
 
 // Runs a shell command line, capturing both output streams.
 inline RunResult Shell(const std::string& command) {
-  char pattern[] = "/tmp/tarvex-build-run-XXXXXX";
-  int fd = mkstemp(pattern);
-  close(fd);
-  std::string errFile = pattern;
+  std::string errFile = (fs::temp_directory_path() / "tarvex-build-run-XXXXXX").string();
+  int fd = mkstemp(errFile.data());
+  if (fd >= 0) close(fd);
   RunResult r;
   FILE* pipe = popen((command + " 2>" + errFile).c_str(), "r");
   if (!pipe) return r;
