@@ -342,6 +342,12 @@ TEST_F(RoundTrip, PasswordProtectedEntriesOpenWithThePasswordOnly) {
   ASSERT_EQ(Shell("unzip -q -P 'open sesame' " + Quote(output_) + " -d " + Quote(x)).status, 0);
   EXPECT_EQ(ReadText(x + "/readme.txt"), ReadText(source_ + "/readme.txt"));
 
+  // The same password from a file (first line, without its line end).
+  WriteText(dir_ / "pw.txt", "open sesame\r\nnot this line\n");
+  ASSERT_EQ(Make("--password-file " + Quote(dir_ / "pw.txt")).status, 0);
+  EXPECT_EQ(Builder("verify --password-file " + Quote(dir_ / "pw.txt") + " " + Quote(output_)).status, 0);
+  EXPECT_EQ(Shell("unzip -tq -P 'open sesame' " + Quote(output_)).status, 0);
+
   RunResult none = Builder("verify " + Quote(output_));
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("give the password"), std::string::npos) << none.err;
