@@ -43,24 +43,32 @@ uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc) { return CrcTable[(crc ^ byte
 
 namespace {
 
-// Slice-by-8 tables for long buffers: entry k * 256 + n is the CRC step of
-// byte n followed by k zero bytes, so eight bytes take eight look-ups and
-// no serial dependency. 8 KB, made from CrcTable on first use into a heap
-// block kept for the process (static data would cost the stub its size).
+// Slice-by-16 tables for long buffers: entry k * 256 + n is the CRC step of
+// byte n followed by k zero bytes, so sixteen bytes take sixteen independent
+// look-ups instead of a serial chain. 16 KB, made from CrcTable on first use
+// into a heap block kept for the process (static data would cost the stub
+// its size).
+constexpr uint32_t CrcSliceCount = 16;
 uint32_t* CrcSlices;
 bool CrcSlicesTried;
 
 void BuildCrcSlices() {
   CrcSlicesTried = true;
-  uint32_t* t = static_cast<uint32_t*>(Platform::Alloc(8 * 256 * sizeof(uint32_t)));
+  uint32_t* t = static_cast<uint32_t*>(Platform::Alloc(CrcSliceCount * 256 * sizeof(uint32_t)));
   if (!t) return;
   for (uint32_t n = 0; n < 256; ++n) t[n] = CrcTable[n];
-  for (uint32_t n = 256; n < 8 * 256; ++n) t[n] = (t[n - 256] >> 8) ^ CrcTable[t[n - 256] & 0xFF];
+  for (uint32_t n = 256; n < CrcSliceCount * 256; ++n) t[n] = (t[n - 256] >> 8) ^ CrcTable[t[n - 256] & 0xFF];
   CrcSlices = t;
 }
 
 uint32_t Load32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The four bytes of word, the first at slice `first` and the others below it.
+inline uint32_t Slice4(const uint32_t* t, uint32_t first, uint32_t word) {
+  return t[first * 256 + (word & 0xFF)] ^ t[(first - 1) * 256 + ((word >> 8) & 0xFF)] ^
+         t[(first - 2) * 256 + ((word >> 16) & 0xFF)] ^ t[(first - 3) * 256 + (word >> 24)];
 }
 
 }  // namespace
@@ -70,13 +78,9 @@ void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc) {
   if (length >= 64 && !CrcSlicesTried) BuildCrcSlices();
   if (CrcSlices) {
     const uint32_t* t = CrcSlices;
-    for (; length >= 8; data += 8, length -= 8) {
-      uint32_t lo = c ^ Load32(data);
-      uint32_t hi = Load32(data + 4);
-      c = t[7 * 256 + (lo & 0xFF)] ^ t[6 * 256 + ((lo >> 8) & 0xFF)] ^ t[5 * 256 + ((lo >> 16) & 0xFF)] ^
-          t[4 * 256 + (lo >> 24)] ^ t[3 * 256 + (hi & 0xFF)] ^ t[2 * 256 + ((hi >> 8) & 0xFF)] ^
-          t[256 + ((hi >> 16) & 0xFF)] ^ t[hi >> 24];
-    }
+    for (; length >= 16; data += 16, length -= 16)
+      c = Slice4(t, 15, c ^ Load32(data)) ^ Slice4(t, 11, Load32(data + 4)) ^ Slice4(t, 7, Load32(data + 8)) ^
+          Slice4(t, 3, Load32(data + 12));
   }
   for (int32_t i = 0; i < length; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
   crc = c;
