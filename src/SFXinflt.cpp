@@ -40,6 +40,8 @@ DecodeEntry* FixedDistanceTable;
 DecodeEntry* FixedLiteralChain;
 DecodeEntry* FixedDistanceChain;
 
+#define NOINLINE __attribute__((noinline))
+
 namespace {
 
 int32_t FixedLiteralBits;
@@ -119,17 +121,6 @@ inline void NeedBits(unsigned n, uint32_t& b, unsigned& k) {
   }
 }
 
-// Tops the buffer up by two bytes straight from InBuf when they are there;
-// saves the per-byte checks on the hot path of InflateCodes.
-inline void FillBits(uint32_t& b, unsigned& k) {
-  if (k < 16 && InCount - InPos >= 2) {
-    b |= uint32_t(InBuf[InPos] | (InBuf[InPos + 1] << 8)) << k;
-    InPos = uint16_t(InPos + 2);
-    BytesLeft -= 2;
-    k += 16;
-  }
-}
-
 inline void DumpBits(unsigned n, uint32_t& b, unsigned& k) {
   b >>= n;
   k -= n;
@@ -149,7 +140,7 @@ inline bool Overran(unsigned k) {
 // Writes the first count bytes of Window to OutHandle and folds them into
 // CrcValue. A short or failed write is a decoding failure: the CRC would
 // otherwise vouch for bytes the file does not hold.
-void FlushWindow(uint32_t count) {
+NOINLINE void FlushWindow(uint32_t count) {
   uint32_t written = Platform::WriteBytes(OutHandle, Window, count);
   CrcUpdateBuffer(Window, int32_t(count), CrcValue);
   WindowWrapped = true;
@@ -350,7 +341,7 @@ inline bool Resolve(const DecodeEntry*& e, uint32_t& b, unsigned& k) {
 // past the end of the window at either end, so a wrapping copy is split
 // there and the window flushed between the pieces. Overlapping copies
 // (dist < len) repeat the bytes this same copy writes, as RFC 1951 intends.
-void CopyMatch(unsigned& w, unsigned dist, unsigned len) {
+NOINLINE unsigned CopyMatch(unsigned w, unsigned dist, unsigned len) {
   unsigned src = (w - dist) & (ChunkSize - 1);
   while (len) {
     unsigned far = src > w ? src : w;
@@ -373,12 +364,145 @@ void CopyMatch(unsigned& w, unsigned dist, unsigned len) {
     if (w == ChunkSize) {
       FlushWindow(ChunkSize);
       w = 0;
-      if (Failure) return;
+      if (Failure) return w;
     }
   }
+  return w;
+}
+
+// Places a match that neither wraps nor reaches the window's end.
+inline void CopyNear(uint8_t* to, unsigned dist, unsigned len) {
+  const uint8_t* from = to - dist;
+  if (dist == 1) {
+    memset(to, *from, len);
+    return;
+  }
+  if (dist >= 8)
+    for (; len >= 8; len -= 8, to += 8, from += 8) memcpy(to, from, 8);  // each step reads written bytes
+  while (len--) *to++ = *from++;
+}
+
+// Bytes a symbol of the fast section can take: a 15-bit code, 5 extra bits,
+// a 15-bit distance code and 13 extra bits, read two bytes at a time with
+// at most 31 bits held.
+constexpr uint32_t FastInput = 8;
+
+enum class FastResult { InputLow, EndOfBlock, Failed };
+
+// The fast section of InflateCodes: decodes while at least FastInput bytes
+// remain in InBuf, reading them through a local pointer. Every bit it takes
+// is a real one, so it needs neither the end-of-input rules nor the global
+// counters per byte; InPos and BytesLeft are settled once on the way out.
+// Kept out of line so that its loop has the registers to itself.
+NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* distances, unsigned literalMask,
+                              unsigned distanceMask, uint32_t& bits, unsigned& count, unsigned& position) {
+  uint32_t b = bits;
+  unsigned k = count;
+  unsigned w = position;
+  uint8_t* const window = Window;  // byte stores may alias any global
+  const uint8_t* const start = InBuf + InPos;
+  const uint8_t* in = start;
+  const uint8_t* const limit = InBuf + InCount - FastInput;
+  FastResult result = FastResult::InputLow;
+#define SFX_FILL()                              \
+  if (k < 16) {                                 \
+    b |= uint32_t(in[0] | (in[1] << 8)) << k;   \
+    in += 2;                                    \
+    k += 16;                                    \
+  }
+  while (in <= limit) {
+    SFX_FILL();
+    const DecodeEntry* e = literals + (b & literalMask);
+    unsigned op = e->Op;
+    while (op > OpLiteral && op != OpInvalid) {
+      b >>= e->Bits;
+      k -= e->Bits;
+      SFX_FILL();
+      e = e->Next + (b & MaskBits[op - OpLiteral]);
+      op = e->Op;
+    }
+    if (op == OpInvalid) {
+      Fail();
+      result = FastResult::Failed;
+      break;
+    }
+    b >>= e->Bits;
+    k -= e->Bits;
+    if (op == OpLiteral) {
+      window[w++] = uint8_t(e->Value);
+      if (w == ChunkSize) {
+        FlushWindow(ChunkSize);
+        w = 0;
+        if (Failure) {
+          result = FastResult::Failed;
+          break;
+        }
+      }
+      continue;
+    }
+    if (op == OpEndOfBlock) {
+      result = FastResult::EndOfBlock;
+      break;
+    }
+    SFX_FILL();
+    unsigned len = e->Value + (b & MaskBits[op]);
+    b >>= op;
+    k -= op;
+    if (!distances) {
+      Fail();
+      result = FastResult::Failed;
+      break;
+    }
+    SFX_FILL();
+    e = distances + (b & distanceMask);
+    op = e->Op;
+    while (op > OpLiteral && op != OpInvalid) {
+      b >>= e->Bits;
+      k -= e->Bits;
+      SFX_FILL();
+      e = e->Next + (b & MaskBits[op - OpLiteral]);
+      op = e->Op;
+    }
+    if (op == OpInvalid) {
+      Fail();
+      result = FastResult::Failed;
+      break;
+    }
+    b >>= e->Bits;
+    k -= e->Bits;
+    SFX_FILL();
+    unsigned dist = e->Value + (b & MaskBits[op]);
+    b >>= op;
+    k -= op;
+    if (!WindowWrapped && dist > w) {
+      Fail();
+      result = FastResult::Failed;
+      break;
+    }
+    if (dist <= w && len < ChunkSize - w) {
+      CopyNear(window + w, dist, len);
+      w += len;
+    } else {
+      w = CopyMatch(w, dist, len);
+      if (Failure) {
+        result = FastResult::Failed;
+        break;
+      }
+    }
+  }
+#undef SFX_FILL
+  uint32_t used = uint32_t(in - start);
+  InPos = uint16_t(InPos + used);
+  BytesLeft -= int32_t(used);
+  bits = b;
+  count = k;
+  position = w;
+  return result;
 }
 
 // Decodes literals and matches with the given codes until the end of block.
+// The fast section takes all but the last few bytes of each input chunk;
+// those, and the end of the entry, go through NeedBits and its rules.
 void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int32_t literalBits,
                   int32_t distanceBits) {
   if (!literals) {
@@ -391,7 +515,13 @@ void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int
   const unsigned literalMask = MaskBits[literalBits];
   const unsigned distanceMask = MaskBits[distanceBits];
   for (;;) {
-    FillBits(b, k);
+    if (InCount - InPos >= FastInput) {
+      FastResult r = FastCodes(literals, distances, literalMask, distanceMask, b, k, w);
+      if (r == FastResult::Failed) return;
+      if (r == FastResult::EndOfBlock) break;
+      continue;
+    }
+
     NeedBits(unsigned(literalBits), b, k);
     const DecodeEntry* e = literals + (b & literalMask);
     if (!Resolve(e, b, k)) return;
@@ -418,7 +548,6 @@ void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int
       Fail();  // a match in a block whose distance lengths were all 0
       return;
     }
-    FillBits(b, k);
     NeedBits(unsigned(distanceBits), b, k);
     e = distances + (b & distanceMask);
     if (!Resolve(e, b, k)) return;
@@ -433,7 +562,7 @@ void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int
       Fail();
       return;
     }
-    CopyMatch(w, dist, len);
+    w = CopyMatch(w, dist, len);
     if (Failure) return;
   }
   BitBuf = b;

@@ -1,0 +1,155 @@
+// Decoding speed of the extraction engine's Deflate decoder against zlib and
+// libdeflate, each including its CRC-32 as extraction needs it. The corpus
+// is built deterministically from files of this machine (text, source,
+// programs, already-compressed data) and compressed with zlib level 6.
+// Our output goes to the null device through the host seam's file writes.
+// Prints MB/s of output and the ratios ours/zlib and ours/libdeflate.
+//
+//   inflate_bench [repetitions]
+#include <libdeflate.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SFXinflt.h"
+#include "archive.h"
+#include "platform_host.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+namespace {
+
+constexpr size_t CorpusLimit = 16u << 20;
+
+// Files under the given directories (recursively, sorted), those accepted by
+// keep, concatenated up to CorpusLimit bytes.
+Bytes Gather(const std::vector<std::string>& dirs, const std::function<bool(const fs::path&)>& keep) {
+  std::vector<fs::path> files;
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file(ec) && !it->is_symlink(ec) && keep(it->path())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  Bytes out;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    out += s.str();
+    if (out.size() >= CorpusLimit) break;
+  }
+  if (out.size() > CorpusLimit) out.resize(CorpusLimit);
+  return out;
+}
+
+bool HasExtension(const fs::path& p, std::initializer_list<const char*> list) {
+  for (const char* e : list)
+    if (p.extension() == e) return true;
+  return false;
+}
+
+Bytes Deflate(const Bytes& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Best of n runs, in seconds.
+double Best(int n, const std::function<void()>& run) {
+  double best = 1e30;
+  for (int i = 0; i < n; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    run();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::min(best, s);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = argc > 1 ? atoi(argv[1]) : 5;
+  std::string root = (fs::temp_directory_path() / "tarvex-inflate-bench").string();
+  CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
+  BuildCrcTable();
+
+  struct Input {
+    const char* name;
+    Bytes data;
+  };
+  std::vector<Input> inputs;
+  inputs.push_back({"text", Gather({"/usr/share/common-licenses", "/usr/include"}, [](const fs::path& p) {
+                      return p.parent_path() == "/usr/share/common-licenses" || HasExtension(p, {".h"});
+                    })});
+  inputs.push_back({"source", Gather({"/usr/lib/python3"}, [](const fs::path& p) { return HasExtension(p, {".py"}); })});
+  inputs.push_back({"binary", Gather({"/usr/bin"}, [](const fs::path&) { return true; })});
+  inputs.push_back({"compressed", Gather({"/usr/share/doc"}, [](const fs::path& p) { return HasExtension(p, {".gz"}); })});
+
+  printf("%-11s %9s %7s %10s %10s %10s %9s %9s\n", "input", "size", "ratio", "ours MB/s", "zlib MB/s",
+         "ldfl MB/s", "ours/zlib", "ours/ldfl");
+  libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+  for (auto& in : inputs) {
+    if (in.data.empty()) continue;
+    Bytes z = Deflate(in.data);
+    uint32_t want = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(in.data.data()), uInt(in.data.size())));
+    Bytes out(in.data.size(), '\0');
+    bool good = true;
+
+    double ours = Best(reps, [&] {
+      HostSeam::Reset(root);
+      ArchiveHandle = HostSeam::MemoryFile(z.data(), z.size());
+      OutHandle = Platform::CreateForWriting("/dev/null");
+      LocalHeader = LocalHeaderRecord{};
+      LocalHeader.Method = 8;
+      BytesLeft = int32_t(z.size());
+      CrcValue = 0xFFFFFFFFu;
+      good &= InflateEntry() && (CrcValue ^ 0xFFFFFFFFu) == want;
+      Platform::CloseFile(OutHandle);
+    });
+    double zl = Best(reps, [&] {
+      z_stream s{};
+      inflateInit2(&s, -15);
+      s.next_in = reinterpret_cast<Bytef*>(z.data());
+      s.avail_in = uInt(z.size());
+      s.next_out = reinterpret_cast<Bytef*>(out.data());
+      s.avail_out = uInt(out.size());
+      good &= inflate(&s, Z_FINISH) == Z_STREAM_END;
+      inflateEnd(&s);
+      good &= uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size()))) == want;
+    });
+    double lb = Best(reps, [&] {
+      size_t n = 0;
+      good &= libdeflate_deflate_decompress(ld, z.data(), z.size(), out.data(), out.size(), &n) == LIBDEFLATE_SUCCESS;
+      good &= libdeflate_crc32(0, out.data(), n) == want;
+    });
+    double mb = double(in.data.size()) / 1e6;
+    printf("%-11s %9zu %7.3f %10.1f %10.1f %10.1f %9.2f %9.2f%s\n", in.name, in.data.size(),
+           double(z.size()) / double(in.data.size()), mb / ours, mb / zl, mb / lb, zl / ours, lb / ours,
+           good ? "" : "  MISMATCH");
+  }
+  libdeflate_free_decompressor(ld);
+  return 0;
+}
