@@ -5,24 +5,29 @@ with what Info-ZIP's unzip extracts from the same archive.
 Use from a scenario file e2e/test_<topic>.py (the runner, e2e/run.py, loads
 every such file; run it through scripts/e2e.sh, which sets up Wine):
 
-    from sfxe2e import SfxCase, config_block, RUN_CHOICE, FILE_CHOICE
+    from sfxe2e import ID_START, SfxCase, config_block
 
     class Example(SfxCase):
         def test_all_files(self):
             z = self.zip_info({"a.txt": b"hello", "d/b.txt": b"x"})
-            main = self.launch(self.sfx(z))             # main dialog window
-            main.click(ID_START)
+            main = self.launch(self.sfx(z, config_block(caption="Hi")), caption="Hi")
+            main.command(ID_START)                      # posted, so it never blocks
             self.assertEqual(self.answer("Success"), "All files have been extracted.")
             self.assertEqual(self.exit_code(), 0)
             self.assert_same_tree(self.out, self.unzip(z))
 
 SfxCase gives each test a fresh folder self.work with an empty self.out
 (the stub's current directory, so also its default extraction directory),
-and a driver (self.driver) that is stopped, with the stub, after the test.
-Window objects read and work controls by id (text, set_text, check,
-set_check, visible, items, select, click, command, key). recorder_copy()
-places the recorder program under any name; read_recorder_log() parses
-what it wrote. Paths: win_path() for Unix to Windows, unix_path() back.
+and a driver (self.driver) that is stopped, with the stub, after the test;
+fresh_out() gives more empty folders for table rows. Window objects read
+and work controls by id (text, set_text, check, set_check, wait_check,
+visible, items, select, click, command, key). answer(caption) presses OK
+on a message box and returns its text (failing fast on any other new box);
+assert_quiet() checks that nothing else shows up; other_windows() answers
+boxes of unknown caption. recorder_copy() places the recorder program under
+any name; read_recorder_log() parses what it wrote (the recorder runs in the
+driver's job: read its log before the test ends). Paths: win_path() for
+Unix to Windows, unix_path() back. Every wait is bounded.
 
 Environment (set by scripts/e2e.sh): SFX_STUB the stub, SFX_E2E_BIN the
 folder of e2edriver.exe and recorder.exe, SFX_E2E_WORK a scratch folder,
