@@ -361,6 +361,25 @@ class SfxCase(unittest.TestCase):
         run_tool(["zip", "-q", "-X"] + (["-r"] if recursive else []) + list(options) + [out] + names, cwd=src)
         return out
 
+    def zip_streamed(self, files, name=None, options=()):
+        """Info-ZIP zip writing to a pipe: it cannot seek back, so every entry
+        is followed by a signed data descriptor (flag bit 3)."""
+        out = self._zip_path(name)
+        src = self.source(files, os.path.basename(out) + ".src")
+        zipper = subprocess.run(["zip", "-q", "-X"] + list(options) + ["-"] + sorted(files), cwd=src,
+                                stdout=subprocess.PIPE, timeout=60, check=True)
+        with open(out, "wb") as f:
+            f.write(zipper.stdout)
+        return out
+
+    def zip_bsdtar(self, files, name=None):
+        """libarchive's zip writer: data descriptors, extra fields and
+        directory entries."""
+        out = self._zip_path(name)
+        src = self.source(files, os.path.basename(out) + ".src")
+        run_tool(["bsdtar", "-a", "-cf", out] + sorted({f.split("/")[0] for f in files}), cwd=src)
+        return out
+
     def zip_7z(self, files, name=None, options=()):
         out = self._zip_path(name)
         src = self.source(files, os.path.basename(out) + ".src")
