@@ -52,7 +52,7 @@ foreach(src ${SFX_TESTS})
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE sfxtestsupport GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endforeach()
 
 add_subdirectory(tools)
