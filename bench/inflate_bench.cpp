@@ -5,7 +5,7 @@
 // Our output goes to the null device through the host seam's file writes.
 // Prints MB/s of output and the ratios ours/zlib and ours/libdeflate.
 //
-//   inflate_bench [repetitions]
+//   inflate_bench [repetitions [input name]]
 #include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -112,15 +112,19 @@ int main(int argc, char** argv) {
          "ldfl MB/s", "ours/zlib", "ours/ldfl");
   libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
   for (auto& in : inputs) {
-    if (in.data.empty()) continue;
+    if (in.data.empty() || (argc > 2 && strcmp(argv[2], in.name) != 0)) continue;
     Bytes z = Deflate(in.data);
     uint32_t want = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(in.data.data()), uInt(in.data.size())));
     Bytes out(in.data.size(), '\0');
     bool good = true;
 
+    // The compressed data is put into the seam's memory file once; each run
+    // reads it from the start, as extraction reads the archive.
+    HostSeam::Reset(root);
+    ArchiveHandle = HostSeam::MemoryFile(z.data(), z.size());
     double ours = Best(reps, [&] {
-      HostSeam::Reset(root);
-      ArchiveHandle = HostSeam::MemoryFile(z.data(), z.size());
+      uint32_t error;
+      Platform::SeekFile(ArchiveHandle, 0, &error);
       OutHandle = Platform::CreateForWriting("/dev/null");
       LocalHeader = LocalHeaderRecord{};
       LocalHeader.Method = 8;

@@ -370,22 +370,56 @@ NOINLINE unsigned CopyMatch(unsigned w, unsigned dist, unsigned len) {
   return w;
 }
 
-// Places a match that neither wraps nor reaches the window's end.
+// Places a match that neither wraps nor reaches the window's end, in
+// 8- or 4-byte steps where the distance allows: a step at offset i reads
+// bytes i - dist .. i - dist + 7, all written before it when dist >= 8, so
+// overlapping copies repeat exactly as byte by byte. The last step is
+// placed to end with the match, never past it: the bytes after it are
+// history still in use.
 inline void CopyNear(uint8_t* to, unsigned dist, unsigned len) {
-  const uint8_t* from = to - dist;
-  if (dist == 1) {
-    memset(to, *from, len);
+  uint8_t* const end = to + len;
+  if (dist >= 8 && len >= 8) {
+    do {
+      memcpy(to, to - dist, 8);
+      to += 8;
+    } while (end - to >= 8);
+    if (to < end) memcpy(end - 8, end - 8 - dist, 8);
     return;
   }
-  if (dist >= 8)
-    for (; len >= 8; len -= 8, to += 8, from += 8) memcpy(to, from, 8);  // each step reads written bytes
-  while (len--) *to++ = *from++;
+  if (dist >= 4 && len >= 4) {
+    do {
+      memcpy(to, to - dist, 4);
+      to += 4;
+    } while (end - to >= 4);
+    if (to < end) memcpy(end - 4, end - 4 - dist, 4);
+    return;
+  }
+  if (dist == 1) {
+    memset(to, to[-1], len);
+    return;
+  }
+  for (; to < end; ++to) *to = to[-int(dist)];
 }
 
-// Bytes a symbol of the fast section can take: a 15-bit code, 5 extra bits,
-// a 15-bit distance code and 13 extra bits, read two bytes at a time with
-// at most 31 bits held.
-constexpr uint32_t FastInput = 8;
+// The fast section holds its bits in the widest cheap register (64 bits on
+// a 64-bit host, 32 on i686) and tops it up with one unaligned word load,
+// libdeflate's way: the word's bytes beyond those counted land where the
+// next load puts them again, so ORing them in early changes nothing.
+using FastWord = size_t;
+constexpr unsigned FastWidth = sizeof(FastWord) * 8;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word loads assume little-endian bytes");
+
+inline FastWord LoadWord(const uint8_t* p) {
+  FastWord v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Input the fast section needs in hand per symbol: a symbol takes at most
+// 48 bits (15-bit code, 5 extra, 15-bit distance code, 13 extra), so with
+// at most FastWidth - 1 bits held it advances at most 13 bytes, and its last
+// word load reads 8 bytes beyond that.
+constexpr uint32_t FastInput = 24;
 
 enum class FastResult { InputLow, EndOfBlock, Failed };
 
@@ -396,7 +430,7 @@ enum class FastResult { InputLow, EndOfBlock, Failed };
 // Kept out of line so that its loop has the registers to itself.
 NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* distances, unsigned literalMask,
                               unsigned distanceMask, uint32_t& bits, unsigned& count, unsigned& position) {
-  uint32_t b = bits;
+  FastWord b = bits;
   unsigned k = count;
   unsigned w = position;
   uint8_t* const window = Window;  // byte stores may alias any global
@@ -404,11 +438,13 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
   const uint8_t* in = start;
   const uint8_t* const limit = InBuf + InCount - FastInput;
   FastResult result = FastResult::InputLow;
+  // Leaves at least FastWidth - 8 bits counted (>= 24), enough for any
+  // one field; bits above the count are the following input bytes.
 #define SFX_FILL()                              \
   if (k < 16) {                                 \
-    b |= uint32_t(in[0] | (in[1] << 8)) << k;   \
-    in += 2;                                    \
-    k += 16;                                    \
+    b |= LoadWord(in) << k;                     \
+    in += (FastWidth - 1 - k) >> 3;             \
+    k |= FastWidth - 8;                         \
   }
   while (in <= limit) {
     SFX_FILL();
@@ -448,11 +484,6 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
     unsigned len = e->Value + (b & MaskBits[op]);
     b >>= op;
     k -= op;
-    if (!distances) {
-      Fail();
-      result = FastResult::Failed;
-      break;
-    }
     SFX_FILL();
     e = distances + (b & distanceMask);
     op = e->Op;
@@ -491,10 +522,18 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
     }
   }
 #undef SFX_FILL
+  // Give whole unused bytes back to InBuf (those read here), so that the
+  // 32-bit buffer of the careful path holds what is left, with nothing
+  // above the count.
+  uint32_t back = k >> 3;
+  if (back > uint32_t(in - start)) back = uint32_t(in - start);
+  in -= back;
+  k -= back * 8;
+  b &= (FastWord(1) << k) - 1;
   uint32_t used = uint32_t(in - start);
   InPos = uint16_t(InPos + used);
   BytesLeft -= int32_t(used);
-  bits = b;
+  bits = uint32_t(b);
   count = k;
   position = w;
   return result;
@@ -508,6 +547,13 @@ void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int
   if (!literals) {
     Fail();  // every literal/length length was 0
     return;
+  }
+  // With every distance length 0 a block may hold literals only; its first
+  // match finds this one invalid entry.
+  static const DecodeEntry NoDistances[1] = {{OpInvalid, 0, 0, nullptr}};
+  if (!distances) {
+    distances = NoDistances;
+    distanceBits = 0;
   }
   uint32_t b = BitBuf;
   unsigned k = BitCount;
@@ -544,10 +590,6 @@ void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int
     unsigned len = e->Value + (b & MaskBits[op]);
     DumpBits(op, b, k);
 
-    if (!distances) {
-      Fail();  // a match in a block whose distance lengths were all 0
-      return;
-    }
     NeedBits(unsigned(distanceBits), b, k);
     e = distances + (b & distanceMask);
     if (!Resolve(e, b, k)) return;
