@@ -450,6 +450,20 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
     SFX_FILL();
     const DecodeEntry* e = literals + (b & literalMask);
     unsigned op = e->Op;
+    if (op == OpLiteral) {  // the most common case first
+      b >>= e->Bits;
+      k -= e->Bits;
+      window[w++] = uint8_t(e->Value);
+      if (w == ChunkSize) {
+        FlushWindow(ChunkSize);
+        w = 0;
+        if (Failure) {
+          result = FastResult::Failed;
+          break;
+        }
+      }
+      continue;
+    }
     while (op > OpLiteral && op != OpInvalid) {
       b >>= e->Bits;
       k -= e->Bits;
