@@ -126,6 +126,7 @@ class BrowserLaunch(SfxCase):
         self.assertEqual(self.exit_code(), 0)
         blocks = self.read_recorder_log(browser)
         self.assertEqual(len(blocks), 1, blocks)
+        # Wine's own iexplore.exe is on C: as well: netscape.exe comes first.
         # The browser path as the walk built it: "c:\" and the listed names.
         self.assertEqual(blocks[0]["cmdline"], f'"c:\\Program Files\\Net Scape\\netscape.exe" "{page}"')
         self.assertEqual(blocks[0]["cwd"].lower(), win_path(os.path.join(self.out, "guide")).lower())
