@@ -755,25 +755,20 @@ void InflateDynamic() {
       previous = sym;
       continue;
     }
-    unsigned repeat;
+    // 16: 3-6 copies of the previous length (2 extra bits); 17: 3-10
+    // zeros (3 bits); 18: 11-138 zeros (7 bits). RFC 1951 3.2.7.
+    static const uint8_t RepeatBits[3] = {2, 3, 7};
+    static const uint8_t RepeatBase[3] = {3, 3, 11};
+    unsigned extraBits = RepeatBits[sym - 16];
+    NeedBits(extraBits, b, k);
+    unsigned repeat = RepeatBase[sym - 16] + (b & MaskBits[extraBits]);
+    DumpBits(extraBits, b, k);
     unsigned value = 0;
     if (sym == 16) {
-      NeedBits(2, b, k);
-      repeat = 3 + (b & 3);
-      DumpBits(2, b, k);
       if (i == 0) break;  // nothing to repeat yet
       value = previous;
-    } else if (sym == 17) {
-      NeedBits(3, b, k);
-      repeat = 3 + (b & 7);
-      DumpBits(3, b, k);
-      previous = 0;
-    } else {
-      NeedBits(7, b, k);
-      repeat = 11 + (b & 127);
-      DumpBits(7, b, k);
-      previous = 0;
     }
+    previous = value;
     if (Overran(k) || repeat > total - i) break;
     while (repeat--) lengths[i++] = uint16_t(value);
   }
