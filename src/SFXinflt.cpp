@@ -405,7 +405,11 @@ inline void CopyNear(uint8_t* to, unsigned dist, unsigned len) {
 // a 64-bit host, 32 on i686) and tops it up with one unaligned word load,
 // libdeflate's way: the word's bytes beyond those counted land where the
 // next load puts them again, so ORing them in early changes nothing.
-using FastWord = size_t;
+// SFX_FAST_WORD lets the host tests build the 32-bit variant of the stub.
+#ifndef SFX_FAST_WORD
+#define SFX_FAST_WORD size_t
+#endif
+using FastWord = SFX_FAST_WORD;
 constexpr unsigned FastWidth = sizeof(FastWord) * 8;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word loads assume little-endian bytes");
 
