@@ -12,9 +12,10 @@
 //   start EXE CWD [suspended] CreateProcess EXE (CWD empty: inherit) -> pid;
 //                            "suspended" holds its first thread until "resume"
 //   resume                   let a child started suspended run
-//   wait CAPTION MS          wait for a visible top-level window of the child
-//                            with exactly this caption -> handle
-//   windows                  captions of the child's visible top-level windows
+//   wait CAPTION MS          wait for a visible top-level dialog (#32770) of
+//                            the child with exactly this caption -> handle
+//   windows                  "caption [class]" of each visible top-level
+//                            window of the child
 //   caption HWND             the window's caption
 //   text HWND ID             text of control ID (WM_GETTEXT)
 //   settext HWND ID TEXT     WM_SETTEXT on control ID
@@ -140,7 +141,15 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   if (pid != ChildId || !IsWindowVisible(window)) return TRUE;
-  if (search->any || CaptionOf(window) == search->caption) search->found.push_back(window);
+  if (search->any) {
+    search->found.push_back(window);
+    return TRUE;
+  }
+  // Dialogs and message boxes alike are of the dialog class.
+  wchar_t className[16];
+  int n = GetClassNameW(window, className, 16);
+  if (std::wstring(className, n > 0 ? n : 0) == L"#32770" && CaptionOf(window) == search->caption)
+    search->found.push_back(window);
   return TRUE;
 }
 
