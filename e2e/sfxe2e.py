@@ -44,6 +44,7 @@ import tempfile
 import time
 import unittest
 import urllib.parse
+import warnings
 import zipfile
 
 STUB_SIZE = 61952
@@ -390,7 +391,8 @@ class SfxCase(unittest.TestCase):
         """An archive made by Python's zipfile: entries is [(name, bytes)] in
         archive order; names are stored exactly as given."""
         out = self._zip_path(name)
-        with zipfile.ZipFile(out, "w", method) as z:
+        with zipfile.ZipFile(out, "w", method) as z, warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # repeated names are wanted here
             for entry_name, data in entries:
                 z.writestr(zipfile.ZipInfo(entry_name, (2020, 1, 2, 3, 4, 6)), data, compress_type=method)
         return out

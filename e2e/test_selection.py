@@ -98,3 +98,17 @@ class Selection(SfxCase):
         self.assertFalse(os.path.exists(os.path.join(self.out, "c.txt")))
         main.command(ID_CLOSE)
         self.assertEqual(self.exit_code(), 0)
+
+    def test_repeated_names_map_to_successive_items(self):
+        # Each search starts after the item found for the previous entry, so
+        # the second of two adjacent "dup.txt" entries finds the second item,
+        # not the first (already deselected) one.
+        archive = self.zip_python([("dup.txt", b"first"), ("dup.txt", b"second"), ("mid.txt", b"m")])
+        main = self.launch(self.sfx(archive))
+        self.assertEqual(self.names(main), ["dup.txt", "dup.txt", "mid.txt"])
+        main.click(ID_OVERWRITE)
+        self.assertEqual(main.wait_check(ID_OVERWRITE, BST_CHECKED), BST_CHECKED)
+        main.command(ID_START)
+        self.assertEqual(self.answer("Success"), "All files have been extracted.")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(open(os.path.join(self.out, "dup.txt"), "rb").read(), b"second")
