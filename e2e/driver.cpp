@@ -29,6 +29,8 @@
 //   click HWND ID            post BM_CLICK to control ID
 //   command HWND ID [CODE]   post WM_COMMAND (ID, CODE) to HWND
 //   key HWND VK              post WM_KEYDOWN/WM_KEYUP of VK to HWND
+//   closebox HWND            post WM_SYSCOMMAND SC_CLOSE, as the caption's
+//                            close box does
 //   gone HWND MS             wait until the window no longer exists
 //   exit MS                  wait for the child to end -> exit code
 //   kill                     terminate the child
@@ -402,6 +404,8 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "click") return CmdClick(f);
   if (name == "command") return CmdCommand(f);
   if (name == "key") return CmdKey(f);
+  if (name == "closebox")
+    return f.size() > 1 && PostMessageW(ParseWindow(f[1]), WM_SYSCOMMAND, SC_CLOSE, 0) ? "ok" : "err post";
   if (name == "gone") return CmdGone(f);
   if (name == "exit") return CmdExit(f);
   if (name == "kill") return CmdKill();

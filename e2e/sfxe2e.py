@@ -21,7 +21,7 @@ SfxCase gives each test a fresh folder self.work with an empty self.out
 and a driver (self.driver) that is stopped, with the stub, after the test;
 fresh_out() gives more empty folders for table rows. Window objects read
 and work controls by id (text, set_text, check, set_check, wait_check,
-visible, items, select, click, command, key). answer(caption) presses OK
+visible, items, select, click, command, key, close_box). answer(caption) presses OK
 on a message box and returns its text (failing fast on any other new box);
 assert_quiet() checks that nothing else shows up; other_windows() answers
 boxes of unknown caption. recorder_copy() places the recorder program under
@@ -237,6 +237,10 @@ class Window:
 
     def key(self, vk):
         self._cmd("key", vk)
+
+    def close_box(self):
+        """What a click on the caption's close box sends."""
+        self._cmd("closebox")
 
     def title(self):
         return self._cmd("caption")

@@ -33,6 +33,7 @@ class OverwritePrompt(SfxCase):
             ("No", lambda p: p.command(2), b"old"),
             ("Escape is No", lambda p: p.key(VK_ESCAPE), b"old"),
             ("Enter is Yes", lambda p: p.key(VK_RETURN), b"new a"),
+            ("close box is No", lambda p: p.close_box(), b"old"),
         ]
         for row, answer, expected in table:
             with self.subTest(row):
@@ -124,6 +125,16 @@ class PasswordPrompt(SfxCase):
                 self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
                 self.assertEqual(self.exit_code(), 0)
                 self.assert_same_tree(out, self.unzip(archive, password="s3cret"))
+
+    def test_only_79_typed_characters_count(self):
+        password = "".join(chr(0x21 + i % 90) for i in range(79)).replace('"', "_")
+        archive = self.zip_info({"long.txt": b"long"}, options=["-P", password])
+        main = self.launch(self.sfx(archive))
+        main.command(ID_START)
+        self.give(password + "EXTRA")
+        self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(open(os.path.join(self.out, "long.txt"), "rb").read(), b"long")
 
     def test_three_wrong_passwords_end_the_pass_silently(self):
         archive = self.encrypted()
