@@ -78,6 +78,8 @@ class DirectoryDialogs(SfxCase):
         self.main.set_text(ID_DIR_EDIT, win_path(self.out) + "\\ALPHA")
         sel = self.open_browser()
         self.shown(sel, self.dir_text("Alpha"))
+        # OK takes the directory shown, not the entry highlighted.
+        sel.set_cursel(ID_SEL_LIST, len(self.names(sel, ID_SEL_LIST)) - 1)
         sel.command(1)
         sel.wait_gone()
         self.assert_path(self.main.text(ID_DIR_EDIT), self.dir_text("Alpha"))

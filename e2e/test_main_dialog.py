@@ -4,7 +4,7 @@ import os
 
 from sfxe2e import (BST_CHECKED, ID_CLOSE, ID_CONFIRM, ID_DIR_EDIT, ID_DONT_OVERWRITE, ID_OVERWRITE,
                     ID_RUN, ID_SHOW_LIST, ID_START, ID_WORK_LIST, MAIN_CAPTION, SfxCase, blob,
-                    tree_of, win_path)
+                    VK_ESCAPE, VK_RETURN, tree_of, win_path)
 
 FILES = {
     "readme.txt": blob(1, 3000, text=True),
@@ -31,6 +31,25 @@ class DefaultDialog(SfxCase):
         main.wait_gone()
         self.assertEqual(self.exit_code(), 0)
         self.assertEqual(os.listdir(self.out), [], "Close must not extract")
+
+
+    def test_keys_and_close_box(self):
+        # (row, what the user does, extracts)
+        table = [
+            ("Escape closes", lambda m: m.key(VK_ESCAPE), False),
+            ("close box closes", lambda m: m.close_box(), False),
+            ("Enter starts", lambda m: m.key(VK_RETURN), True),
+        ]
+        for row, act, extracts in table:
+            with self.subTest(row):
+                out = self.fresh_out()
+                main = self.launch(self.sfx(self.zip_python([("k.txt", b"k")])), cwd=out)
+                act(main)
+                if extracts:
+                    self.assertEqual(self.answer("Success"), "All files have been extracted.")
+                main.wait_gone()
+                self.assertEqual(self.exit_code(), 0)
+                self.assertEqual(os.listdir(out), ["k.txt"] if extracts else [])
 
 
 class ExtractAll(SfxCase):
