@@ -23,8 +23,8 @@ fresh_out() gives more empty folders for table rows. Window objects read
 and work controls by id (text, set_text, check, set_check, wait_check,
 visible, items, select, click, command, key, close_box). answer(caption) presses OK
 on a message box and returns its text (failing fast on any other new box);
-assert_quiet() checks that nothing else shows up; other_windows() answers
-boxes of unknown caption. recorder_copy() places the recorder program under
+assert_quiet() checks that nothing else shows up; next_box() answers a box
+of unknown caption, other_windows() all boxes until a quiet spell. recorder_copy() places the recorder program under
 any name; read_recorder_log() parses what it wrote (the recorder runs in the
 driver's job: read its log before the test ends). Paths: win_path() for
 Unix to Windows, unix_path() back. Every wait is bounded.
@@ -476,26 +476,36 @@ class SfxCase(unittest.TestCase):
                 return
             time.sleep(0.1)
 
-    def other_windows(self, keep, quiet=1.5, timeout=60):
-        """Answers every window whose caption is not in keep by reading its
-        text (message boxes: the static 0xFFFF) and pressing OK, until none
-        has come for `quiet` seconds; [(caption, text)] in order."""
-        seen, last, end = [], time.monotonic(), time.monotonic() + timeout
+    def next_box(self, keep, timeout=WINDOW_TIMEOUT):
+        """Waits for a window whose caption is not in keep, reads its text
+        (message boxes: the static 0xFFFF), presses OK; (caption, text)."""
+        end = time.monotonic() + timeout
         while time.monotonic() < end:
             others = [c for c in self.driver.windows() if c not in keep]
-            if not others:
+            if others:
+                box = self.driver.wait(others[0])
+                try:
+                    text = box.text(ID_BOX_TEXT)
+                except DriverError:
+                    text = None
+                box.command(1)
+                box.wait_gone()
+                return others[0], text
+            time.sleep(0.05)
+        raise AssertionError(f"no new window within {timeout} s")
+
+    def other_windows(self, keep, quiet=1.5, timeout=60):
+        """Answers every window whose caption is not in keep, as next_box
+        does, until none has come for `quiet` seconds; [(caption, text)] in
+        order. For outcomes whose boxes are not known in advance."""
+        seen, last, end = [], time.monotonic(), time.monotonic() + timeout
+        while time.monotonic() < end:
+            if not [c for c in self.driver.windows() if c not in keep]:
                 if time.monotonic() - last > quiet:
                     return seen
                 time.sleep(0.1)
                 continue
-            box = self.driver.wait(others[0])
-            try:
-                text = box.text(ID_BOX_TEXT)
-            except DriverError:
-                text = None
-            seen.append((others[0], text))
-            box.command(1)
-            box.wait_gone()
+            seen.append(self.next_box(keep))
             last = time.monotonic()
         raise AssertionError(f"windows kept coming: {seen}")
 

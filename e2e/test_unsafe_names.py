@@ -23,15 +23,14 @@ class UnsafeNames(SfxCase):
                 archive = self.zip_python([("good.txt", b"good"), (unsafe, b"evil"), ("z/last.txt", b"last")])
                 main = self.launch(self.sfx(archive), cwd=out)
                 main.command(ID_START)
-                boxes = self.other_windows([MAIN_CAPTION])
-                self.assertTrue(any(text and unsafe in text for _, text in boxes),
-                                f"no message names {unsafe!r}: {boxes}")
+                caption, text = self.next_box([MAIN_CAPTION])
+                self.assertIn(unsafe, text or "", f"the box {caption!r} does not name the entry")
+                # Not extracted, so not reported as success either.
+                self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
+                self.assertEqual(self.selected(main), [unsafe])
                 self.assertEqual(tree_of(out), {"good.txt": b"good", "z": None, os.path.join("z", "last.txt"): b"last"})
                 created = set(tree_of(self.work)) - before
                 outside = [p for p in created if "evil" in p]
                 self.assertEqual(outside, [], "an unsafe entry was written")
-                # Whether the refused entry counts as a failure is the summary's
-                # business; either way the run ends normally.
-                if MAIN_CAPTION in self.driver.windows():
-                    main.command(ID_CLOSE)
+                main.command(ID_CLOSE)
                 self.assertEqual(self.exit_code(), 0)
