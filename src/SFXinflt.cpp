@@ -54,9 +54,6 @@ void Fail() { Failure = true; }
 
 }  // namespace
 
-bool DecodeFailed() { return Failure; }
-void ClearDecodeFailure() { Failure = false; }
-
 // RFC 1951 3.2.5. Symbol 285 is length 258 with no extra bits; 286 and 287
 // never occur in valid data and decode as invalid codes.
 const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,

@@ -28,7 +28,7 @@ constexpr uint8_t OpInvalid = 99;
 constexpr int BuildComplete = 0;      // complete, all lengths 0, or a single 1-bit code
 constexpr int BuildIncomplete = 1;    // built; missing patterns are invalid entries
 constexpr int BuildOversubscribed = 2;  // nothing allocated
-constexpr int BuildNoMemory = 3;      // a table could not be allocated (decoding failure set)
+constexpr int BuildNoMemory = 3;      // a table could not be allocated (a decoding failure)
 
 // Builds the tables of the code given by lengths[0..n-1] (each 0..16).
 // Symbols below s are literals (below 256) or the end of block; a symbol at
@@ -40,12 +40,6 @@ int BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint
                      DecodeEntry** root, DecodeEntry** chain, int32_t* bits);
 // Releases every table on a chain; an empty chain is allowed.
 void FreeDecodeTables(DecodeEntry* chain);
-
-// Whether a decoding failure has been raised since the last InflateEntry
-// began (or since ClearDecodeFailure). The table builder raises it when a
-// table cannot be allocated.
-bool DecodeFailed();
-void ClearDecodeFailure();
 
 // RFC 1951 section 3.2.5; LengthBase/LengthExtra cover symbols 257..287,
 // with 286 and 287 unusable (extra 99).
