@@ -97,6 +97,7 @@ class Encrypted : public testing::TestWithParam<std::tuple<Made, Content>> {
     DeflateFix::Options o;
     o.encrypted = true;
     DeflateFix::Result r = DeflateFix::Inflate(entry_.data, o);
+    EXPECT_LE(r.consumed, entry_.data.size());  // never into the next entry
     out = r.output;
     return r.ok && r.crc == entry_.crc;
   }
