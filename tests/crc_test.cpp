@@ -45,7 +45,7 @@ TEST_F(Crc, BufferMatchesZlibAndSplits) {
   DeflateFix::Bytes data = DeflateFix::RandomBytes(70001, 42);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data());
   for (size_t offset : {0, 1, 3, 7}) {
-    for (size_t size : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 32768, 70000 - 7}) {
+    for (size_t size : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 8191, 8192, 8193, 16400, 32768, 70000 - 7}) {
       uint32_t whole = 0xFFFFFFFFu;
       CrcUpdateBuffer(p + offset, int32_t(size), whole);
       uint32_t want = uint32_t(crc32(0, p + offset, uInt(size)));
