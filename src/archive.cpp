@@ -185,6 +185,32 @@ enum class EntryOutcome {
 EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const String& name, bool& accepted);
 void EndOfPassSummary(Platform::Window dialog, int listId, bool accepted);
 
+// Items of the extraction list already matched by an entry of the running
+// pass, one byte each; null outside an extraction pass (or without memory,
+// when the plain search applies).
+uint8_t* PassMatched;
+int PassMatchedCount;
+
+// Points PassMatched at a zeroed block for the length of one pass.
+class MatchedItems {
+ public:
+  explicit MatchedItems(int count) : block_(static_cast<size_t>(count > 0 ? count : 1)) {
+    if (!block_.Get()) return;
+    memset(block_.Get(), 0, static_cast<size_t>(count > 0 ? count : 1));
+    PassMatched = block_.Get();
+    PassMatchedCount = count;
+  }
+  ~MatchedItems() {
+    PassMatched = nullptr;
+    PassMatchedCount = 0;
+  }
+  MatchedItems(const MatchedItems&) = delete;
+  MatchedItems& operator=(const MatchedItems&) = delete;
+
+ private:
+  HeapBlock block_;
+};
+
 // Forms the local-header signature without the stub ever holding its bytes
 // 50 4B 03 04: the walker would otherwise find the stub's own copy.
 void StoreHeaderSignature() {
@@ -210,6 +236,7 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
   if (!nameBuffer.Get()) return;
   LastFoundIndex = -1;
   if (listOnly) Platform::ListReset(dialog, listId);
+  MatchedItems matched(listOnly ? 0 : Platform::ListCount(dialog, listId));
 
   while (ReadLocalHeader()) {
     int32_t headerPos = FilePos;
@@ -579,8 +606,27 @@ void EndOfPassSummary(Platform::Window dialog, int listId, bool accepted) {
 
 }  // namespace
 
+// Equal names are adjacent items of the sorted list, and the search starts
+// after the item found for the previous entry, so equal names in a row map
+// to successive items. An item that an earlier entry of the same pass took
+// is passed over for the next one of that name: with other entries between
+// two equal names, the search would otherwise wrap back to the first item,
+// leave the second item selected for good, and no pass could ever finish.
 bool IsEntrySelected(Platform::Window dialog, int listId, const char* name) {
-  LastFoundIndex = Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
+  int first = Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
+  int found = first;
+  if (PassMatched) {
+    while (found >= 0 && found < PassMatchedCount && PassMatched[found]) {
+      int next = Platform::ListFindExact(dialog, listId, found, name);
+      if (next == first) {
+        found = first;  // every item of this name is taken: as without the record
+        break;
+      }
+      found = next;
+    }
+    if (found >= 0 && found < PassMatchedCount) PassMatched[found] = 1;
+  }
+  LastFoundIndex = found;
   return Platform::ListGetSel(dialog, listId, LastFoundIndex) > 0;
 }
 

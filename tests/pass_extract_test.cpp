@@ -304,6 +304,27 @@ TEST_F(PassShape, EqualNamesInARowMapToSuccessiveItems) {
   EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
 }
 
+// Equal names with other entries between them still map to their own
+// items: all selected, the pass finishes; with only the second item
+// selected, only the second entry is written.
+TEST_F(PassShape, EqualNamesApartMapToTheirOwnItems) {
+  Bytes archive = LocalEntry(Stored("same.txt", "first")) + LocalEntry(Stored("other.txt", "o")) +
+                  LocalEntry(Stored("same.txt", "second"));
+  Open(archive, "pass-equal-apart");
+  session_->SelectAll();
+  session_->Extract("C:\\out");
+  EXPECT_EQ(HostSeam::ListSelection(Dialog(), 301), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
+
+  session_.reset();
+  Open(archive, "pass-equal-apart-second");
+  Platform::ListSetSel(Dialog(), 301, true, 2);  // other.txt, same.txt, same.txt
+  session_->Extract("C:\\out");
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\same.txt")), "second");
+  EXPECT_FALSE(ZipFix::Tree(HostSeam::HostPath("C:\\out")).count("other.txt"));
+  EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
+}
+
 // A directory entry makes a directory and counts as done. Writers that give
 // directories an empty Deflate stream (03 00) are taken; one that claims
 // content under a directory name fails with the entry named.
