@@ -185,7 +185,13 @@ TEST(Encryption, TheStubDecryptsWhatTheBuilderEncrypts) {
 
     uint8_t block[24];
     memcpy(block + 12, header, 12);
-    EXPECT_FALSE(CheckPassword(block, 12, 0, String("wrong"), 0, 0x00FFFFFF & crc)) << password;
+    // A wrong password passes the one-byte check 1 time in 256 (the header
+    // is random); then the data must decrypt to something else.
+    if (CheckPassword(block, 12, 0, String("wrong"), 0, crc)) {
+      std::vector<uint8_t> garbled = data;
+      DecryptBuffer(garbled.data(), uint32_t(garbled.size()));
+      EXPECT_NE(std::string(garbled.begin(), garbled.end()), plain) << password;
+    }
     ASSERT_TRUE(CheckPassword(block, 12, 0, String(password), 0, crc)) << password;
     DecryptBuffer(data.data(), uint32_t(data.size()));
     EXPECT_EQ(std::string(data.begin(), data.end()), plain) << password;
