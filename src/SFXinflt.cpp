@@ -764,11 +764,8 @@ void InflateDynamic() {
     NeedBits(extraBits, b, k);
     unsigned repeat = RepeatBase[sym - 16] + (b & MaskBits[extraBits]);
     DumpBits(extraBits, b, k);
-    unsigned value = 0;
-    if (sym == 16) {
-      if (i == 0) break;  // nothing to repeat yet
-      value = previous;
-    }
+    // A 16 before any length repeats 0, the previous length's start value.
+    unsigned value = sym == 16 ? previous : 0;
     previous = value;
     if (Overran(k) || repeat > total - i) break;
     while (repeat--) lengths[i++] = uint16_t(value);
