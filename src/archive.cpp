@@ -9,23 +9,6 @@
 #include "SFXinflt.h"
 #include "state.h"
 
-namespace {
-
-// Frees a heap block on every way out of a scope.
-class HeapBlock {
- public:
-  explicit HeapBlock(size_t size) : block_(static_cast<uint8_t*>(Platform::Alloc(size))) {}
-  ~HeapBlock() { Platform::Free(block_); }
-  HeapBlock(const HeapBlock&) = delete;
-  HeapBlock& operator=(const HeapBlock&) = delete;
-  uint8_t* Get() const { return block_; }
-
- private:
-  uint8_t* block_;
-};
-
-}  // namespace
-
 // ============================================================================
 // CRC-32 (APPNOTE 4.4.7): reflected, polynomial 0xEDB88320, preset
 // 0xFFFFFFFF, result complemented by the caller.

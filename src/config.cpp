@@ -102,19 +102,6 @@ void ReadConfigBlock() {
 
 namespace {
 
-// Frees a heap block on every way out of a scope.
-class TextBlock {
- public:
-  explicit TextBlock(size_t size) : block_(static_cast<char*>(Platform::Alloc(size))) {}
-  ~TextBlock() { Platform::Free(block_); }
-  TextBlock(const TextBlock&) = delete;
-  TextBlock& operator=(const TextBlock&) = delete;
-  char* Get() const { return block_; }
-
- private:
-  char* block_;
-};
-
 // Length of a text in a fixed buffer, never reading past the buffer even
 // when its NUL is missing.
 size_t BoundedLength(const char* buffer, size_t size) {
@@ -141,12 +128,12 @@ String MarkerText() {
 String ShortForm(String part) {
   if (part.Empty() || part.Failed()) return part;
   uint32_t room = static_cast<uint32_t>(part.Length() + 1);
-  TextBlock text(room);
+  HeapBlock text(room);
   if (!text.Get()) return part;
-  memcpy(text.Get(), part.Text(), room);
-  uint32_t length = Platform::GetShortPathName(text.Get(), text.Get(), room);
+  memcpy(text.Text(), part.Text(), room);
+  uint32_t length = Platform::GetShortPathName(text.Text(), text.Text(), room);
   if (length == 0 || length >= room) return part;
-  return String(text.Get(), length);
+  return String(text.Text(), length);
 }
 
 }  // namespace

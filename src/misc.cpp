@@ -76,6 +76,10 @@ void String::Truncate(size_t count) {
   data_[length_] = 0;
 }
 
+HeapBlock::HeapBlock(size_t size) : block_(static_cast<uint8_t*>(Platform::Alloc(size))) {}
+
+HeapBlock::~HeapBlock() { Platform::Free(block_); }
+
 bool TextEquals(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
 void CopyText(char* target, const char* source, size_t size) {

@@ -48,6 +48,21 @@ class String {
   bool failed_ = false;
 };
 
+// A heap block freed on every way out of its scope; Get() is null when the
+// allocation failed.
+class HeapBlock {
+ public:
+  explicit HeapBlock(size_t size);
+  ~HeapBlock();
+  HeapBlock(const HeapBlock&) = delete;
+  HeapBlock& operator=(const HeapBlock&) = delete;
+  uint8_t* Get() const { return block_; }
+  char* Text() const { return reinterpret_cast<char*>(block_); }
+
+ private:
+  uint8_t* block_;
+};
+
 bool TextEquals(const char* a, const char* b);
 // Copies at most size - 1 bytes of source and a NUL into target.
 void CopyText(char* target, const char* source, size_t size);
