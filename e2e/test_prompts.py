@@ -1,6 +1,9 @@
 """The prompts of an extraction pass: FILEEXIST for existing files and
 PASSWD for encrypted entries."""
 import os
+import struct
+import zipfile
+import zlib
 
 from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CLOSE, ID_CONFIRM, ID_DONT_ASK, ID_DONT_OVERWRITE,
                     ID_OVERWRITE, ID_PASSWORD, ID_PROMPT_TEXT, ID_START, ID_STATUS, MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE,
@@ -94,15 +97,62 @@ class OverwritePrompt(SfxCase):
                 self.assertEqual(self.exit_code(), 0)
 
 
+def passes_check_by_chance(zip_path, passwords):
+    """Whether one of the passwords passes the one-byte check of an encrypted
+    entry: 1 time in 256 for each, since writers make the encryption header
+    at random (traditional PKWARE encryption, APPNOTE 6.1)."""
+    mask = 0xFFFFFFFF
+
+    def crc_byte(key, byte):
+        return (zlib.crc32(bytes([byte]), key ^ mask) ^ mask) & mask
+
+    data = open(zip_path, "rb").read()
+    with zipfile.ZipFile(zip_path) as z:
+        infos = z.infolist()
+    for info in infos:
+        at = info.header_offset
+        flags, _, time, _, crc, _, _, name_length, extra_length = struct.unpack("<HHHHIIIHH", data[at + 6:at + 30])
+        if not flags & 1:
+            continue
+        header = data[at + 30 + name_length + extra_length:][:12]
+        check = (time >> 8) if flags & 8 else (crc >> 24)
+        for password in passwords:
+            k0, k1, k2 = 0x12345678, 0x23456789, 0x34567890
+            def update(c):
+                nonlocal k0, k1, k2
+                k0 = crc_byte(k0, c)
+                k1 = ((k1 + (k0 & 0xFF)) * 134775813 + 1) & mask
+                k2 = crc_byte(k2, k1 >> 24)
+            for c in password.encode():
+                update(c)
+            for b in header:
+                t = (k2 | 2) & 0xFFFF
+                p = b ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+                update(p)
+            if p == check:
+                return True
+    return False
+
+
 class PasswordPrompt(SfxCase):
     FILES = {"a.txt": b"secret a", "b.bin": blob(7, 50000), "c.txt": blob(8, 90000, text=True)}
+    WRONG = ("S3CRET", "nope")
 
     def encrypted(self, maker="info-zip"):
         # Info-ZIP sets flag bit 3 on encrypted entries, so the check byte is
-        # the high byte of the time; 7-Zip does not, so it is the CRC's.
-        if maker == "7-zip":
-            return self.zip_7z(self.FILES, options=["-ps3cret"])
-        return self.zip_info(self.FILES, options=["-P", "s3cret"])
+        # the high byte of the time; 7-Zip does not, so it is the CRC's. An
+        # archive in which a wrong password of these tests would pass the
+        # check by chance is made again.
+        for _ in range(20):
+            if maker == "7-zip":
+                archive = self.zip_7z(self.FILES, options=["-ps3cret"])
+            else:
+                archive = self.zip_info(self.FILES, options=["-P", "s3cret"])
+            # The right password must pass, or the check itself is wrong.
+            self.assertTrue(passes_check_by_chance(archive, ["s3cret"]))
+            if not passes_check_by_chance(archive, self.WRONG):
+                return archive
+        raise AssertionError("every archive let a wrong password pass")
 
     def give(self, password):
         prompt = self.wait(PASSWD_CAPTION)
@@ -140,7 +190,7 @@ class PasswordPrompt(SfxCase):
         archive = self.encrypted()
         main = self.launch(self.sfx(archive))
         main.command(ID_START)
-        for wrong in ("", "S3CRET", "nope"):
+        for wrong in ("",) + self.WRONG:
             self.give(wrong)
         self.assert_quiet([MAIN_CAPTION])
         self.assertEqual(os.listdir(self.out), [])

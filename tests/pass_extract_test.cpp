@@ -149,8 +149,12 @@ std::vector<FailureCase> FailureCases() {
   {
     std::string dir = ZipFix::ScratchDir("pass-failure-encrypted");
     ZipFix::WriteFile(dir + "/s.txt", "secret text");
-    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && zip -q -0 -P right -D enc.zip s.txt");
-    encrypted = ZipFix::ReadFile(dir + "/enc.zip");
+    // Made again while one of the wrong passwords typed would pass by chance.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -f enc.zip && zip -q -0 -P right -D enc.zip s.txt");
+      encrypted = ZipFix::ReadFile(dir + "/enc.zip");
+      if (!ZipFix::PassesCheckByChance(encrypted, {"one", "two", "three"})) break;
+    }
   }
 
   return {

@@ -103,12 +103,20 @@ struct EncryptedArchive {
 };
 void PrintTo(const EncryptedArchive& c, std::ostream* out) { *out << c.name; }
 
+// Made again while a wrong password that the tests below type would pass
+// the check by chance.
 Bytes MakeEncrypted(const EncryptedArchive& tool) {
   std::string dir = ZipFix::ScratchDir(std::string("pass-pw-src-") + tool.name);
   ZipFix::WriteFile(dir + "/a.txt", "alpha alpha alpha");
   ZipFix::WriteFile(dir + "/b.txt", "bravo bravo");
-  ZipFix::Run("cd " + ZipFix::Quote(dir) + " && " + tool.command);
-  return ZipFix::ReadFile(dir + "/out.zip");
+  Bytes archive;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -f out.zip && " + tool.command);
+    archive = ZipFix::ReadFile(dir + "/out.zip");
+    EXPECT_TRUE(ZipFix::PassesCheckByChance(archive, {"k3y"}));
+    if (!ZipFix::PassesCheckByChance(archive, {"wrong", "one", "two", "three"})) break;
+  }
+  return archive;
 }
 
 class PasswordStage : public ::testing::TestWithParam<EncryptedArchive> {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,31 @@ void ResetRunSettings() {
   PromptName = String();
   LastExtractDir = String();
   AllExtracted = false;
+}
+
+bool PassesCheckByChance(const Bytes& zip, const std::vector<std::string>& passwords) {
+  static uint32_t table[257];
+  if (!CrcTable) {
+    CrcTable = table;
+    BuildCrcTable();
+  }
+  size_t at = 0;
+  LocalHeaderRecord header;
+  while (at + sizeof header <= zip.size()) {
+    memcpy(&header, zip.data() + at, sizeof header);
+    if (header.Signature != 0x04034B50u) break;
+    size_t data = at + sizeof header + header.NameLength + header.ExtraLength;
+    if ((header.Flags & 1) && data + 12 <= zip.size()) {
+      uint8_t block[24];
+      memcpy(block + 12, zip.data() + data, 12);
+      uint32_t timeAndDate = header.ModTime | (uint32_t(header.ModDate) << 16);
+      for (const std::string& password : passwords)
+        if (CheckPassword(block, 12, header.Flags, String(password.c_str()), timeAndDate, header.Crc32)) return true;
+    }
+    at = data + header.CompressedSize;
+    if (at + 4 <= zip.size() && zip.compare(at, 4, "PK\x07\x08") == 0) at += 16;  // a data descriptor
+  }
+  return false;
 }
 
 Session::Session(const std::string& root, const Bytes& appended) {

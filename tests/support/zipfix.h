@@ -51,6 +51,12 @@ struct Entry {
 Bytes LocalEntry(const Entry& entry);
 uint32_t Crc32(const Bytes& data);
 
+// Whether one of the passwords passes the one-byte check of an encrypted
+// entry of a ZIP (walked by its local headers from offset 0). Writers make
+// the encryption header at random, so a wrong password passes 1 time in
+// 256: tests that type wrong passwords make their archive again then.
+bool PassesCheckByChance(const Bytes& zip, const std::vector<std::string>& passwords);
+
 // Every file and directory below a host directory, by path relative to it
 // ("sub/" for a directory, with an empty value), with the files' contents.
 std::map<std::string, Bytes> Tree(const std::string& hostDir);
