@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the host and target
-# builds, and runs every suite: unit tests (CTest), the stub checks
-# (size, signature, imports, reproducible build), the fuzzers for a bounded
-# time, and the end-to-end tests of the real stub under Wine.
+# builds, and runs every suite: unit tests (CTest, plain and under ASan and
+# UBSan), the stub checks (size, signature, imports, reproducible build),
+# the fuzzers for a bounded time, and the end-to-end tests of the real stub
+# under Wine.
 #
 # Environment: FUZZ_SECONDS (per fuzzer, default 60), JOBS (default nproc).
 set -uo pipefail
@@ -24,6 +25,10 @@ toolchain=$root/cmake/i686-w64-mingw32.cmake
 cmake -S "$root" -B "$build/stub" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null &&
   cmake --build "$build/stub" -j "$jobs" || exit 1
 
+step "sanitizer build"
+cmake -S "$root" -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON >/dev/null &&
+  cmake --build "$build/asan" -j "$jobs" || exit 1
+
 step "fuzz build"
 cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSFX_FUZZ=ON >/dev/null &&
@@ -43,6 +48,9 @@ fi
 
 step "unit tests"
 (cd "$build/host" && ctest --output-on-failure -j "$jobs") || failed+=("unit tests")
+
+step "unit tests under ASan and UBSan"
+(cd "$build/asan" && ctest --output-on-failure -j "$jobs") || failed+=("unit tests under sanitizers")
 
 step "fuzzers"
 "$root/scripts/run-fuzzers.sh" "$build/fuzz" || failed+=("fuzzers")
