@@ -234,6 +234,8 @@ void LimitWrites(size_t limit) { S().writeLimit = limit; }
 
 void FailNextClose() { S().failNextClose = true; }
 
+void SetTempPath(const std::string& windowsPath) { S().tempPath = windowsPath; }
+
 void SetAttributes(const char* windowsPath, uint32_t attributes) { S().attributes[HostPath(windowsPath)] = attributes; }
 
 Platform::Window NewDialog() {
@@ -478,6 +480,7 @@ bool SetCurrentDirectory(const char* path) {
 
 uint32_t GetTempPath(uint32_t size, char* buffer) {
   const std::string& text = S().tempPath;
+  if (text.empty()) return 0;
   std::string host = HostSeam::HostPath(text.c_str());
   mkdir(host.c_str(), 0777);
   if (text.size() + 1 > size) return static_cast<uint32_t>(text.size() + 1);

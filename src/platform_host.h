@@ -37,6 +37,10 @@ void LimitWrites(size_t limit);
 // Makes the next CloseFile report failure (the file is still closed).
 void FailNextClose();
 
+// What GetTempPath reports (default C:\TEMP\, created on demand); an
+// empty text makes it fail.
+void SetTempPath(const std::string& windowsPath);
+
 // Attribute bits reported by searches for a path (hidden, system, ...),
 // which POSIX cannot hold.
 void SetAttributes(const char* windowsPath, uint32_t attributes);

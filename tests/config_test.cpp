@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config.h"
 #include "platform_host.h"
 #include "state.h"
 #include "zipfix.h"
@@ -117,6 +118,26 @@ TEST(ReadConfigBlock, LongLengthsReadAcrossTheBlockWithinTheBuffers) {
   EXPECT_EQ(std::string(CaptionText), std::string(255, 'c'));
   EXPECT_EQ(std::string(DefaultDirText), std::string(255, 'd'));
   EXPECT_EQ(std::string(CommandText), std::string(255, 'k'));
+}
+
+// A temporary directory that the system cannot report, or that would not
+// fit the 255 characters of the extraction directory, is not used: the main
+// dialog then starts in the current directory.
+TEST(ReadConfigBlock, UnusableTemporaryDirectoryFallsBackToTheCurrentOne) {
+  std::string longest = "C:\\" + std::string(250, 't') + "\\";  // 254 characters: still fits
+  for (const auto& [temp, used] : std::vector<std::pair<std::string, bool>>{
+           {"", false}, {longest, true}, {"C:\\" + std::string(251, 't') + "\\", false}}) {
+    HostSeam::Reset(ZipFix::ScratchDir("config-temp"));
+    HostSeam::SetTempPath(temp);
+    ZipFix::Bytes file(StubSize, '\0');
+    file += ConfigBlock(0x03, "", "><", "");
+    ZipFix::WriteFile(HostSeam::HostPath("C:\\sfx.exe"), file);
+    ArchiveHandle = Platform::OpenForReading("C:\\sfx.exe");
+    ReadConfigBlock();
+    Platform::CloseFile(ArchiveHandle);
+    EXPECT_EQ(HasDefaultDir, used) << temp.size();
+    if (used) EXPECT_EQ(std::string(DefaultDirText), temp);
+  }
 }
 
 }  // namespace
