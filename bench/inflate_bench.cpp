@@ -5,7 +5,10 @@
 // Our output goes to the null device through the host seam's file writes.
 // Prints MB/s of output and the ratios ours/zlib and ours/libdeflate.
 //
-//   inflate_bench [repetitions [input name]]
+//   inflate_bench [repetitions [input name [ours]]]
+//
+// With "ours" only our decoder runs (for profilers); the other columns and
+// the ratios then mean nothing.
 #include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
       good &= InflateEntry() && (CrcValue ^ 0xFFFFFFFFu) == want;
       Platform::CloseFile(OutHandle);
     });
-    double zl = Best(reps, [&] {
+    bool others = !(argc > 3 && strcmp(argv[3], "ours") == 0);
+    double zl = !others ? 1e30 : Best(reps, [&] {
       z_stream s{};
       inflateInit2(&s, -15);
       s.next_in = reinterpret_cast<Bytef*>(z.data());
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
       inflateEnd(&s);
       good &= uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size()))) == want;
     });
-    double lb = Best(reps, [&] {
+    double lb = !others ? 1e30 : Best(reps, [&] {
       size_t n = 0;
       good &= libdeflate_deflate_decompress(ld, z.data(), z.size(), out.data(), out.size(), &n) == LIBDEFLATE_SUCCESS;
       good &= libdeflate_crc32(0, out.data(), n) == want;

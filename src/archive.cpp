@@ -9,6 +9,12 @@
 #include "SFXinflt.h"
 #include "state.h"
 
+#if defined(__i386__) || defined(__x86_64__)
+#define SFX_CRC_FOLD 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 // ============================================================================
 // CRC-32 (APPNOTE 4.4.7): reflected, polynomial 0xEDB88320, preset
 // 0xFFFFFFFF, result complemented by the caller.
@@ -54,10 +60,81 @@ inline uint32_t Slice4(const uint32_t* t, uint32_t first, uint32_t word) {
          t[(first - 2) * 256 + ((word >> 16) & 0xFF)] ^ t[(first - 3) * 256 + (word >> 24)];
 }
 
+#ifdef SFX_CRC_FOLD
+// Carry-less multiplication folding (Intel, "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ", 2009), for CPUs that have the
+// instruction; CPUID decides at run time, so the stub still runs on any
+// x86. Four 128-bit lanes are folded 64 bytes ahead, then into one lane,
+// then reduced to 32 bits with a Barrett step. The constants are
+// x^(32*k) mod P for the reflected polynomial (k1..k5), P itself and
+// floor(x^64 / P), all bit-reflected.
+bool CrcFoldTried;
+bool CrcFoldUsable;
+
+bool CpuHasClmul() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  return (c & bit_PCLMUL) && (d & bit_SSE2);
+}
+
+inline __attribute__((target("sse2,pclmul"))) __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// CRC register after length bytes, length a multiple of 16 and at least
+// 64. The 32-bit stub's stack is only 4-byte aligned, hence the realign.
+__attribute__((target("sse2,pclmul"), force_align_arg_pointer, noinline)) uint32_t
+CrcFold(const uint8_t* data, int32_t length, uint32_t crc) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(data);
+  __m128i x0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x1 = _mm_loadu_si128(p + 1);
+  __m128i x2 = _mm_loadu_si128(p + 2);
+  __m128i x3 = _mm_loadu_si128(p + 3);
+  p += 4;
+  length -= 64;
+  const __m128i k12 = _mm_set_epi32(0x00000001, int(0xc6e41596), 0x00000001, 0x54442bd4);
+  for (; length >= 64; length -= 64, p += 4) {
+    x0 = Fold(x0, k12, _mm_loadu_si128(p));
+    x1 = Fold(x1, k12, _mm_loadu_si128(p + 1));
+    x2 = Fold(x2, k12, _mm_loadu_si128(p + 2));
+    x3 = Fold(x3, k12, _mm_loadu_si128(p + 3));
+  }
+  const __m128i k34 = _mm_set_epi32(0x00000000, int(0xccaa009e), 0x00000001, 0x751997d0);
+  x0 = Fold(x0, k34, x1);
+  x0 = Fold(x0, k34, x2);
+  x0 = Fold(x0, k34, x3);
+  for (; length >= 16; length -= 16, ++p) x0 = Fold(x0, k34, _mm_loadu_si128(p));
+  // 128 -> 64 bits, then 64 -> 32 bits as if 32 zero bits followed.
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  x0 = _mm_xor_si128(_mm_clmulepi64_si128(x0, k34, 0x10), _mm_srli_si128(x0, 8));
+  const __m128i k5 = _mm_set_epi32(0, 0, 0x00000001, 0x63cd6124);
+  x0 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x0, mask32), k5, 0x00), _mm_srli_si128(x0, 4));
+  // Barrett reduction: low = P, high = floor(x^64 / P).
+  const __m128i pu = _mm_set_epi32(0x00000001, int(0xf7011641), 0x00000001, int(0xdb710641));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), pu, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), pu, 0x00);
+  return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(t, x0), 4)));
+}
+#endif
+
 }  // namespace
 
 void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc) {
   uint32_t c = crc;
+#ifdef SFX_CRC_FOLD
+  if (length >= 64) {
+    if (!CrcFoldTried) {
+      CrcFoldTried = true;
+      CrcFoldUsable = CpuHasClmul();
+    }
+    if (CrcFoldUsable) {
+      int32_t whole = length & ~15;
+      c = CrcFold(data, whole, c);
+      data += whole;
+      length -= whole;
+    }
+  }
+#endif
   if (length >= 64 && !CrcSlicesTried) BuildCrcSlices();
   if (CrcSlices) {
     const uint32_t* t = CrcSlices;
