@@ -439,22 +439,46 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
   const uint8_t* in = start;
   const uint8_t* const limit = InBuf + InCount - FastInput;
   FastResult result = FastResult::InputLow;
-  // Leaves at least FastWidth - 8 bits counted (>= 24), enough for any
-  // one field; bits above the count are the following input bytes.
-#define SFX_FILL()                              \
-  if (k < 16) {                                 \
-    b |= LoadWord(in) << k;                     \
-    in += (FastWidth - 1 - k) >> 3;             \
-    k |= FastWidth - 8;                         \
+  // Tops up to at least FastWidth - 8 bits counted; bits above the count
+  // are the following input bytes. With a 64-bit word that is 56 bits, more
+  // than a whole match takes (48), so the word is topped up once per symbol,
+  // without a branch, and the fields of a match need no further checks
+  // (SFX_FILL_32). A 32-bit word holds 24, enough for any one field, and is
+  // topped up before each field when it runs below 16.
+  constexpr bool WideWord = FastWidth >= 64;
+#define SFX_TOP_UP()                  \
+  b |= LoadWord(in) << k;             \
+  in += (FastWidth - 1 - k) >> 3;     \
+  k |= FastWidth - 8;
+#define SFX_FILL()   \
+  if (k < 16) {      \
+    SFX_TOP_UP();    \
+  }
+#define SFX_FILL_32()       \
+  if (!WideWord) {          \
+    SFX_FILL();             \
   }
   while (in <= limit) {
-    SFX_FILL();
+    if (WideWord) {
+      SFX_TOP_UP();
+    } else {
+      SFX_FILL();
+    }
     const DecodeEntry* e = literals + (b & literalMask);
     unsigned op = e->Op;
     if (op == OpLiteral) {  // the most common case first
-      b >>= e->Bits;
-      k -= e->Bits;
-      window[w++] = uint8_t(e->Value);
+      // A run of literals from one top-up: a root entry takes at most 15
+      // bits, so while 15 are counted the next one can be looked up and
+      // taken at once. A literal that ends the window ends the run.
+      for (;;) {
+        b >>= e->Bits;
+        k -= e->Bits;
+        window[w++] = uint8_t(e->Value);
+        if (w == ChunkSize || k < 15) break;
+        e = literals + (b & literalMask);
+        op = e->Op;
+        if (op != OpLiteral) break;
+      }
       if (w == ChunkSize) {
         FlushWindow(ChunkSize);
         w = 0;
@@ -462,13 +486,20 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
           result = FastResult::Failed;
           break;
         }
+        continue;
       }
-      continue;
+      if (op == OpLiteral) continue;  // too few bits left for the next one
+      // The entry just looked up starts a match: top up for it. The bits
+      // it was looked up with stay where they are.
+      if (in > limit) break;
+      if (WideWord) {
+        SFX_TOP_UP();
+      }
     }
     while (op > OpLiteral && op != OpInvalid) {
       b >>= e->Bits;
       k -= e->Bits;
-      SFX_FILL();
+      SFX_FILL_32();
       e = e->Next + (b & MaskBits[op - OpLiteral]);
       op = e->Op;
     }
@@ -495,17 +526,17 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
       result = FastResult::EndOfBlock;
       break;
     }
-    SFX_FILL();
+    SFX_FILL_32();
     unsigned len = e->Value + (b & MaskBits[op]);
     b >>= op;
     k -= op;
-    SFX_FILL();
+    SFX_FILL_32();
     e = distances + (b & distanceMask);
     op = e->Op;
     while (op > OpLiteral && op != OpInvalid) {
       b >>= e->Bits;
       k -= e->Bits;
-      SFX_FILL();
+      SFX_FILL_32();
       e = e->Next + (b & MaskBits[op - OpLiteral]);
       op = e->Op;
     }
@@ -516,7 +547,7 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
     }
     b >>= e->Bits;
     k -= e->Bits;
-    SFX_FILL();
+    SFX_FILL_32();
     unsigned dist = e->Value + (b & MaskBits[op]);
     b >>= op;
     k -= op;
@@ -536,7 +567,9 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
       }
     }
   }
+#undef SFX_FILL_32
 #undef SFX_FILL
+#undef SFX_TOP_UP
   // Give whole unused bytes back to InBuf (those read here), so that the
   // 32-bit buffer of the careful path holds what is left, with nothing
   // above the count.
