@@ -367,35 +367,47 @@ NOINLINE unsigned CopyMatch(unsigned w, unsigned dist, unsigned len) {
   return w;
 }
 
-// Places a match that neither wraps nor reaches the window's end, in
-// 8- or 4-byte steps where the distance allows: a step at offset i reads
-// bytes i - dist .. i - dist + 7, all written before it when dist >= 8, so
-// overlapping copies repeat exactly as byte by byte. The last step is
-// placed to end with the match, never past it: the bytes after it are
-// history still in use.
-inline void CopyNear(uint8_t* to, unsigned dist, unsigned len) {
+// Places a match whose source and destination both lie whole inside the
+// window, in 8-byte steps where it can. The source is either behind the
+// destination (overlapping when dist < len) or, for a source from the
+// previous pass through the window, at least len bytes ahead of it.
+//
+// A step at offset i reads source bytes i .. i + 7; with the source 8 or
+// more bytes behind, those were written before the step, so overlapping
+// copies repeat exactly as byte by byte. The last step is placed to end
+// with the match, never past it: the bytes after it are history still in
+// use. A source less than 8 bytes behind repeats a period of dist bytes;
+// once the first period - dist bytes are placed (period the smallest
+// multiple of dist that is at least 8), every later byte equals the one
+// period back, so the rest goes in 8-byte steps too.
+inline void CopyNear(uint8_t* to, const uint8_t* from, unsigned len) {
   uint8_t* const end = to + len;
-  if (dist >= 8 && len >= 8) {
-    do {
-      memcpy(to, to - dist, 8);
-      to += 8;
-    } while (end - to >= 8);
-    if (to < end) memcpy(end - 8, end - 8 - dist, 8);
+  uintptr_t dist = uintptr_t(to) - uintptr_t(from);  // huge for a source ahead
+  if (dist < 8) {
+    unsigned period = unsigned(dist);
+    while (period < 8) period += unsigned(dist);
+    if (len < period - dist + 8) {
+      for (; to < end; ++to) *to = to[-intptr_t(dist)];
+      return;
+    }
+    for (uint8_t* const lead = to + (period - dist); to < lead; ++to) *to = to[-intptr_t(dist)];
+    from = to - period;
+  } else if (len < 8) {
+    // 3 to 7 bytes that do not overlap their source.
+    if (len >= 4) {
+      memcpy(to, from, 4);
+      memcpy(end - 4, from + len - 4, 4);
+    } else {
+      for (; to < end; ++to) *to = *from++;
+    }
     return;
   }
-  if (dist >= 4 && len >= 4) {
-    do {
-      memcpy(to, to - dist, 4);
-      to += 4;
-    } while (end - to >= 4);
-    if (to < end) memcpy(end - 4, end - 4 - dist, 4);
-    return;
-  }
-  if (dist == 1) {
-    memset(to, to[-1], len);
-    return;
-  }
-  for (; to < end; ++to) *to = to[-int(dist)];
+  do {
+    memcpy(to, from, 8);
+    to += 8;
+    from += 8;
+  } while (end - to >= 8);
+  if (to < end) memcpy(end - 8, from - (to - (end - 8)), 8);
 }
 
 // The fast section holds its bits in the widest cheap register (64 bits on
@@ -556,8 +568,11 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
       result = FastResult::Failed;
       break;
     }
-    if (dist <= w && len < ChunkSize - w) {
-      CopyNear(window + w, dist, len);
+    // A source from the previous pass is at ChunkSize + w - dist; it is
+    // copied here too when it neither crosses the window's end nor reaches
+    // the destination's end.
+    if (len < ChunkSize - w && (dist <= w || (dist - w >= len && len <= ChunkSize - dist))) {
+      CopyNear(window + w, window + ((w - dist) & (ChunkSize - 1)), len);
       w += len;
     } else {
       w = CopyMatch(w, dist, len);
