@@ -9,7 +9,9 @@
 #include "SFXinflt.h"
 #include "state.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+// SFX_CRC_PORTABLE leaves out the PCLMULQDQ path, so that the tests can
+// check the table-driven one on a CPU that has the instruction.
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(SFX_CRC_PORTABLE)
 #define SFX_CRC_FOLD 1
 #include <cpuid.h>
 #include <immintrin.h>
