@@ -19,31 +19,6 @@ namespace {
 using DeflateFix::BitWriter;
 using DeflateFix::Bytes;
 
-// A fixed-code match of length 3..258 at distance 1..32768.
-void Match(BitWriter& w, unsigned length, unsigned distance) {
-  unsigned sym = 0;
-  while (sym < 28 && LengthBase[sym + 1] <= length) ++sym;
-  if (length == 258) sym = 28;
-  w.FixedSymbol(257 + sym).Bits(length - LengthBase[sym], LengthExtra[sym]);
-  unsigned d = 0;
-  while (d < 29 && DistBase[d + 1] <= distance) ++d;
-  w.FixedDistance(d).Bits(distance - DistBase[d], DistExtra[d]);
-}
-
-bool ZlibInflate(const Bytes& in, Bytes& out) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  out.assign(1 << 22, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = uInt(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
-
 struct CopyCase {
   const char* name;
   unsigned firstLength, lastLength;  // lengths tried at each distance
@@ -74,7 +49,7 @@ TEST_P(Copy, EveryShortDistanceMatchesTheModel) {
   for (int i = 0; i < 64; ++i) literal(uint8_t(gen()));
   for (unsigned dist = 1; dist <= 40; ++dist) {
     for (unsigned len = c.firstLength; len <= c.lastLength; ++len) {
-      Match(w, len, dist);
+      DeflateFix::FixedMatch(w, len, dist);
       for (unsigned i = 0; i < len; ++i) model += model[model.size() - dist];
       // Fresh bytes between matches, so each match repeats a new pattern.
       for (unsigned i = 0; i < dist % 5 + 1; ++i) literal(uint8_t(gen()));
@@ -84,7 +59,7 @@ TEST_P(Copy, EveryShortDistanceMatchesTheModel) {
   Bytes stream = w.Data();
 
   Bytes control;
-  ASSERT_TRUE(ZlibInflate(stream, control));
+  ASSERT_TRUE(DeflateFix::ZlibInflate(stream, control));
   ASSERT_TRUE(control == model) << "the hand-made stream is not what the model says";
 
   DeflateFix::Result r = DeflateFix::Inflate(stream);

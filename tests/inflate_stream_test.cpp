@@ -20,35 +20,9 @@ using DeflateFix::LengthSymbol;
 
 namespace {
 
-// zlib's verdict on a raw stream: the output when it ends cleanly within
-// the input, nothing otherwise.
-bool ZlibInflate(const Bytes& in, Bytes& out) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  out.assign(4 << 20, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = uInt(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
-
 // Fixed-code pieces.
 void Literal(BitWriter& w, uint8_t byte) { w.FixedSymbol(byte); }
 void EndOfBlock(BitWriter& w) { w.FixedSymbol(256); }
-// A match with the fixed code; length 3..258, distance 1..32768.
-void Match(BitWriter& w, unsigned length, unsigned distance) {
-  unsigned sym = 0;
-  while (sym < 28 && LengthBase[sym + 1] <= length) ++sym;
-  if (length == 258) sym = 28;
-  w.FixedSymbol(257 + sym).Bits(length - LengthBase[sym], LengthExtra[sym]);
-  unsigned d = 0;
-  while (d < 29 && DistBase[d + 1] <= distance) ++d;
-  w.FixedDistance(d).Bits(distance - DistBase[d], DistExtra[d]);
-}
 void Stored(BitWriter& w, bool last, const Bytes& data) {
   w.Bits(last, 1).Bits(0, 2).Align().Bits(uint32_t(data.size()), 16).Bits(~uint32_t(data.size()) & 0xFFFF, 16);
   for (char c : data) w.Byte(uint8_t(c));
@@ -106,7 +80,7 @@ const StreamCase Cases[] = {
        BitWriter w;
        FixedHeader(w, true);
        Literal(w, 'q');
-       Match(w, 258, 1);
+       DeflateFix::FixedMatch(w, 258, 1);
        EndOfBlock(w);
        return w.Data();
      },
@@ -116,7 +90,7 @@ const StreamCase Cases[] = {
        BitWriter w;
        FixedHeader(w, true);
        for (char c : Bytes("abcde")) Literal(w, uint8_t(c));
-       Match(w, 23, 5);
+       DeflateFix::FixedMatch(w, 23, 5);
        EndOfBlock(w);
        return w.Data();
      },
@@ -126,7 +100,7 @@ const StreamCase Cases[] = {
        BitWriter w;
        FixedHeader(w, true);
        for (char c : Bytes("123456789")) Literal(w, uint8_t(c));
-       Match(w, 100, 9);
+       DeflateFix::FixedMatch(w, 100, 9);
        EndOfBlock(w);
        return w.Data();
      },
@@ -141,8 +115,8 @@ const StreamCase Cases[] = {
        BitWriter w;
        Stored(w, false, DeflateFix::RandomBytes(32760, 1));
        FixedHeader(w, true);
-       Match(w, 200, 300);
-       Match(w, 100, 32768);
+       DeflateFix::FixedMatch(w, 200, 300);
+       DeflateFix::FixedMatch(w, 100, 32768);
        EndOfBlock(w);
        return w.Data();
      },
@@ -158,8 +132,8 @@ const StreamCase Cases[] = {
        BitWriter w;
        Stored(w, false, DeflateFix::RandomBytes(40000, 2));
        FixedHeader(w, true);
-       Match(w, 258, 32768);
-       Match(w, 258, 32768);
+       DeflateFix::FixedMatch(w, 258, 32768);
+       DeflateFix::FixedMatch(w, 258, 32768);
        EndOfBlock(w);
        return w.Data();
      },
@@ -174,7 +148,7 @@ const StreamCase Cases[] = {
        BitWriter w;
        FixedHeader(w, true);
        Literal(w, 'a');
-       Match(w, 3, 2);
+       DeflateFix::FixedMatch(w, 3, 2);
        EndOfBlock(w);
        return w.Data();
      },
@@ -206,7 +180,7 @@ const StreamCase Cases[] = {
        EndOfBlock(w);
        FixedHeader(w, true);
        for (char c : Bytes("second")) Literal(w, uint8_t(c));
-       Match(w, 6, 12);
+       DeflateFix::FixedMatch(w, 6, 12);
        EndOfBlock(w);
        return w.Data();
      },
@@ -379,7 +353,7 @@ TEST_P(Streams, Decode) {
     EXPECT_EQ(r.bytesLeft, 0);
   }
   Bytes zout;
-  bool zok = ZlibInflate(stream, zout);
+  bool zok = DeflateFix::ZlibInflate(stream, zout);
   if (c.zlibAgrees) {
     EXPECT_EQ(zok, c.ok) << "zlib's verdict differs";
     if (zok && c.ok) EXPECT_TRUE(zout == r.output);
@@ -442,7 +416,7 @@ TEST(Entry, NoDistanceIntoPreviousEntry) {
   BitWriter w;
   FixedHeader(w, true);
   Literal(w, 'b');
-  Match(w, 10, 500);
+  DeflateFix::FixedMatch(w, 10, 500);
   EndOfBlock(w);
   DeflateFix::Result r = DeflateFix::Inflate(w.Data());
   EXPECT_FALSE(r.ok);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "SFXinflt.h"
+#include "SFXinflt_tables.h"
 #include "archive.h"
 #include "platform_host.h"
 #include "state.h"
@@ -129,6 +130,30 @@ Result Inflate(const Bytes& compressed, const Options& options, const Bytes& tra
   r.consumed = file.size() - left;
   HostSeam::LimitWrites(SIZE_MAX);
   return r;
+}
+
+bool ZlibInflate(const Bytes& in, Bytes& out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  out.assign(4 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = uInt(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  int rc = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
+  unsigned sym = 0;
+  while (sym < 28 && LengthBase[sym + 1] <= length) ++sym;
+  if (length == 258) sym = 28;
+  w.FixedSymbol(257 + sym).Bits(length - LengthBase[sym], LengthExtra[sym]);
+  unsigned d = 0;
+  while (d < 29 && DistBase[d + 1] <= distance) ++d;
+  w.FixedDistance(d).Bits(distance - DistBase[d], DistExtra[d]);
 }
 
 Bytes ZlibDeflate(const Bytes& data, int level, int strategy) {

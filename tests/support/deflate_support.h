@@ -77,6 +77,11 @@ Result Inflate(const Bytes& compressed, const Options& options = Options(), cons
 
 // Raw Deflate (no zlib header) by zlib.
 Bytes ZlibDeflate(const Bytes& data, int level, int strategy);
+// zlib's verdict on a raw stream: true, with the output, when it ends
+// cleanly within the input (output up to 4 MiB).
+bool ZlibInflate(const Bytes& in, Bytes& out);
+// A fixed-code match: length 3..258, distance 1..32768 (RFC 1951 3.2.5).
+void FixedMatch(BitWriter& w, unsigned length, unsigned distance);
 uint32_t ZlibCrc(const Bytes& data);
 
 // Deterministic inputs.
