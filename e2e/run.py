@@ -6,7 +6,8 @@ usage: run.py [-k SUBSTRING ...] [--list]
 
 Needs the environment that scripts/e2e.sh sets up (Wine prefix, display,
 paths of the stub and of the Windows-side test programs). Each test is
-bounded: after SFX_E2E_TEST_TIMEOUT seconds (default 120) its driver is
+bounded: after SFX_E2E_TEST_TIMEOUT seconds (default 120, or the test
+class's time_limit when larger) its driver is
 killed, which ends the stub with it, and the test fails. After every test
 the runner looks for processes still running from the test's folder; any
 found are killed by pid and the test counts as failed.
@@ -149,7 +150,8 @@ def main():
     pending = skipped = 0
     begin = time.monotonic()
     for test in tests:
-        result, seconds = run_one(test, limit)
+        # A scenario class may ask for more time with a time_limit attribute.
+        result, seconds = run_one(test, max(limit, float(getattr(test, "time_limit", 0))))
         outcome = result.outcome or "fail"
         if isinstance(test, unittest.loader._FailedTest):
             outcome = "fail"

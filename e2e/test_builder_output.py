@@ -42,10 +42,12 @@ def machine_files(dest, count=3000, large=2):
 
 
 class BuilderOutput(SfxCase):
+    time_limit = 600  # thousands of files and large ones, also on small machines
+
     def build(self, source, *options):
         out = os.path.join(self.work, "made.exe")
-        subprocess.run([BUILDER, "make", "--stub", os.environ["SFX_STUB"], *options, source, "-o", out], check=True, timeout=600,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([BUILDER, "make", "--stub", os.environ["SFX_STUB"], *options, source, "-o", out],
+                       check=True, timeout=600, stdout=subprocess.DEVNULL)
         return out
 
     def extract_all(self, exe, timeout=20):
