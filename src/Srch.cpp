@@ -77,18 +77,15 @@ String SearchFile(const char* fileName, const char* startDirectory) {
 
 void SearchDirectory(const char* fileName, const String& directory) {
   if (!FoundPath.Empty()) return;
-  String base = directory.Copy();
-  if (base.Empty() || base[base.Length() - 1] != '\\') base.Append('\\');
-  if (base.Failed()) return;
 
   Platform::FindData found;
-  String target = JoinPath(base, fileName);
+  String target = JoinPath(directory, fileName);
   if (!target.Failed() && target.Length() <= MaxSearchText) {
     SearchGuard lookup(Platform::FindFirst(target.Text(), &found));
     bool more = lookup.Valid();
     while (more) {
       if (IsFile(found)) {
-        FoundPath = JoinPath(base, found.name);
+        FoundPath = JoinPath(directory, found.name);
         if (FoundPath.Failed()) FoundPath = String();
         return;
       }
@@ -96,13 +93,13 @@ void SearchDirectory(const char* fileName, const String& directory) {
     }
   }
 
-  String pattern = JoinPath(base, "*.*");
+  String pattern = JoinPath(directory, "*.*");
   if (pattern.Failed() || pattern.Length() > MaxSearchText) return;
   SearchGuard listing(Platform::FindFirst(pattern.Text(), &found));
   if (!listing.Valid()) return;
   do {
     if (!IsWalkedDirectory(found)) continue;
-    String subdirectory = JoinPath(base, found.name);
+    String subdirectory = JoinPath(directory, found.name);
     if (subdirectory.Failed()) continue;
     SearchDirectory(fileName, subdirectory);
     if (!FoundPath.Empty()) return;

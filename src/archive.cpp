@@ -575,11 +575,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const String& nam
   if (joined.Failed()) return EntryOutcome::Next;
   char outputPath[MaxPathLength + 1];
   if (joined.Length() > MaxPathLength) {
-    HeapBlock shown(joined.Length() + 1);
-    if (!shown.Get()) return EntryOutcome::Next;
-    char* text = reinterpret_cast<char*>(shown.Get());
-    memcpy(text, joined.Text(), joined.Length() + 1);
-    Platform::ShowMessage(ToBackslashes(text), "Can't open the file ..", Platform::BoxOk);
+    Platform::ShowMessage(ToBackslashes(joined.Data()), "Can't open the file ..", Platform::BoxOk);
     return EntryOutcome::Next;
   }
   CopyText(outputPath, joined.Text(), sizeof outputPath);

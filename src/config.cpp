@@ -102,19 +102,12 @@ void ReadConfigBlock() {
 
 namespace {
 
-// Length of a text in a fixed buffer, never reading past the buffer even
-// when its NUL is missing.
-size_t BoundedLength(const char* buffer, size_t size) {
-  const void* nul = memchr(buffer, 0, size);
-  return nul ? static_cast<const char*>(nul) - buffer : size;
-}
-
 // The extraction directory as "><" stands for it: with one trailing
 // backslash, which is also left in ExtractDir. AddBackslash needs two bytes
 // behind the text; a 255-character directory has only one, so it gets its
 // backslash in the returned text alone and ExtractDir stays as it is.
 String MarkerText() {
-  size_t length = BoundedLength(ExtractDir, sizeof ExtractDir);
+  size_t length = TextLength(ExtractDir);
   String directory(ExtractDir, length);
   if (length > 0 && ExtractDir[length - 1] == '\\') return directory;
   if (length + 2 <= sizeof ExtractDir) AddBackslash(ExtractDir);
@@ -142,7 +135,7 @@ String BuildCommandPart(int which) {
   String directory = MarkerText();
   if (directory.Failed()) return directory;
   const char* command = CommandText;
-  size_t length = BoundedLength(CommandText, sizeof CommandText);
+  size_t length = TextLength(CommandText);
 
   const char* bar = static_cast<const char*>(memchr(command, '|', length));
   const char* from = command;

@@ -150,12 +150,7 @@ bool PathExists(char* buffer) {
     String pattern(buffer, n);
     pattern.Append("*.*");
     if (pattern.Failed()) return false;
-    char* text = static_cast<char*>(Platform::Alloc(pattern.Length() + 1));
-    if (!text) return false;
-    memcpy(text, pattern.Text(), pattern.Length() + 1);
-    ToBackslashes(text);
-    search = Platform::FindFirst(text, &found);
-    Platform::Free(text);
+    search = Platform::FindFirst(ToBackslashes(pattern.Data()), &found);
   } else {
     ToBackslashes(buffer);
     search = Platform::FindFirst(buffer, &found);
@@ -180,15 +175,8 @@ bool CreateDirectoryPath(const String& path, uint32_t* error) {
   // Ends the climb at a drive specifier such as C:.
   if (copy.Length() < 3) return true;
 
-  char* text = static_cast<char*>(Platform::Alloc(copy.Length() + 1));
-  if (!text) {
-    if (error) *error = 8;
-    return false;
-  }
-  memcpy(text, copy.Text(), copy.Length() + 1);
-  bool exists = PathExists(text);
-  Platform::Free(text);
-  if (exists) return true;
+  // The copy is ours, so PathExists may convert its slashes.
+  if (PathExists(copy.Data())) return true;
 
   if (!CreateDirectoryPath(DirectoryPart(copy), error)) return false;
   uint32_t code = 0;

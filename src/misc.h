@@ -28,6 +28,9 @@ class String {
 
   String Copy() const;
   const char* Text() const { return data_ ? data_ : ""; }
+  // The text for in-place changes that keep its length (such as
+  // ToBackslashes); null while the string is empty.
+  char* Data() { return data_; }
   size_t Length() const { return length_; }
   bool Empty() const { return length_ == 0; }
   bool Failed() const { return failed_; }

@@ -10,6 +10,7 @@
 // DLL of the same name lying next to the archive is never loaded.
 #include <windows.h>
 #include <shellapi.h>
+#include <string.h>
 
 #include "archive.h"
 #include "config.h"
@@ -318,14 +319,15 @@ void OnDirListCommand(HWND dialog, WPARAM wParam) {
 // Creates name (and any missing directories along it) below directory, which
 // ends in "\" and is the current directory, and enters it. False for a name
 // with a drive, a name of backslashes only, or a failed creation.
+const char* WithoutLeadingBackslashes(const char* name) {
+  while (*name == '\\') ++name;
+  return name;
+}
+
 bool CreateSubdirectory(const char* directory, const char* name) {
-  String typed = TextFromBuffer(name, TextLength(name));
-  size_t skip = 0;
-  for (size_t i = 0; i < typed.Length(); ++i)
-    if (typed[i] == ':') return false;
-  while (skip < typed.Length() && typed[skip] == '\\') ++skip;
-  if (skip == typed.Length()) return false;
-  const char* relative = typed.Text() + skip;
+  if (strchr(name, ':')) return false;
+  const char* relative = WithoutLeadingBackslashes(name);
+  if (*relative == 0) return false;
 
   String full(directory);
   full.Append(relative);
@@ -348,8 +350,7 @@ void OnNewDirOk(HWND dialog) {
     return;
   }
   // The name goes in without its leading backslashes, as it was created.
-  const char* relative = name;
-  while (*relative == '\\') ++relative;
+  const char* relative = WithoutLeadingBackslashes(name);
   uint16_t used = TextLength(SelDir);
   if (used + TextLength(relative) + 1 < 256) CopyText(SelDir + used, relative, sizeof SelDir - used);
   EndDialog(dialog, IDOK);
