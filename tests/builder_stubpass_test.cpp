@@ -32,7 +32,6 @@ TEST_P(StubPass, ExtractsTheSourceTreeExactly) {
                            GetParam().options);
   ASSERT_EQ(made.status, 0) << made.err;
 
-  ZipFix::ResetRunSettings();
   ZipFix::Session session(dir / "drives", ReadText(output).substr(61952));
   std::vector<std::string> items = session.List();
   EXPECT_EQ(items.size(), 9u);  // 5 files and 4 directories

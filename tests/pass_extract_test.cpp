@@ -97,7 +97,6 @@ TEST_P(RealToolExtraction, ExtractsTheTreeByteForByte) {
   ZipFix::Run("cd " + ZipFix::Quote(dir) + " && " + tool.command);
 
   ZipFix::Session session(dir + "/root", ZipFix::ReadFile(dir + "/out.zip"));
-  ZipFix::ResetRunSettings();
   session.List();
   session.SelectAll();
   if (tool.password) HostSeam::QueuePassword(tool.password);
@@ -202,7 +201,6 @@ TEST_P(PassFailures, ShowTheirMessageAndLeaveTheirItemSelected) {
   const FailureCase& c = GetParam();
   std::string dir = ZipFix::ScratchDir(std::string("pass-fail-") + c.name);
   ZipFix::Session session(dir + "/root", c.archive);
-  ZipFix::ResetRunSettings();
   session.List();
   session.SelectAll();
   for (const std::string& p : c.passwords) HostSeam::QueuePassword(p);
@@ -230,7 +228,6 @@ class PassShape : public ::testing::Test {
  protected:
   void Open(const Bytes& archive, const char* tag) {
     session_ = std::make_unique<ZipFix::Session>(ZipFix::ScratchDir(tag) + "/root", archive);
-    ZipFix::ResetRunSettings();
     session_->List();
   }
   Platform::Window Dialog() const { return session_->dialog(); }
@@ -277,7 +274,6 @@ TEST_P(ExtractDirectoryForms, JoinWithExactlyOneBackslash) {
   const DirCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-dir-") + c.name) + "/root",
                           LocalEntry(Stored("f.txt", "file")));
-  ZipFix::ResetRunSettings();
   session.List();
   session.SelectAll();
   session.Extract(c.extractDir);

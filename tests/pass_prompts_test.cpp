@@ -20,14 +20,9 @@
 namespace {
 
 using ZipFix::Bytes;
+using ZipFix::Captions;
 using ZipFix::Entry;
 using ZipFix::LocalEntry;
-
-std::vector<std::string> Captions() {
-  std::vector<std::string> out;
-  for (const HostSeam::Message& m : HostSeam::Messages()) out.push_back(m.caption);
-  return out;
-}
 
 // ---- overwrite policy -----------------------------------------------------
 
@@ -57,7 +52,6 @@ TEST_P(OverwritePolicy, DecidesPerExistingFile) {
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-ow-") + c.name) + "/root",
                           LocalEntry(Entry{"one.txt", "new one"}) + LocalEntry(Entry{"fresh.txt", "fresh"}) +
                               LocalEntry(Entry{"sub/two.txt", "new two"}));
-  ZipFix::ResetRunSettings();
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\one.txt"), "old one");
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\sub\\two.txt"), "old two");
   session.List();
@@ -124,7 +118,6 @@ class PasswordStage : public ::testing::TestWithParam<EncryptedArchive> {
   void SetUp() override {
     session_ = std::make_unique<ZipFix::Session>(
         ZipFix::ScratchDir(std::string("pass-pw-") + GetParam().name) + "/root", MakeEncrypted(GetParam()));
-    ZipFix::ResetRunSettings();
     session_->List();
     session_->SelectAll();
   }
@@ -193,7 +186,6 @@ TEST(PasswordStageChance, CheckByteMatchWithWrongPasswordFailsOnTheCrc) {
   Bytes archive = ZipFix::ReadFile(dir + "/out.zip");
 
   ZipFix::Session session(dir + "/root", archive);
-  ZipFix::ResetRunSettings();
   // Find a wrong password that passes the first entry's check.
   LocalHeaderRecord header;
   memcpy(&header, archive.data(), sizeof header);

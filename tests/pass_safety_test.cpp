@@ -21,15 +21,10 @@
 namespace {
 
 using ZipFix::Bytes;
+using ZipFix::Captions;
 using ZipFix::Entry;
 using ZipFix::LocalEntry;
 using Tree = std::map<std::string, Bytes>;
-
-std::vector<std::string> Captions() {
-  std::vector<std::string> out;
-  for (const HostSeam::Message& m : HostSeam::Messages()) out.push_back(m.caption);
-  return out;
-}
 
 std::string Hex(const std::string& text) {
   static const char digits[] = "0123456789abcdef";
@@ -69,7 +64,6 @@ TEST_P(UnsafeNames, AreRefusedAndNothingIsWrittenForThem) {
   const NameCase& c = GetParam();
   std::string root = ZipFix::ScratchDir(std::string("pass-unsafe-") + c.tag) + "/root";
   ZipFix::Session session(root, Sandwich(std::string("pass-unsafe-src-") + c.tag, c.name));
-  ZipFix::ResetRunSettings();
   std::vector<std::string> listed = session.List();
   // The listing shows the name as it stands.
   EXPECT_NE(std::find(listed.begin(), listed.end(), c.name), listed.end());
@@ -116,7 +110,6 @@ TEST(UnsafeNamesAnsi, SuperscriptDevicesAreRefused) {
     SCOPED_TRACE(name);
     ZipFix::Session session(ZipFix::ScratchDir("pass-unsafe-ansi") + "/root",
                             LocalEntry(Entry{name, "x"}) + LocalEntry(Entry{"ok.txt", "ok"}));
-    ZipFix::ResetRunSettings();
     session.List();
     session.SelectAll();
     session.Extract("C:\\out");
@@ -131,7 +124,6 @@ TEST_P(UnusualNames, ExtractAsBefore) {
   const NameCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-unusual-") + c.tag) + "/root",
                           Sandwich(std::string("pass-unusual-src-") + c.tag, c.name));
-  ZipFix::ResetRunSettings();
   session.List();
   session.SelectAll();
   session.Extract("C:\\out");
@@ -220,7 +212,6 @@ class ReplaceOnlyVerified : public ::testing::TestWithParam<DamageCase> {
     const DamageCase& c = GetParam();
     session_ = std::make_unique<ZipFix::Session>(
         ZipFix::ScratchDir(std::string("pass-damage-") + c.name + (existing ? "-old" : "-new")) + "/root", c.archive);
-    ZipFix::ResetRunSettings();
     if (existing) ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\a.txt"), "OLD CONTENTS");
     session_->List();
     session_->SelectAll();
@@ -271,7 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceOnlyVerified, ::testing::ValuesIn(DamageC
 // created.
 TEST(ReplaceOnlyVerifiedCorner, DirectoryInThePlaceOfTheFile) {
   ZipFix::Session session(ZipFix::ScratchDir("pass-damage-dir") + "/root", LocalEntry(Entry{"a.txt", "new"}));
-  ZipFix::ResetRunSettings();
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\a.txt\\inside"), "x");
   session.List();
   session.SelectAll();
@@ -333,7 +323,6 @@ class UnreadableRecords : public ::testing::TestWithParam<RecordCase> {};
 TEST_P(UnreadableRecords, AreReportedNotExtracted) {
   const RecordCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-record-") + c.name) + "/root", c.archive);
-  ZipFix::ResetRunSettings();
   session.List();
   session.SelectAll();
   session.Extract("C:\\out");
@@ -355,7 +344,6 @@ TEST(UnreadableRecordsRealTool, StreamedZipIsReported) {
     SCOPED_TRACE(command);
     ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -f out.zip && " + command);
     ZipFix::Session session(dir + "/root", ZipFix::ReadFile(dir + "/out.zip"));
-    ZipFix::ResetRunSettings();
     std::vector<std::string> listed = session.List();
     session.SelectAll();
     session.Extract("C:\\out");
@@ -384,7 +372,6 @@ TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
   for (size_t length = 0; length <= archive.size(); ++length) {
     SCOPED_TRACE(length);
     ZipFix::Session session(root, archive.substr(0, length));
-    ZipFix::ResetRunSettings();
     ZipFix::Run("rm -rf " + ZipFix::Quote(root + "/C/out"));
     Tree before = ZipFix::Tree(root);
     std::vector<std::string> listed = session.List();
@@ -416,7 +403,6 @@ TEST(PathLimit, LongestPathWorksOneMoreIsRefused) {
   ZipFix::Session session(ZipFix::ScratchDir("pass-pathlimit") + "/root",
                           LocalEntry(Entry{fits, "fits"}) + LocalEntry(Entry{over, "over"}) +
                               LocalEntry(Entry{huge, "huge"}) + LocalEntry(Entry{"z.txt", "z"}));
-  ZipFix::ResetRunSettings();
   session.List();
   session.SelectAll();
   session.Extract(extractDir);

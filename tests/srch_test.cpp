@@ -241,7 +241,6 @@ TEST(LaunchAfterExtraction, ShowsTheExtractedPage) {
   ZipFix::WriteFile(tree + "/guide/notes.txt", "notes");
   ZipFix::Run("cd " + ZipFix::Quote(tree) + " && zip -q -X ../a.zip guide/index.html guide/notes.txt");
   ZipFix::Session session(root + "/drives", ZipFix::ReadFile(root + "/a.zip"));
-  ZipFix::ResetRunSettings();
   MakeTree({"C:\\Program Files\\Net Scape\\netscape.exe", "C:\\out\\"});
   session.List();
   session.SelectAll();

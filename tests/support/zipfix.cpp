@@ -12,6 +12,7 @@
 
 #include "archive.h"
 #include "config.h"
+#include "deflate_support.h"
 #include "platform_host.h"
 #include "state.h"
 
@@ -77,14 +78,7 @@ Bytes ConfigBlock(uint8_t flags, const std::string& caption, const std::string& 
   return block;
 }
 
-uint32_t Crc32(const Bytes& data) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
+uint32_t Crc32(const Bytes& data) { return DeflateFix::ZlibCrc(data); }
 
 static void Put16(Bytes& out, uint32_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -143,12 +137,14 @@ void ResetRunSettings() {
   AllExtracted = false;
 }
 
+std::vector<std::string> Captions() {
+  std::vector<std::string> out;
+  for (const HostSeam::Message& m : HostSeam::Messages()) out.push_back(m.caption);
+  return out;
+}
+
 bool PassesCheckByChance(const Bytes& zip, const std::vector<std::string>& passwords) {
-  static uint32_t table[257];
-  if (!CrcTable) {
-    CrcTable = table;
-    BuildCrcTable();
-  }
+  DeflateFix::EnsureCrcTable();
   size_t at = 0;
   LocalHeaderRecord header;
   while (at + sizeof header <= zip.size()) {
@@ -175,10 +171,9 @@ Session::Session(const std::string& root, const Bytes& appended) {
   std::string path = HostSeam::HostPath("C:\\sfx.exe");
   WriteFile(path, file);
   ArchiveHandle = Platform::OpenForReading("C:\\sfx.exe");
-  static uint32_t table[257];
-  CrcTable = table;
-  BuildCrcTable();
+  DeflateFix::EnsureCrcTable();
   ReadConfigBlock();
+  ResetRunSettings();
   dialog_ = HostSeam::NewDialog();
   MainWindow = dialog_;
 }

@@ -50,6 +50,8 @@ struct Entry {
 };
 Bytes LocalEntry(const Entry& entry);
 uint32_t Crc32(const Bytes& data);
+// The captions of the message boxes shown so far, in order.
+std::vector<std::string> Captions();
 
 // Whether one of the passwords passes the one-byte check of an encrypted
 // entry of a ZIP (walked by its local headers from offset 0). Writers make
@@ -62,11 +64,12 @@ bool PassesCheckByChance(const Bytes& zip, const std::vector<std::string>& passw
 std::map<std::string, Bytes> Tree(const std::string& hostDir);
 // Clears what an extraction pass reads and leaves behind: ExtractDir, the
 // remembered password, the overwrite policy and answer, PromptName,
-// LastExtractDir, AllExtracted.
+// LastExtractDir, AllExtracted. Every Session starts with it.
 void ResetRunSettings();
 
 // A host session over a self-extractor: the stub's bytes are zeros, followed
-// by the appended data. Runs ReadConfigBlock and gives a dialog model.
+// by the appended data. Runs ReadConfigBlock, clears the run settings and
+// gives a dialog model.
 class Session {
  public:
   // root: the directory that holds the Windows drives of the host seam.
