@@ -389,6 +389,8 @@ bool SpellsWord(const char* begin, const char* end, const char* word) {
 
 const char* const PlainDeviceNames[] = {"CON", "NUL", "AUX", "PRN", "CONIN$", "CONOUT$"};
 
+}  // namespace
+
 // Win32 opens a device for these names in every directory, also with an
 // extension ("con.txt") and with blanks before the extension. COM and LPT
 // take a digit 1-9 or one of the superscripts 1, 2, 3 of code page 1252.
@@ -403,6 +405,8 @@ bool IsDeviceName(const char* begin, const char* end) {
   unsigned char digit = static_cast<unsigned char>(begin[3]);
   return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
+
+namespace {
 
 // Win32 drops trailing dots and blanks from a component, so "...", ".. "
 // and ". ." may reach the parent as surely as "..".

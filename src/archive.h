@@ -24,6 +24,10 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly);
 
 // ---- extraction -----------------------------------------------------------
 
+// Whether the path component [begin, end) names a DOS device (CON, NUL,
+// COM1, LPT2.txt, ...), which Win32 opens in place of a file in any directory.
+bool IsDeviceName(const char* begin, const char* end);
+
 // Finds name in the list from LastFoundIndex on (wrapping around) and tells
 // whether that item is selected; LastFoundIndex follows the search.
 bool IsEntrySelected(Platform::Window dialog, int listId, const char* name);

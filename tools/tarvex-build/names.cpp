@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "archive.h"
+
 namespace {
 
 // The locale's character set; the C locale's ASCII is widened to UTF-8,
@@ -139,36 +141,6 @@ bool TextCodec::IsUtf8(const std::string& text) {
 
 // ---- name rules ---------------------------------------------------------------
 
-namespace {
-
-int Upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-bool EqualsUpper(const std::string& text, const char* upper) {
-  if (text.size() != strlen(upper)) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (Upper(static_cast<unsigned char>(text[i])) != upper[i]) return false;
-  return true;
-}
-
-// Windows opens a device for these names in any directory, whatever
-// extension follows and with trailing spaces; the superscript digits of
-// Windows-1252 (B9, B2, B3) count as digits for COM and LPT.
-bool IsDeviceName(const std::string& component) {
-  std::string base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (const char* device : {"CON", "NUL", "AUX", "PRN", "CONIN$", "CONOUT$"})
-    if (EqualsUpper(base, device)) return true;
-  if (base.size() == 4) {
-    std::string stem = base.substr(0, 3);
-    unsigned char digit = static_cast<unsigned char>(base[3]);
-    bool isDigit = (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-    if (isDigit && (EqualsUpper(stem, "COM") || EqualsUpper(stem, "LPT"))) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string NameProblem(const std::string& name, bool allowBackslash) {
   if (name.empty()) return "the name is empty";
   if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
@@ -191,7 +163,7 @@ std::string NameProblem(const std::string& name, bool allowBackslash) {
     if (component == ".") return "the name has a \".\" component";
     if (!component.empty() && (component.back() == '.' || component.back() == ' '))
       return "the component \"" + component + "\" ends in a dot or a space, which Windows drops";
-    if (!component.empty() && IsDeviceName(component)) return "the component \"" + component + "\" is a DOS device name";
+    if (!component.empty() && IsDeviceName(component.data(), component.data() + component.size())) return "the component \"" + component + "\" is a DOS device name";
     start = end + 1;
   }
   return std::string();
