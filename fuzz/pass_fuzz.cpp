@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HostSeam::Reset(Root());
 
   static uint32_t table[257];
-  CrcTable = table;
-  BuildCrcTable();
+  if (!CrcTable) {
+    CrcTable = table;
+    BuildCrcTable();
+  }
 
   // Bit 0: the first 256 bytes are a configuration block (its magic forced).
   std::string appended(StubSize, '\0');

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "SFXinflt.h"
 #include "archive.h"
 #include "deflate_support.h"
 #include "state.h"

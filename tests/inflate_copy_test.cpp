@@ -5,13 +5,11 @@
 // that reads a byte not yet written, or writes past a match's end, shows
 // as a wrong byte. Each stream is checked against zlib as a control.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <ostream>
 #include <random>
 #include <string>
 
-#include "SFXinflt_tables.h"
 #include "deflate_support.h"
 
 namespace {

@@ -194,7 +194,6 @@ TEST(PasswordStageChance, CheckByteMatchWithWrongPasswordFailsOnTheCrc) {
   std::string impostor;
   for (int i = 0; impostor.empty() && i < 100000; ++i) {
     std::string guess = "guess" + std::to_string(i);
-    LocalHeader = header;
     if (CheckPassword(block, 12, header.Flags, String(guess.c_str()), header.ModTime | (uint32_t(header.ModDate) << 16),
                       header.Crc32))
       impostor = guess;

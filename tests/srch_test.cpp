@@ -4,7 +4,6 @@
 // hits, the bound on path length, a link loop that must not trap the walk,
 // and the launch decision with its command line and both messages.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>

@@ -155,9 +155,7 @@ TEST_P(HandMadeListing, ListsAndReports) {
   const HandCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir("walker-hand"), c.archive);
   EXPECT_EQ(session.List(), c.listed);
-  std::vector<std::string> captions;
-  for (const auto& m : HostSeam::Messages()) captions.push_back(m.caption);
-  EXPECT_EQ(captions, c.messages);
+  EXPECT_EQ(ZipFix::Captions(), c.messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, HandMadeListing, ::testing::ValuesIn(HandCases()),

@@ -26,7 +26,6 @@ class BitWriter {
   // The fixed literal/length code of a symbol 0..287 and a fixed distance code.
   BitWriter& FixedSymbol(unsigned symbol);
   BitWriter& FixedDistance(unsigned code) { return Code(code, 5); }
-  size_t BitLength() const { return bitCount_; }
   Bytes Data() const;
 
  private:
