@@ -37,7 +37,7 @@ void PythonZip(const TempDir& dir, const std::string& body, const std::string& a
       "        data[at + offset:at + offset + 2] = value.to_bytes(2, 'little')\n"
       "        at = data.find(signature, at + 4)\n" +
       after + "\nopen(path, 'wb').write(data)\n";
-  WriteText(dir / "make.py", script);
+  WriteFile(dir / "make.py", script);
   RunResult r = Shell("python3 " + Quote(dir / "make.py") + " " + Quote(dir / "in.zip"));
   ASSERT_EQ(r.status, 0) << r.err;
 }
@@ -54,7 +54,7 @@ std::function<std::string(const TempDir&)> FolderWith(std::function<void(const s
   return [fill](const TempDir& dir) {
     std::string root = dir / "src";
     fs::create_directories(root);
-    WriteText(root + "/fine.txt", "a file that is fine\n");
+    WriteFile(root + "/fine.txt", "a file that is fine\n");
     fill(root);
     return root;
   };
@@ -88,20 +88,20 @@ const std::string Long256(256, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Folder, Refuses,
     testing::ValuesIn(std::vector<Refusal>{
-        {"colon", FolderWith([](const std::string& r) { WriteText(r + "/a:b.txt", "x"); }), "", "a:b.txt: the name contains a drive or a colon"},
-        {"device_name", FolderWith([](const std::string& r) { WriteText(r + "/sub/Con.txt", "x"); }), "", "sub/Con.txt: the component \"Con.txt\" is a DOS device name"},
-        {"device_directory", FolderWith([](const std::string& r) { WriteText(r + "/lpt1/x.txt", "x"); }), "", "lpt1/: the component \"lpt1\" is a DOS device name"},
-        {"backslash", FolderWith([](const std::string& r) { WriteText(r + "/a\\b.txt", "x"); }), "", "a\\b.txt: the name contains a backslash"},
-        {"trailing_dot", FolderWith([](const std::string& r) { WriteText(r + "/notes.", "x"); }), "", "notes.: the component \"notes.\" ends in a dot"},
-        {"windows_character", FolderWith([](const std::string& r) { WriteText(r + "/what?.txt", "x"); }), "", "what?.txt: the name contains \"?\""},
-        {"case_collision", FolderWith([](const std::string& r) { WriteText(r + "/Fine.TXT", "y"); }), "", "fine.txt: the same name as \"Fine.TXT\""},
-        {"case_collision_accented", FolderWith([](const std::string& r) { WriteText(r + "/\xC3\x89t\xC3\xA9.txt", "x"); WriteText(r + "/\xC3\xA9t\xC3\xA9.txt", "y"); }), "",
+        {"colon", FolderWith([](const std::string& r) { WriteFile(r + "/a:b.txt", "x"); }), "", "a:b.txt: the name contains a drive or a colon"},
+        {"device_name", FolderWith([](const std::string& r) { WriteFile(r + "/sub/Con.txt", "x"); }), "", "sub/Con.txt: the component \"Con.txt\" is a DOS device name"},
+        {"device_directory", FolderWith([](const std::string& r) { WriteFile(r + "/lpt1/x.txt", "x"); }), "", "lpt1/: the component \"lpt1\" is a DOS device name"},
+        {"backslash", FolderWith([](const std::string& r) { WriteFile(r + "/a\\b.txt", "x"); }), "", "a\\b.txt: the name contains a backslash"},
+        {"trailing_dot", FolderWith([](const std::string& r) { WriteFile(r + "/notes.", "x"); }), "", "notes.: the component \"notes.\" ends in a dot"},
+        {"windows_character", FolderWith([](const std::string& r) { WriteFile(r + "/what?.txt", "x"); }), "", "what?.txt: the name contains \"?\""},
+        {"case_collision", FolderWith([](const std::string& r) { WriteFile(r + "/Fine.TXT", "y"); }), "", "fine.txt: the same name as \"Fine.TXT\""},
+        {"case_collision_accented", FolderWith([](const std::string& r) { WriteFile(r + "/\xC3\x89t\xC3\xA9.txt", "x"); WriteFile(r + "/\xC3\xA9t\xC3\xA9.txt", "y"); }), "",
          "\xC3\xA9t\xC3\xA9.txt: the same name as \"\xC3\x89t\xC3\xA9.txt\""},
-        {"not_in_code_page", FolderWith([](const std::string& r) { WriteText(r + "/\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"); }), "",
+        {"not_in_code_page", FolderWith([](const std::string& r) { WriteFile(r + "/\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"); }), "",
          "\xE6\x97\xA5\xE6\x9C\xAC.txt: the name cannot be stored: \"\xE6\x97\xA5\" cannot be represented in Windows-1252"},
-        {"not_in_chosen_code_page", FolderWith([](const std::string& r) { WriteText(r + "/na\xC3\xAFve.txt", "x"); }), "--codepage 1251",
+        {"not_in_chosen_code_page", FolderWith([](const std::string& r) { WriteFile(r + "/na\xC3\xAFve.txt", "x"); }), "--codepage 1251",
          "na\xC3\xAFve.txt: the name cannot be stored: \"\xC3\xAF\" cannot be represented in Windows-1251"},
-        {"name_over_255", FolderWith([](const std::string& r) { WriteText(r + "/" + std::string(200, 'd') + "/" + std::string(60, 'f'), "x"); }), "",
+        {"name_over_255", FolderWith([](const std::string& r) { WriteFile(r + "/" + std::string(200, 'd') + "/" + std::string(60, 'f'), "x"); }), "",
          "over the limit of 255"},
         {"dangling_link", FolderWith([](const std::string& r) { symlink("missing-target", (r + "/link").c_str()); }), "", "link: a symbolic link whose target is missing"},
         {"directory_link", FolderWith([](const std::string& r) { fs::create_directories(r + "/real"); symlink("real", (r + "/alias").c_str()); }), "",
@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"crc_mismatch", ZipWith("z.writestr('c.txt', 'payload')", "patch(b'payload', b'paYload')"), "", "c.txt: the data does not match its CRC-32"},
         {"bad_deflate", ZipWith("z.writestr('d.txt', 'x' * 1000, zipfile.ZIP_DEFLATED)", "at = data.find(b'd.txt') + 5; data[at] ^= 0xFF"), "",
          "d.txt: the Deflate data is invalid"},
-        {"not_a_zip", [](const TempDir& dir) { WriteText(dir / "in.zip", std::string(100, 'z')); return dir / "in.zip"; }, "", "no ZIP end record"},
+        {"not_a_zip", [](const TempDir& dir) { WriteFile(dir / "in.zip", std::string(100, 'z')); return dir / "in.zip"; }, "", "no ZIP end record"},
         {"encrypted_twice", [](const TempDir& dir) {
-           WriteText(dir / "s/a.txt", "secret\n");
+           WriteFile(dir / "s/a.txt", "secret\n");
            Shell("cd " + Quote(dir / "s") + " && zip -q -P pw " + Quote(dir / "in.zip") + " a.txt");
            return dir / "in.zip";
          }, "--password other", "a.txt: already encrypted"},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Warns, LongPathsMayNotFitBehindTheExtractionDirectory) {
   TempDir dir;
   std::string root = dir / "src";
-  WriteText(root + "/" + std::string(150, 'd') + "/" + std::string(80, 'f'), "x");
+  WriteFile(root + "/" + std::string(150, 'd') + "/" + std::string(80, 'f'), "x");
   std::string output = dir / "out.exe";
   RunResult r = Builder("make --stub " + Quote(FakeStub(dir)) + " " + Quote(root) + " -o " + Quote(output));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -174,7 +174,7 @@ TEST(Warns, LongPathsMayNotFitBehindTheExtractionDirectory) {
 TEST(Warns, AnOutputInsideTheFolderIsLeftOut) {
   TempDir dir;
   std::string root = dir / "src", output = dir / "src/setup.exe";
-  WriteText(root + "/a.txt", "x");
+  WriteFile(root + "/a.txt", "x");
   std::string stub = FakeStub(dir);
   ASSERT_EQ(Builder("make -q --stub " + Quote(stub) + " " + Quote(root) + " -o " + Quote(output)).status, 0);
   RunResult again = Builder("make -q --stub " + Quote(stub) + " " + Quote(root) + " -o " + Quote(output));
@@ -187,13 +187,13 @@ TEST(Warns, AnOutputInsideTheFolderIsLeftOut) {
 TEST(Warns, ARefusalLeavesAnEarlierOutputAlone) {
   TempDir dir;
   std::string root = dir / "src", output = dir / "out.exe";
-  WriteText(root + "/a.txt", "x");
+  WriteFile(root + "/a.txt", "x");
   std::string stub = FakeStub(dir);
   ASSERT_EQ(Builder("make --stub " + Quote(stub) + " " + Quote(root) + " -o " + Quote(output)).status, 0);
-  std::string before = ReadText(output);
-  WriteText(root + "/nul", "x");
+  std::string before = ReadFile(output);
+  WriteFile(root + "/nul", "x");
   EXPECT_EQ(Builder("make --stub " + Quote(stub) + " " + Quote(root) + " -o " + Quote(output)).status, 1);
-  EXPECT_EQ(ReadText(output), before);
+  EXPECT_EQ(ReadFile(output), before);
 }
 
 struct UsageCase {

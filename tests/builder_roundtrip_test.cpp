@@ -42,14 +42,14 @@ std::vector<std::string> Field(const std::vector<std::string>& rows, size_t inde
 }
 
 std::vector<std::string> PythonRows(const TempDir& dir, const std::string& archive) {
-  WriteText(dir / "list.py", PythonList);
+  WriteFile(dir / "list.py", PythonList);
   RunResult r = Shell("python3 " + Quote(dir / "list.py") + " " + Quote(archive));
   EXPECT_EQ(r.status, 0) << r.err;
   return Lines(r.out);
 }
 
 std::vector<std::string> LocalRows(const TempDir& dir, const std::string& archive, int start) {
-  WriteText(dir / "walk.py", PythonLocalWalk);
+  WriteFile(dir / "walk.py", PythonLocalWalk);
   RunResult r = Shell("python3 " + Quote(dir / "walk.py") + " " + Quote(archive) + " " + std::to_string(start));
   EXPECT_EQ(r.status, 0) << r.err;
   return Lines(r.out);
@@ -61,7 +61,7 @@ class RoundTrip : public testing::Test {
     stub_ = FakeStub(dir_);
     source_ = dir_ / "src";
     MakeTree(source_);
-    WriteText(source_ + "/Zebra.txt", "capital Z sorts before lower case in byte order\n");
+    WriteFile(source_ + "/Zebra.txt", "capital Z sorts before lower case in byte order\n");
     output_ = dir_ / "out.exe";
   }
   RunResult Make(const std::string& extra = "", const std::string& env = "") {
@@ -109,7 +109,7 @@ TEST_F(RoundTrip, UnzipExtractsByteIdenticalFiles) {
     std::string relative = fs::relative(item.path(), source_).string();
     ASSERT_TRUE(fs::exists(out + "/" + relative)) << relative;
     if (item.is_regular_file()) {
-      EXPECT_EQ(ReadText(out + "/" + relative), ReadText(item.path().string())) << relative;
+      EXPECT_EQ(ReadFile(out + "/" + relative), ReadFile(item.path().string())) << relative;
       ++compared;
     }
   }
@@ -167,23 +167,23 @@ TEST_F(RoundTrip, SummaryCountsEntriesAndBytesWithoutProgressOffATerminal) {
 
 TEST_F(RoundTrip, SameInputsGiveTheSameBytes) {
   ASSERT_EQ(Make("--threads 1").status, 0);
-  std::string first = ReadText(output_);
+  std::string first = ReadFile(output_);
   ASSERT_EQ(Make("--threads 8").status, 0);
-  EXPECT_EQ(ReadText(output_), first) << "thread count changed the output";
+  EXPECT_EQ(ReadFile(output_), first) << "thread count changed the output";
 
   // SOURCE_DATE_EPOCH replaces every time stamp: touching a file changes nothing.
   ASSERT_EQ(Make("", "SOURCE_DATE_EPOCH=1700000000").status, 0);
-  std::string pinned = ReadText(output_);
+  std::string pinned = ReadFile(output_);
   ASSERT_EQ(Shell("touch -d '2001-02-03 04:05:06' " + Quote(source_ + "/readme.txt")).status, 0);
   ASSERT_EQ(Make("", "SOURCE_DATE_EPOCH=1700000000").status, 0);
-  EXPECT_EQ(ReadText(output_), pinned);
+  EXPECT_EQ(ReadFile(output_), pinned);
   // 2023-11-14 22:13:20 UTC, as other tools show it.
   RunResult listed = Shell("unzip -Z -T " + Quote(output_) + " readme.txt");
   EXPECT_NE(listed.out.find("20231114.221320"), std::string::npos) << listed.out;
 
   // Without it, the file's own time stamp counts.
   ASSERT_EQ(Make().status, 0);
-  EXPECT_NE(ReadText(output_), pinned);
+  EXPECT_NE(ReadFile(output_), pinned);
   listed = Shell("TZ=UTC0 unzip -Z -T " + Quote(output_) + " readme.txt");
   EXPECT_NE(listed.out.find("20010203.0405"), std::string::npos) << listed.out;
 
@@ -209,7 +209,7 @@ TEST_P(Block, OptionsBecomeTheBlockTheStubReads) {
   const BlockCase& c = GetParam();
   RunResult made = Make(c.options);
   ASSERT_EQ(made.status, 0) << made.err;
-  std::string bytes = ReadText(output_);
+  std::string bytes = ReadFile(output_);
   ASSERT_GT(bytes.size(), 62208u);
   EXPECT_EQ(bytes.substr(61952, 3), "QJX");
   EXPECT_EQ(uint8_t(bytes[61955]), c.flags);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RoundTrip, NoOptionNoBlock) {
   ASSERT_EQ(Make().status, 0);
-  EXPECT_EQ(ReadText(output_).substr(61952, 4), "PK\x03\x04");
+  EXPECT_EQ(ReadFile(output_).substr(61952, 4), "PK\x03\x04");
   RunResult listed = Builder("list -v " + Quote(output_));
   EXPECT_NE(listed.out.find("configuration block: none"), std::string::npos) << listed.out;
 }
@@ -340,10 +340,10 @@ TEST_F(RoundTrip, PasswordProtectedEntriesOpenWithThePasswordOnly) {
   EXPECT_EQ(Shell("7z t -tzip '-popen sesame' " + Quote(output_)).status, 0);
   std::string x = dir_ / "x";
   ASSERT_EQ(Shell("unzip -q -P 'open sesame' " + Quote(output_) + " -d " + Quote(x)).status, 0);
-  EXPECT_EQ(ReadText(x + "/readme.txt"), ReadText(source_ + "/readme.txt"));
+  EXPECT_EQ(ReadFile(x + "/readme.txt"), ReadFile(source_ + "/readme.txt"));
 
   // The same password from a file (first line, without its line end).
-  WriteText(dir_ / "pw.txt", "open sesame\r\nnot this line\n");
+  WriteFile(dir_ / "pw.txt", "open sesame\r\nnot this line\n");
   ASSERT_EQ(Make("--password-file " + Quote(dir_ / "pw.txt")).status, 0);
   EXPECT_EQ(Builder("verify --password-file " + Quote(dir_ / "pw.txt") + " " + Quote(output_)).status, 0);
   EXPECT_EQ(Shell("unzip -tq -P 'open sesame' " + Quote(output_)).status, 0);
@@ -379,7 +379,7 @@ namespace {
 // ---- names outside ASCII ---------------------------------------------------------------
 
 TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
-  WriteText(source_ + "/Caf\xC3\xA9.txt", "accented\n");
+  WriteFile(source_ + "/Caf\xC3\xA9.txt", "accented\n");
   ASSERT_EQ(Make().status, 0);
   // The stub's bytes are Windows-1252: the walker, decoding as Latin-1,
   // gets the character back from the single byte E9.
@@ -420,9 +420,9 @@ TEST_F(RoundTrip, ListAndVerifyReadPlainZipsFromOffsetZero) {
   std::string zip = dir_ / "plain.zip";
   ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED); "
                   "[z.writestr(n, n * 50) for n in ('b.txt', 'A.txt', 'a#c.txt')]; z.close()\" " + Quote(zip)).status, 0);
-  std::string bytes = ReadText(zip);
+  std::string bytes = ReadFile(zip);
   for (size_t at = bytes.find("a#c"); at != std::string::npos; at = bytes.find("a#c", at)) bytes[at + 1] = '\0';
-  WriteText(zip, bytes);
+  WriteFile(zip, bytes);
   RunResult list = Builder("list -v " + Quote(zip));
   EXPECT_EQ(list.status, 0) << list.err;
   // The list box holds the name cut at its NUL, sorted without regard to case.
@@ -444,9 +444,9 @@ class VerifyFinds : public RoundTrip, public testing::WithParamInterface<Damage>
 
 TEST_P(VerifyFinds, DamageNamedByEntry) {
   ASSERT_EQ(Make().status, 0);
-  std::string bytes = ReadText(output_);
+  std::string bytes = ReadFile(output_);
   GetParam().change(bytes);
-  WriteText(output_, bytes);
+  WriteFile(output_, bytes);
   RunResult r = Builder("verify " + Quote(output_));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;

@@ -61,9 +61,9 @@ TEST_F(Signing, SignedSelfExtractorStillListsAndVerifies) {
 TEST_F(Signing, TheSignatureCoversTheArchive) {
   BuildAndSign("");
   // Changing one byte of the appended entries must break the signature.
-  std::string bytes = ReadText(signed_);
+  std::string bytes = ReadFile(signed_);
   bytes[61952 + 40] ^= 0x01;
-  WriteText(dir_ / "tampered.exe", bytes);
+  WriteFile(dir_ / "tampered.exe", bytes);
   EXPECT_NE(Shell("osslsigncode verify -CAfile " + Quote(dir_ / "cert.pem") + " -in " + Quote(dir_ / "tampered.exe")).status, 0);
 }
 

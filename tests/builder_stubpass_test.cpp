@@ -26,13 +26,13 @@ TEST_P(StubPass, ExtractsTheSourceTreeExactly) {
   TempDir dir;
   std::string source = dir / "src";
   MakeTree(source);
-  WriteText(source + "/Caf\xC3\xA9/menu.txt", "du jour\n");
+  WriteFile(source + "/Caf\xC3\xA9/menu.txt", "du jour\n");
   std::string output = dir / "out.exe";
   RunResult made = Builder("make -q --stub " + Quote(FakeStub(dir)) + " " + Quote(source) + " -o " + Quote(output) + " " +
                            GetParam().options);
   ASSERT_EQ(made.status, 0) << made.err;
 
-  ZipFix::Session session(dir / "drives", ReadText(output).substr(61952));
+  ZipFix::Session session(dir / "drives", ReadFile(output).substr(61952));
   std::vector<std::string> items = session.List();
   EXPECT_EQ(items.size(), 9u);  // 5 files and 4 directories
   session.SelectAll();

@@ -10,10 +10,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "zipfix.h"
 
 namespace BuilderTest {
 
@@ -39,21 +39,9 @@ class TempDir {
   std::string path_;
 };
 
-inline std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteText(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using ZipFix::Quote;
+using ZipFix::ReadFile;
+using ZipFix::WriteFile;
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when killed
@@ -73,7 +61,7 @@ inline RunResult Shell(const std::string& command) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
   int status = pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = ReadText(errFile);
+  r.err = ReadFile(errFile);
   unlink(errFile.c_str());
   return r;
 }
@@ -94,7 +82,7 @@ inline std::string FakeStub(const TempDir& dir) {
   std::string bytes(61952, '\0');
   bytes[0] = 'M';
   bytes[1] = 'Z';
-  WriteText(path, bytes);
+  WriteFile(path, bytes);
   return path;
 }
 
@@ -103,12 +91,12 @@ inline std::string FakeStub(const TempDir& dir) {
 inline std::string PeStub(const TempDir& dir) {
   if (!HaveTool("i686-w64-mingw32-gcc")) return std::string();
   std::string source = dir / "tiny.c", linked = dir / "tiny.exe", path = dir / "pe-stub.exe";
-  WriteText(source, "int main(void) { return 0; }\n");
+  WriteFile(source, "int main(void) { return 0; }\n");
   if (Shell("i686-w64-mingw32-gcc -Os -s -o " + Quote(linked) + " " + Quote(source)).status != 0) return std::string();
-  std::string bytes = ReadText(linked);
+  std::string bytes = ReadFile(linked);
   if (bytes.size() > 61952) return std::string();
   bytes.resize(61952, '\0');
-  WriteText(path, bytes);
+  WriteFile(path, bytes);
   return path;
 }
 
@@ -123,10 +111,10 @@ inline void MakeTree(const std::string& root) {
     x = x * 1103515245u + 12345u;
     noise += char(x >> 24);
   }
-  WriteText(root + "/readme.txt", text);
-  WriteText(root + "/data/noise.bin", noise);
-  WriteText(root + "/data/empty.txt", "");
-  WriteText(root + "/data/deeper/Index.HTML", "<html><body>hi</body></html>\n");
+  WriteFile(root + "/readme.txt", text);
+  WriteFile(root + "/data/noise.bin", noise);
+  WriteFile(root + "/data/empty.txt", "");
+  WriteFile(root + "/data/deeper/Index.HTML", "<html><body>hi</body></html>\n");
   fs::create_directories(root + "/nothing-here");
 }
 
