@@ -11,7 +11,6 @@
 
 #include "names.h"
 
-constexpr int32_t StubFileSize = 61952;   // the stub's size: appended data starts here
 constexpr size_t ConfigBlockSize = 256;
 constexpr size_t ConfigTextRoom = 249;   // 256 less magic, flags and three lengths
 

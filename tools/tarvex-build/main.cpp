@@ -21,6 +21,7 @@
 #include "inspect.h"
 #include "names.h"
 #include "sources.h"
+#include "state.h"
 #include "writer.h"
 
 namespace {
@@ -334,7 +335,7 @@ int RunMake(Args& args) {
   if (!quiet) {
     double ratio = summary.bytesIn ? 100.0 * double(summary.archiveBytes) / double(summary.bytesIn) : 0.0;
     printf("%s: %zu entries, %llu bytes in, %llu bytes out (stub %d%s, archive %llu = %.1f%% of input)\n", output.c_str(),
-           summary.entries, (unsigned long long)summary.bytesIn, (unsigned long long)summary.bytesOut, StubFileSize,
+           summary.entries, (unsigned long long)summary.bytesIn, (unsigned long long)summary.bytesOut, StubSize,
            options.block.empty() ? "" : " + block 256", (unsigned long long)summary.archiveBytes, ratio);
   }
   return 0;

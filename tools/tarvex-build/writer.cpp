@@ -20,6 +20,7 @@
 #include <libdeflate.h>
 
 #include "configblock.h"
+#include "state.h"
 
 namespace {
 
@@ -215,9 +216,9 @@ uint64_t EntryWeight(const PlannedEntry& e) { return e.fromZip ? e.fields.compre
 }  // namespace
 
 bool CheckStub(const std::vector<uint8_t>& stub, std::string& error) {
-  if (stub.size() != size_t(StubFileSize)) {
-    error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be exactly " + std::to_string(StubFileSize) +
-            (stub.size() > size_t(StubFileSize) ? " (is it a self-extractor already?)" : "");
+  if (stub.size() != size_t(StubSize)) {
+    error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be exactly " + std::to_string(StubSize) +
+            (stub.size() > size_t(StubSize) ? " (is it a self-extractor already?)" : "");
     return false;
   }
   if (stub[0] != 'M' || stub[1] != 'Z') {

@@ -14,7 +14,7 @@
 #include "sources.h"
 
 struct WriteOptions {
-  std::vector<uint8_t> stub;          // exactly StubFileSize bytes
+  std::vector<uint8_t> stub;          // exactly StubSize bytes
   std::vector<uint8_t> block;         // empty, or the 256-byte configuration block
   int level = 9;                      // 0 stores everything; 1..12 (libdeflate levels)
   std::optional<std::string> password;  // code-page bytes; traditional encryption
