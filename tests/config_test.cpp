@@ -127,14 +127,9 @@ TEST(ReadConfigBlock, UnusableTemporaryDirectoryFallsBackToTheCurrentOne) {
   std::string longest = "C:\\" + std::string(250, 't') + "\\";  // 254 characters: still fits
   for (const auto& [temp, used] : std::vector<std::pair<std::string, bool>>{
            {"", false}, {longest, true}, {"C:\\" + std::string(251, 't') + "\\", false}}) {
-    HostSeam::Reset(ZipFix::ScratchDir("config-temp"));
+    ZipFix::Session session(ZipFix::ScratchDir("config-temp"), ConfigBlock(0x03, "", "><", ""));
     HostSeam::SetTempPath(temp);
-    ZipFix::Bytes file(StubSize, '\0');
-    file += ConfigBlock(0x03, "", "><", "");
-    ZipFix::WriteFile(HostSeam::HostPath("C:\\sfx.exe"), file);
-    ArchiveHandle = Platform::OpenForReading("C:\\sfx.exe");
     ReadConfigBlock();
-    Platform::CloseFile(ArchiveHandle);
     EXPECT_EQ(HasDefaultDir, used) << temp.size();
     if (used) EXPECT_EQ(std::string(DefaultDirText), temp);
   }

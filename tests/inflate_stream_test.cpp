@@ -303,10 +303,8 @@ const StreamCase Cases[] = {
        w.Bits(1, 1).Bits(2, 2);
        std::vector<uint16_t> cl(19, 0);
        cl[1] = 1;  // only symbol 1, code "0"; pattern "1" is unused
-       w.Bits(0, 5).Bits(0, 5).Bits(15, 4);
-       const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-       for (unsigned j = 0; j < 19; ++j) w.Bits(cl[order[j]], 3);
-       w.Bits(0, 1).Bits(1, 1);  // length 1, then the unused pattern
+       DeflateFix::WriteDynamicHeader(w, 257, 1, 19, cl, {{1}});  // length 1 (code "0")
+       w.Bits(1, 1);                                             // then the unused pattern
        for (int i = 0; i < 300; ++i) w.Bits(0, 1);
        return w.Data();
      },

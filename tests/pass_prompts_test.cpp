@@ -187,16 +187,10 @@ TEST(PasswordStageChance, CheckByteMatchWithWrongPasswordFailsOnTheCrc) {
 
   ZipFix::Session session(dir + "/root", archive);
   // Find a wrong password that passes the first entry's check.
-  LocalHeaderRecord header;
-  memcpy(&header, archive.data(), sizeof header);
-  uint8_t block[24];
-  memcpy(block + 12, archive.data() + 30 + header.NameLength + header.ExtraLength, 12);
   std::string impostor;
   for (int i = 0; impostor.empty() && i < 100000; ++i) {
     std::string guess = "guess" + std::to_string(i);
-    if (CheckPassword(block, 12, header.Flags, String(guess.c_str()), header.ModTime | (uint32_t(header.ModDate) << 16),
-                      header.Crc32))
-      impostor = guess;
+    if (ZipFix::PassesCheck(archive, 0, guess)) impostor = guess;
   }
   ASSERT_FALSE(impostor.empty());
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\a.txt"), "kept");

@@ -143,22 +143,28 @@ std::vector<std::string> Captions() {
   return out;
 }
 
-bool PassesCheckByChance(const Bytes& zip, const std::vector<std::string>& passwords) {
+bool PassesCheck(const Bytes& zip, size_t at, const std::string& password) {
   DeflateFix::EnsureCrcTable();
+  LocalHeaderRecord header;
+  if (at + sizeof header > zip.size()) return false;
+  memcpy(&header, zip.data() + at, sizeof header);
+  size_t data = at + sizeof header + header.NameLength + header.ExtraLength;
+  if (!(header.Flags & 1) || data + 12 > zip.size()) return false;
+  uint8_t block[24];
+  memcpy(block + 12, zip.data() + data, 12);
+  uint32_t timeAndDate = header.ModTime | (uint32_t(header.ModDate) << 16);
+  return CheckPassword(block, 12, header.Flags, String(password.c_str()), timeAndDate, header.Crc32);
+}
+
+bool PassesCheckByChance(const Bytes& zip, const std::vector<std::string>& passwords) {
   size_t at = 0;
   LocalHeaderRecord header;
   while (at + sizeof header <= zip.size()) {
     memcpy(&header, zip.data() + at, sizeof header);
     if (header.Signature != 0x04034B50u) break;
-    size_t data = at + sizeof header + header.NameLength + header.ExtraLength;
-    if ((header.Flags & 1) && data + 12 <= zip.size()) {
-      uint8_t block[24];
-      memcpy(block + 12, zip.data() + data, 12);
-      uint32_t timeAndDate = header.ModTime | (uint32_t(header.ModDate) << 16);
-      for (const std::string& password : passwords)
-        if (CheckPassword(block, 12, header.Flags, String(password.c_str()), timeAndDate, header.Crc32)) return true;
-    }
-    at = data + header.CompressedSize;
+    for (const std::string& password : passwords)
+      if (PassesCheck(zip, at, password)) return true;
+    at += sizeof header + header.NameLength + header.ExtraLength + header.CompressedSize;
     if (at + 4 <= zip.size() && zip.compare(at, 4, "PK\x07\x08") == 0) at += 16;  // a data descriptor
   }
   return false;

@@ -58,6 +58,9 @@ std::vector<std::string> Captions();
 // the encryption header at random, so a wrong password passes 1 time in
 // 256: tests that type wrong passwords make their archive again then.
 bool PassesCheckByChance(const Bytes& zip, const std::vector<std::string>& passwords);
+// Whether password passes the check of the encrypted entry whose local
+// header starts at offset at (false for a plain entry).
+bool PassesCheck(const Bytes& zip, size_t at, const std::string& password);
 
 // Every file and directory below a host directory, by path relative to it
 // ("sub/" for a directory, with an empty value), with the files' contents.
