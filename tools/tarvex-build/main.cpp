@@ -306,12 +306,6 @@ int RunMake(Args& args) {
       folder.excludedInode = existing.st_ino;
     }
     ScanFolder(source, codec, folder, entries, diag);
-    if (!dirEntries) {
-      std::vector<PlannedEntry> files;
-      for (auto& e : entries)
-        if (!e.isDirectory) files.push_back(std::move(e));
-      entries.swap(files);
-    }
   }
   // Path room: the default directory when it is fixed, else a typical one
   // such as C:\Users\<name>\AppData\Local\Temp (about 40 characters).
