@@ -272,9 +272,26 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
   }
   HavePartial = 1;
 
+  // The workers read zipFd, so the pool stops before it is closed. stopPool
+  // may run before any worker started and more than once.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  std::vector<std::thread> pool;
+  auto stopPool = [&]() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (auto& t : pool) t.join();
+    pool.clear();
+  };
+
   auto fail = [&](const std::string& why) {
     error = why;
-    close(fd);
+    stopPool();
+    if (fd >= 0) close(fd);
     RemovePartialOutput();
     HavePartial = 0;
     if (zipFd >= 0) close(zipFd);
@@ -293,11 +310,8 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
   const uint64_t budget = uint64_t(512) << 20;  // bytes of input held at once, beyond one entry
   std::vector<Record> records(n);
   std::vector<bool> ready(n, false);
-  std::mutex mutex;
-  std::condition_variable changed;
   size_t nextJob = 0;
   uint64_t inFlight = 0;
-  bool stop = false;
 
   auto worker = [&]() {
     libdeflate_compressor* compressor = options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr;
@@ -324,17 +338,7 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
     }
     if (compressor) libdeflate_free_compressor(compressor);
   };
-  std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-  auto stopPool = [&]() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (auto& t : pool) t.join();
-    pool.clear();
-  };
 
   uint64_t totalIn = 0;
   for (const PlannedEntry& e : entries) totalIn += EntryWeight(e);
@@ -352,18 +356,10 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
       inFlight -= EntryWeight(entries[i]);
     }
     changed.notify_all();
-    if (!r.error.empty()) {
-      stopPool();
-      return fail(r.error);
-    }
-    if (position + int64_t(r.bytes.size()) > Zip::MaxArchiveSize) {
-      stopPool();
+    if (!r.error.empty()) return fail(r.error);
+    if (position + int64_t(r.bytes.size()) > Zip::MaxArchiveSize)
       return fail(entries[i].shownName + ": the archive would pass 2^31 - 1 bytes here, more than the stub can address");
-    }
-    if (!WriteAll(fd, r.bytes.data(), r.bytes.size())) {
-      stopPool();
-      return fail(output + ": write failed: " + strerror(errno));
-    }
+    if (!WriteAll(fd, r.bytes.data(), r.bytes.size())) return fail(output + ": write failed: " + strerror(errno));
     Zip::AppendCentralHeader(directory, r.fields, entries[i].name, r.centralExtra, entries[i].comment, uint32_t(position));
     position += int64_t(r.bytes.size());
     bytesIn += r.fields.uncompressedSize;
@@ -383,21 +379,10 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
   mode_t mask = umask(0);
   umask(mask);
   if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) return fail(output + ": " + strerror(errno));
-  if (close(fd) != 0) {
-    fd = -1;
-    RemovePartialOutput();
-    HavePartial = 0;
-    error = output + ": " + strerror(errno);
-    if (zipFd >= 0) close(zipFd);
-    return false;
-  }
-  if (rename(PartialPath, output.c_str()) != 0) {
-    error = output + ": cannot put the file in place: " + strerror(errno);
-    RemovePartialOutput();
-    HavePartial = 0;
-    if (zipFd >= 0) close(zipFd);
-    return false;
-  }
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0) return fail(output + ": " + strerror(errno));
+  if (rename(PartialPath, output.c_str()) != 0) return fail(output + ": cannot put the file in place: " + strerror(errno));
   HavePartial = 0;
   if (zipFd >= 0) close(zipFd);
 
