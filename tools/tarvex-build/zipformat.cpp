@@ -81,18 +81,11 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) { return uint32_t
 
 namespace {
 
+// One byte of CRC-32 with zlib's table; the key schedule works byte by byte
+// on running values that are not finished CRCs (no pre/post inversion).
 uint32_t CrcStep(uint32_t crc, uint8_t byte) {
-  static const struct Table {
-    uint32_t entry[256];
-    Table() {
-      for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        entry[n] = c;
-      }
-    }
-  } table;
-  return table.entry[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  static const z_crc_t* const table = get_crc_table();
+  return uint32_t(table[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
 }
 
 }  // namespace
