@@ -92,6 +92,8 @@ void ScanDirectory(const std::string& hostDir, const std::string& relative, cons
   }
 }
 
+}  // namespace
+
 // ---- ZIP ------------------------------------------------------------------------
 
 bool ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
@@ -106,6 +108,8 @@ bool ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
   }
   return true;
 }
+
+namespace {
 
 struct ExtraRecord {
   uint16_t id;

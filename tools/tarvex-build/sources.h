@@ -67,6 +67,10 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
 // codePage: the one the names are stored in.
 void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, int codePage, Diagnostics& diag);
 
+// Reads exactly size bytes at offset (pread, retried after EINTR and short
+// reads); false on an error or at the end of the file.
+bool ReadAt(int fd, int64_t offset, void* buffer, size_t size);
+
 // ---- reading a ZIP's central directory ---------------------------------------
 
 struct CentralEntry {

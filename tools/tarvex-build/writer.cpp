@@ -64,18 +64,6 @@ bool ReadWholeFile(const std::string& path, uint64_t expected, std::vector<uint8
   return true;
 }
 
-bool ReadRange(int fd, int64_t offset, size_t size, std::vector<uint8_t>& data) {
-  data.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, data.data() + done, size - done, offset + int64_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // Prepends an encryption header to data and encrypts both.
 bool Encrypt(const std::string& password, uint8_t checkByte, std::vector<uint8_t>& data) {
   Zip::ZipCrypto crypto(password);
@@ -141,7 +129,8 @@ Record BuildZipRecord(const PlannedEntry& entry, const WriteOptions& options, in
   Zip::EntryFields& f = r.fields;
   f = entry.fields;
   std::vector<uint8_t> data;
-  if (!ReadRange(zipFd, entry.dataOffset, f.compressedSize, data)) {
+  data.resize(f.compressedSize);
+  if (!ReadAt(zipFd, entry.dataOffset, data.data(), data.size())) {
     r.error = entry.shownName + ": the source ZIP could not be read";
     return r;
   }
