@@ -15,9 +15,11 @@ add_library(sfxcore STATIC ${SFX_PORTABLE_SOURCES} src/platform_host.cpp)
 target_include_directories(sfxcore PUBLIC src)
 target_compile_options(sfxcore PRIVATE -Wall -Wextra)
 
+# zlib: the reference decoder of the inflate fuzzer and tests, the builder's CRC.
+find_package(ZLIB REQUIRED)
+
 if(SFX_FUZZ)
   # Fuzz targets only; each fuzz/*_fuzz.cpp becomes one libFuzzer binary.
-  find_package(ZLIB REQUIRED)  # zlib is the inflate fuzzer's reference decoder
   file(GLOB SFX_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   foreach(src ${SFX_FUZZERS})
     get_filename_component(name ${src} NAME_WE)
@@ -39,7 +41,6 @@ add_library(sfxtestsupport STATIC ${SFX_TEST_SUPPORT})
 target_include_directories(sfxtestsupport PUBLIC tests/support)
 target_link_libraries(sfxtestsupport PUBLIC sfxcore GTest::gtest)
 # The inflate tests compare against zlib and libdeflate.
-find_package(ZLIB REQUIRED)
 find_library(SFX_LIBDEFLATE NAMES deflate REQUIRED)
 find_path(SFX_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
 target_include_directories(sfxtestsupport PUBLIC ${SFX_LIBDEFLATE_INCLUDE})

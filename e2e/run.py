@@ -56,6 +56,7 @@ class Result(unittest.TestResult):
     def __init__(self):
         super().__init__()
         self.outcome = None
+        self.detail = ""
 
     def addSuccess(self, test):
         super().addSuccess(test)
@@ -89,13 +90,12 @@ class Result(unittest.TestResult):
         super().addSubTest(test, subtest, err)
         if err is not None:
             self.outcome = "fail"
-            self.detail = getattr(self, "detail", "") + f"[{subtest._subDescription()}] " + \
+            self.detail += f"[{subtest._subDescription()}] " + \
                 self._exc_info_to_string(err, test)
 
 
 def run_one(test, limit):
     result = Result()
-    result.detail = ""
     timed_out = threading.Event()
 
     def watchdog():
@@ -153,8 +153,6 @@ def main():
         # A scenario class may ask for more time with a time_limit attribute.
         result, seconds = run_one(test, max(limit, float(getattr(test, "time_limit", 0))))
         outcome = result.outcome or "fail"
-        if isinstance(test, unittest.loader._FailedTest):
-            outcome = "fail"
         print(f"{outcome.upper():5} {test.id()} ({seconds:.1f} s)", flush=True)
         if outcome == "pass":
             passed += 1

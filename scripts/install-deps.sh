@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ python3 openssl
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
+  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
   clang-14 libclang-rt-14-dev llvm-14
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   zip unzip p7zip-full advancecomp zopfli libarchive-tools osslsigncode
-  xvfb imagemagick x11-utils wine wine32:i386 wine64
+  xvfb imagemagick wine wine32:i386 wine64
 )
 
 missing=()

@@ -39,7 +39,7 @@ if "$root/scripts/check-stub.sh" "$build/stub/sfx32.exe"; then
   # A second clean build must give the same bytes (no link timestamp).
   rm -rf "$build/stub-repro"
   cmake -S "$root" -B "$build/stub-repro" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null &&
-    cmake --build "$build/stub-repro" -j "$jobs" >/dev/null &&
+    cmake --build "$build/stub-repro" -j "$jobs" --target stub >/dev/null &&
     cmp "$build/stub/sfx32.exe" "$build/stub-repro/sfx32.exe" && echo "stub: reproducible" ||
     failed+=("reproducible stub")
 else
