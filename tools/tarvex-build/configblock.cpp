@@ -1,4 +1,4 @@
-// Building and reading back the configuration block.
+// Building the configuration block; the listing reads it back in inspect.cpp.
 #include "configblock.h"
 
 #include <string.h>
@@ -63,24 +63,5 @@ bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::
     memcpy(block.data() + at, text->data(), text->size());
     at += text->size();
   }
-  return true;
-}
-
-bool ParseConfigBlock(const uint8_t* data, size_t size, BlockContents& out) {
-  if (size < ConfigBlockSize || memcmp(data, "QJX", 3) != 0) return false;
-  out.flags = data[3];
-  size_t c = data[4], d = data[5], k = data[6];
-  // The stub reads texts that run past the block from the ZIP data behind
-  // it; a listing shows only what lies inside.
-  size_t at = 7;
-  auto take = [&](size_t n) {
-    size_t room = at < ConfigBlockSize ? ConfigBlockSize - at : 0;
-    std::string text(reinterpret_cast<const char*>(data) + at, n < room ? n : room);
-    at += n;
-    return text;
-  };
-  out.caption = take(c);
-  out.defaultDir = take(d);
-  out.command = take(k);
   return true;
 }

@@ -33,10 +33,3 @@ struct BlockOptions {
 // The block's bytes, or false with *error naming the field at fault and by
 // how much it is over.
 bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::vector<uint8_t>& block, std::string& error);
-
-// The block as read back, for listings.
-struct BlockContents {
-  uint8_t flags = 0;
-  std::string caption, defaultDir, command;  // code-page bytes
-};
-bool ParseConfigBlock(const uint8_t* data, size_t size, BlockContents& out);

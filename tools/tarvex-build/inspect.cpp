@@ -91,6 +91,20 @@ const char* OverwriteName(int button) {
   return button == 501 ? "overwrite" : button == 502 ? "don't overwrite" : "confirm overwrite";
 }
 
+// The engine has replaced "><" with the host seam's temporary directory by
+// the time the listing runs, so the block is read again to tell which was
+// written. Only a default directory wholly inside the block counts.
+bool BlockAsksForTempDir(const std::string& path) {
+  uint8_t raw[ConfigBlockSize];
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool whole = pread(fd, raw, sizeof raw, StubSize) == ssize_t(sizeof raw);
+  close(fd);
+  if (!whole || memcmp(raw, "QJX", 3) != 0 || raw[5] != 2) return false;
+  size_t at = 7 + size_t(raw[4]);
+  return at + 2 <= sizeof raw && memcmp(raw + at, "><", 2) == 0;
+}
+
 void PrintBlock(const EngineSession& session, const TextCodec& codec) {
   printf("kind: %s\n", session.SelfExtractor() ? "self-extractor" : "plain ZIP");
   if (!session.SelfExtractor()) return;
@@ -100,15 +114,7 @@ void PrintBlock(const EngineSession& session, const TextCodec& codec) {
   }
   printf("configuration block: at %d\n", StubSize);
   printf("  caption: %s\n", HasCaption ? codec.ToUtf8(CaptionText).c_str() : "(default)");
-  // The engine has replaced "><" with the host seam's temporary directory;
-  // the block itself says which was written.
-  uint8_t raw[ConfigBlockSize];
-  BlockContents block;
-  bool temp = false;
-  int fd = open(session.Path().c_str(), O_RDONLY);
-  if (fd >= 0 && pread(fd, raw, sizeof raw, StubSize) == ssize_t(sizeof raw) && ParseConfigBlock(raw, sizeof raw, block))
-    temp = block.defaultDir == "><";
-  if (fd >= 0) close(fd);
+  bool temp = BlockAsksForTempDir(session.Path());
   printf("  default directory: %s%s\n", HasDefaultDir ? codec.ToUtf8(DefaultDirText).c_str() : "(none)",
          temp ? " (\"><\": the system's temporary directory)" : "");
   printf("  command: %s\n", HasCommand ? codec.ToUtf8(CommandText).c_str() : "(none)");
