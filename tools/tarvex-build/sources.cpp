@@ -404,7 +404,7 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
       utf8 = c.name;
     } else if (!unicodeName.empty() && TextCodec::IsUtf8(unicodeName)) {
       utf8 = unicodeName;
-    } else if (IsAscii(c.name) || TextCodec::IsUtf8(c.name)) {
+    } else if (TextCodec::IsUtf8(c.name)) {
       utf8 = c.name;  // Unix writers store the locale's UTF-8 without the flag
     } else {
       diag.Error(shown + ": the name is neither ASCII nor UTF-8, so its characters are unknown");
@@ -429,7 +429,7 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
 
     if (!c.comment.empty()) {
       std::string converted;
-      if ((IsAscii(c.comment) || TextCodec::IsUtf8(c.comment)) && codec.ToAnsi(c.comment, converted, nullptr, true))
+      if (TextCodec::IsUtf8(c.comment) && codec.ToAnsi(c.comment, converted, nullptr, true))
         e.comment = converted;
       else
         diag.Warn(shown + ": its comment cannot be stored in " + codec.Name() + " and is left out");
