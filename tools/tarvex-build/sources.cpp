@@ -293,7 +293,6 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     if (directory < 0 || directory < int64_t(cdOffset)) continue;
     out.prefix = directory - int64_t(cdOffset);
     out.directoryOffset = directory;
-    out.endOffset = endOffset;
     std::vector<uint8_t> cd(cdSize);
     if (cdSize && !ReadAt(fd, directory, cd.data(), cd.size())) continue;
     out.entries.clear();

@@ -83,7 +83,6 @@ struct CentralEntry {
 struct CentralDirectory {
   int64_t prefix = 0;          // bytes in front of the ZIP data (the stub and block)
   int64_t directoryOffset = 0; // actual file offset of the first central record
-  int64_t endOffset = 0;       // actual file offset of the end record
   std::vector<CentralEntry> entries;
 };
 
