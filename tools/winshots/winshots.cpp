@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../../src/resource.h"
+
 namespace {
 
 DWORD ChildId;
@@ -94,20 +96,20 @@ int main(int argc, char** argv) {
   ChildId = process.dwProcessId;
 
   HWND main = WaitWindow("Tarvex SFX32");
-  SetText(main, 101, argv[2]);
+  SetText(main, IDC_MAIN_DIRECTORY, argv[2]);
   if (strcmp(step, "dlgsel") == 0 || strcmp(step, "dlgnew") == 0) {
-    Click(main, 775);
+    Click(main, IDC_MAIN_BROWSE);
     HWND select = WaitWindow("Select extract directory");
     if (strcmp(step, "dlgnew") == 0) {
-      Click(select, 2004);
+      Click(select, IDC_DLGSEL_NEW);
       HWND create = WaitWindow("Create subdirectory");
-      SetText(create, 3002, "Docs\\Manual");
+      SetText(create, IDC_DLGNEW_NAME, "Docs\\Manual");
     }
   } else if (strcmp(step, "fileexist") == 0) {
-    Click(main, 1);
+    Click(main, IDC_MAIN_START);
     WaitWindow("Confirm overwrite of...");
   } else if (strcmp(step, "passwd") == 0) {
-    Click(main, 1);
+    Click(main, IDC_MAIN_START);
     WaitWindow("Enter password...");
   }
   Sleep(700);  // let the dialog finish painting before the picture is taken
