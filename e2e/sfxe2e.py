@@ -182,6 +182,20 @@ def patch_local_crc(zip_path, name):
     open(zip_path, "wb").write(bytes(data))
 
 
+def box_text(window):
+    """The text of a message box (its static 0xFFFF), None for another window."""
+    try:
+        return window.text(ID_BOX_TEXT)
+    except DriverError:
+        return None
+
+
+def press_ok(box):
+    """Presses OK (command 1) and waits until the box has gone."""
+    box.command(1)
+    box.wait_gone()
+
+
 class Window:
     """A top-level window of the stub, as the driver names it."""
 
@@ -349,6 +363,11 @@ class SfxCase(unittest.TestCase):
             raise AssertionError(f"{path} exists already")
         return path
 
+    def _staged(self, files, name):
+        """A fresh archive path and a folder holding files beside it."""
+        out = self._zip_path(name)
+        return out, self.source(files, os.path.basename(out) + ".src")
+
     def source(self, files, name="src"):
         """Writes files into a fresh folder of the scratch area; its path."""
         root = os.path.join(self.work, name)
@@ -360,8 +379,7 @@ class SfxCase(unittest.TestCase):
         """An archive made by Info-ZIP zip from files ({path: bytes}; a path
         ending in "/" is a directory). recursive=True zips the folder with -r,
         which also stores directory entries."""
-        out = self._zip_path(name)
-        src = self.source(files, os.path.basename(out) + ".src")
+        out, src = self._staged(files, name)
         names = sorted(files) if not recursive else sorted({f.split("/")[0] for f in files})
         run_tool(["zip", "-q", "-X"] + (["-r"] if recursive else []) + list(options) + [out] + names, cwd=src)
         return out
@@ -369,8 +387,7 @@ class SfxCase(unittest.TestCase):
     def zip_streamed(self, files, name=None, options=()):
         """Info-ZIP zip writing to a pipe: it cannot seek back, so every entry
         is followed by a signed data descriptor (flag bit 3)."""
-        out = self._zip_path(name)
-        src = self.source(files, os.path.basename(out) + ".src")
+        out, src = self._staged(files, name)
         zipper = subprocess.run(["zip", "-q", "-X"] + list(options) + ["-"] + sorted(files), cwd=src,
                                 stdout=subprocess.PIPE, timeout=60, check=True)
         with open(out, "wb") as f:
@@ -380,14 +397,12 @@ class SfxCase(unittest.TestCase):
     def zip_bsdtar(self, files, name=None):
         """libarchive's zip writer: data descriptors, extra fields and
         directory entries."""
-        out = self._zip_path(name)
-        src = self.source(files, os.path.basename(out) + ".src")
+        out, src = self._staged(files, name)
         run_tool(["bsdtar", "-a", "-cf", out] + sorted({f.split("/")[0] for f in files}), cwd=src)
         return out
 
     def zip_7z(self, files, name=None, options=()):
-        out = self._zip_path(name)
-        src = self.source(files, os.path.basename(out) + ".src")
+        out, src = self._staged(files, name)
         run_tool(["7z", "a", "-tzip", "-bd", "-y"] + list(options) + [out] + sorted(files), cwd=src)
         return out
 
@@ -447,19 +462,14 @@ class SfxCase(unittest.TestCase):
             elif stranger is None:
                 stranger = (new[0], time.monotonic())
             elif time.monotonic() - stranger[1] > 1:
-                window = self.driver.wait(stranger[0], 1)
-                try:
-                    text = window.text(ID_BOX_TEXT)
-                except DriverError:
-                    text = None
+                text = box_text(self.driver.wait(stranger[0], 1))
                 raise AssertionError(f"expected {caption!r}, got {stranger[0]!r}: {text!r}")
             if time.monotonic() > end:
                 raise AssertionError(f"no window {caption!r} within {timeout} s; open: {now}")
             time.sleep(0.05)
         box = self.driver.wait(caption, timeout)
         text = box.text(ID_BOX_TEXT)
-        box.command(1)
-        box.wait_gone()
+        press_ok(box)
         return text
 
     def exit_code(self, timeout=EXIT_TIMEOUT):
@@ -484,12 +494,8 @@ class SfxCase(unittest.TestCase):
             others = [c for c in self.driver.windows() if c not in keep]
             if others:
                 box = self.driver.wait(others[0])
-                try:
-                    text = box.text(ID_BOX_TEXT)
-                except DriverError:
-                    text = None
-                box.command(1)
-                box.wait_gone()
+                text = box_text(box)
+                press_ok(box)
                 return others[0], text
             time.sleep(0.05)
         raise AssertionError(f"no new window within {timeout} s")
