@@ -26,6 +26,7 @@
 
 #include "SFXinflt.h"
 #include "archive.h"
+#include "handles.h"
 #include "platform_host.h"
 #include "state.h"
 
@@ -96,8 +97,7 @@ double Best(int n, const std::function<void()>& run) {
 int main(int argc, char** argv) {
   int reps = argc > 1 ? atoi(argv[1]) : 5;
   std::string root = (fs::temp_directory_path() / "tarvex-inflate-bench").string();
-  CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
-  BuildCrcTable();
+  InitCrcTable();
 
   struct Input {
     const char* name;
@@ -124,18 +124,16 @@ int main(int argc, char** argv) {
     // The compressed data is put into the seam's memory file once; each run
     // reads it from the start, as extraction reads the archive.
     HostSeam::Reset(root);
-    ArchiveHandle = HostSeam::MemoryFile(z.data(), z.size());
+    OpenArchive(HostSeam::MemoryFile(z.data(), z.size()), false);
     double ours = Best(reps, [&] {
       uint32_t error;
       Platform::SeekFile(ArchiveHandle, 0, &error);
-      OutHandle = Platform::CreateForWriting("/dev/null");
-      LocalHeader = LocalHeaderRecord{};
-      LocalHeader.Method = 8;
+      FileGuard output(Platform::CreateForWriting("/dev/null"));
       BytesLeft = int32_t(z.size());
-      CrcValue = 0xFFFFFFFFu;
-      good &= InflateEntry() && (CrcValue ^ 0xFFFFFFFFu) == want;
-      Platform::CloseFile(OutHandle);
+      EntryStream stream(output.Get(), false);
+      good &= InflateEntry(stream) && stream.Crc() == want;
     });
+    Platform::CloseFile(ArchiveHandle);
     bool others = !(argc > 3 && strcmp(argv[3], "ours") == 0);
     double zl = !others ? 1e30 : Best(reps, [&] {
       z_stream s{};

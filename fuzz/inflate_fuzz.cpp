@@ -48,35 +48,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   HostSeam::Reset(root);
-  if (!CrcTable) {
-    CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
-    BuildCrcTable();
-  }
   // The decoder must stop at the entry's end: the trailing bytes would be
   // the next entry. An input that decodes only with them shows up below.
   std::vector<uint8_t> file(data, data + size);
   file.insert(file.end(), {0x50, 0x4B, 0x03, 0x04});
-  ArchiveHandle = HostSeam::MemoryFile(file.data(), file.size());
-  OutHandle = HostSeam::MemorySink();
-  LocalHeader = LocalHeaderRecord{};
-  LocalHeader.Method = 8;
-  LocalHeader.Flags = encrypted ? 1 : 0;
+  OpenArchive(HostSeam::MemoryFile(file.data(), file.size()), false);
+  Platform::File sink = HostSeam::MemorySink();
   if (encrypted) InitKeys(String("fuzz"));
   BytesLeft = int32_t(size);
-  CrcValue = 0xFFFFFFFFu;
-  bool ok = InflateEntry();
+  EntryStream stream(sink, encrypted);
+  bool ok = InflateEntry(stream);
 
   uint8_t next[8];
   if (Platform::ReadBytes(ArchiveHandle, next, 8) != 4) abort();  // read into the next entry
 
   if (!encrypted) {
-    const std::vector<uint8_t>& ours = HostSeam::SinkData(OutHandle);
+    const std::vector<uint8_t>& ours = HostSeam::SinkData(sink);
     const uint8_t* theirs;
     size_t theirSize;
     if (ZlibInflate(data, size, theirs, theirSize)) {
       if (!ok || ours.size() != theirSize || (theirSize && memcmp(ours.data(), theirs, theirSize) != 0)) abort();
-      if ((CrcValue ^ 0xFFFFFFFFu) != crc32(0, theirs, uInt(theirSize))) abort();
+      if (stream.Crc() != crc32(0, theirs, uInt(theirSize))) abort();
     }
   }
+  // The CRC table stays for the process; the archive is this input's.
+  Platform::CloseFile(ArchiveHandle);
+  ArchiveHandle = Platform::InvalidFile;
   return 0;
 }

@@ -56,12 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(Root(), ignored);
   HostSeam::Reset(Root());
 
-  static uint32_t table[257];
-  if (!CrcTable) {
-    CrcTable = table;
-    BuildCrcTable();
-  }
-
   // Bit 0: the first 256 bytes are a configuration block (its magic forced).
   std::string appended(StubSize, '\0');
   if (options & 0x01) {
@@ -73,16 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= size < 256 ? size : 256;
   }
   appended.append(reinterpret_cast<const char*>(data), size);
-  ArchiveHandle = HostSeam::MemoryFile(appended.data(), appended.size());
-  ReadConfigBlock();
+  OpenArchive(HostSeam::MemoryFile(appended.data(), appended.size()), true);
 
   Platform::Window dialog = HostSeam::NewDialog();
   MainWindow = dialog;
   CopyText(ExtractDir, ExtractDirs[(options >> 1) & 1], sizeof ExtractDir);
   OverwriteMode = static_cast<uint8_t>(((options >> 2) & 3) % 3);
   Password = String((options & 0x10) ? "pw" : "");
-  OverwriteAnswer = false;
-  PromptName = String();
   LastExtractDir = String();
   for (int i = 0; i < 6; ++i) {
     HostSeam::QueuePassword(i % 2 ? "pw" : "wrong");
@@ -100,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTree();
   }
 
-  Platform::CloseFile(ArchiveHandle);
-  ArchiveHandle = nullptr;
+  CloseArchive();
   MainWindow = nullptr;
   return 0;
 }

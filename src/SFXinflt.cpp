@@ -1,14 +1,13 @@
-// The Deflate decoder (RFC 1951) for method-8 entries. It reads the entry's
-// BytesLeft compressed bytes from ArchiveHandle in chunks of up to 32768,
-// decrypts each chunk in place when the entry is encrypted, decodes the
-// blocks into a 32768-byte window that doubles as the output buffer, and
-// writes every full window (and the last partial one) to OutHandle, folding
-// it into CrcValue.
+// The Deflate decoder (RFC 1951) for method-8 entries. It reads compressed
+// bytes from its stream in chunks of up to 32768, decodes the blocks into a
+// 32768-byte window that doubles as the output buffer, and hands every full
+// window (and the last partial one) back to the stream.
 //
-// It does not check the CRC (the extraction pass does), never reads past the
-// entry's compressed size, and keeps no memory between entries. Any damage
-// ends the entry with a sticky failure flag that every loop checks on its
-// way back up to InflateEntry; there are no exceptions and no longjmp.
+// It knows nothing of ZIP: the stream decides how many bytes the entry has,
+// decrypts them and checks the output. The decoder keeps no memory between
+// entries; its whole state is one Inflater, passed down as puff does. Any
+// damage ends the entry with a sticky failure flag that every loop checks on
+// its way back up to InflateEntry; there are no exceptions and no longjmp.
 //
 // Layout, in the order of the format: input and bit buffer, output window,
 // Huffman tables, block decoders, driver.
@@ -17,40 +16,48 @@
 #include <string.h>
 
 #include "SFXinflt_tables.h"
-#include "archive.h"
+#include "misc.h"
 #include "platform.h"
-#include "state.h"
 
 // ============================================================================
 // State
 // ============================================================================
 
 constexpr uint32_t ChunkSize = 32768;    // input read size and window size
-constexpr uint32_t BufferBlock = 32770;  // heap block of InBuf and Window
-
-uint8_t* InBuf;
-uint16_t InPos;
-uint32_t InCount;
-uint32_t BitBuf;
-uint16_t BitCount;
-uint8_t* Window;
-uint16_t WindowPos;
-DecodeEntry* FixedLiteralTable;
-DecodeEntry* FixedDistanceTable;
-DecodeEntry* FixedLiteralChain;
-DecodeEntry* FixedDistanceChain;
+constexpr uint32_t BufferBlock = 32770;  // heap block of the input buffer and of the window
 
 #define NOINLINE __attribute__((noinline))
 
 namespace {
 
-int32_t FixedLiteralBits;
-int32_t FixedDistanceBits;
-bool Failure;          // sticky: set by any decoding failure of the entry
-uint32_t PastEndBits;  // 1-bits put into the bit buffer after the input ran out
-bool WindowWrapped;    // a full window has been flushed: all 32768 positions hold output
+// The decoder's whole state for one entry.
+//
+// Invariants: inPos <= inCount <= ChunkSize; windowPos < ChunkSize between
+// symbols (a full window is flushed at once); pastEndBits <= bitCount + 8.
+struct Inflater {
+  InflateStream* stream = nullptr;  // where input comes from and output goes
+  uint8_t* inBuf = nullptr;         // compressed input read ahead (ChunkSize bytes used)
+  uint32_t inPos = 0;               // next byte of inBuf to use
+  uint32_t inCount = 0;             // bytes inBuf holds
+  bool inputEnded = false;          // a read delivered nothing: no more input
+  uint32_t bitBuf = 0;              // unused input bits, the next one in bit 0
+  unsigned bitCount = 0;            // valid bits in bitBuf
+  uint32_t pastEndBits = 0;         // 1-bits put into the bit buffer after the input ran out
+  uint8_t* window = nullptr;        // the last ChunkSize bytes of output; also the output buffer
+  uint32_t windowPos = 0;           // next write position in window
+  bool windowWrapped = false;       // a full window has been flushed: all positions hold output
+  bool failure = false;             // sticky: set by any decoding failure of the entry
+  // The fixed codes (RFC 1951 3.2.6): built by the entry's first fixed-code
+  // block, kept for its later ones, released with the Inflater.
+  const DecodeEntry* fixedLiterals = nullptr;
+  const DecodeEntry* fixedDistances = nullptr;
+  int32_t fixedLiteralBits = 0;
+  int32_t fixedDistanceBits = 0;
+  TableChain fixedLiteralChain;
+  TableChain fixedDistanceChain;
+};
 
-void Fail() { Failure = true; }
+void Fail(Inflater& s) { s.failure = true; }
 
 }  // namespace
 
@@ -71,48 +78,37 @@ const uint16_t MaskBits[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0
 // Input and bit buffer
 // ============================================================================
 //
-// Invariant: InCount - InPos <= BytesLeft. A refill asks for at most
-// BytesLeft bytes and every byte handed out counts BytesLeft down, so the
-// bytes still in InBuf always belong to the entry and no read ever reaches
-// the next entry.
+// The stream never delivers more than the entry holds, so the bytes in
+// inBuf always belong to the entry and no read reaches the next one.
 //
 // Once the input is used up the stream reads as 1-bits (NextInputByte
 // gives -1, all bits set). Decoders may look at such bits, since a lookup
 // indexes with more bits than a short final code needs, but consuming one is
-// a decoding failure: a valid stream ends within its own bytes. PastEndBits
+// a decoding failure: a valid stream ends within its own bytes. pastEndBits
 // counts the 1-bits at the top of the buffer; the stream has been overrun
 // when fewer bits than that remain.
 
 namespace {
 
-// Refills InBuf when it is used up. Returns the next byte, or -1 when the
-// read delivered nothing (end of file or a failed read).
-int ReadInputByte() {
-  if (InPos >= InCount) {
-    uint32_t want = BytesLeft < int32_t(ChunkSize) ? uint32_t(BytesLeft) : ChunkSize;
-    InCount = Platform::ReadBytes(ArchiveHandle, InBuf, want);
-    if (LocalHeader.Flags & 1) DecryptBuffer(InBuf, InCount);
-    InPos = 0;
-  }
-  if (InCount == 0) {
-    BytesLeft = 0;
-    InPos = 0;
+// Refills inBuf once it is used up. Returns the next byte, or -1 when the
+// read delivered nothing (the entry's end, the file's end or a failed read).
+NOINLINE int ReadInputByte(Inflater& s) {
+  if (s.inputEnded) return -1;
+  s.inCount = s.stream->Read(s.inBuf, ChunkSize);
+  s.inPos = 0;
+  if (s.inCount == 0) {
+    s.inputEnded = true;
     return -1;
   }
-  return InBuf[InPos++];
+  return s.inBuf[s.inPos++];
 }
 
-inline int NextInputByte() {
-  if (BytesLeft <= 0) return -1;
-  int c = InPos < InCount ? InBuf[InPos++] : ReadInputByte();
-  --BytesLeft;  // also after -1, which leaves BytesLeft at -1
-  return c;
-}
+inline int NextInputByte(Inflater& s) { return s.inPos < s.inCount ? s.inBuf[s.inPos++] : ReadInputByte(s); }
 
-inline void NeedBits(unsigned n, uint32_t& b, unsigned& k) {
+inline void NeedBits(Inflater& s, unsigned n, uint32_t& b, unsigned& k) {
   while (k < n) {
-    int c = NextInputByte();
-    if (c < 0) PastEndBits += 8;
+    int c = NextInputByte(s);
+    if (c < 0) s.pastEndBits += 8;
     b |= uint32_t(c) << k;
     k += 8;
   }
@@ -124,9 +120,9 @@ inline void DumpBits(unsigned n, uint32_t& b, unsigned& k) {
 }
 
 // True (and the failure raised) when bits past the input have been consumed.
-inline bool Overran(unsigned k) {
-  if (k >= PastEndBits) return false;
-  Fail();
+inline bool Overran(Inflater& s, unsigned k) {
+  if (k >= s.pastEndBits) return false;
+  Fail(s);
   return true;
 }
 
@@ -134,14 +130,12 @@ inline bool Overran(unsigned k) {
 // Output window
 // ============================================================================
 
-// Writes the first count bytes of Window to OutHandle and folds them into
-// CrcValue. A short or failed write is a decoding failure: the CRC would
-// otherwise vouch for bytes the file does not hold.
-NOINLINE void FlushWindow(uint32_t count) {
-  uint32_t written = Platform::WriteBytes(OutHandle, Window, count);
-  CrcUpdateBuffer(Window, int32_t(count), CrcValue);
-  WindowWrapped = true;
-  if (written != count) Fail();
+// Hands the first count bytes of the window to the stream. A write that
+// falls short is a decoding failure: the CRC would otherwise vouch for
+// bytes the file does not hold.
+NOINLINE void FlushWindow(Inflater& s, uint32_t count) {
+  if (!s.stream->Write(s.window, count)) Fail(s);
+  s.windowWrapped = true;
 }
 
 }  // namespace
@@ -240,10 +234,7 @@ int BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint
         entries = 1u << j;
         size[level + 1] = j;
         DecodeEntry* block = static_cast<DecodeEntry*>(Platform::Alloc((entries + 1) * sizeof(DecodeEntry)));
-        if (!block) {
-          Fail();
-          return BuildNoMemory;
-        }
+        if (!block) return BuildNoMemory;
         block->Op = 0;
         block->Bits = 0;
         block->Value = 0;
@@ -319,15 +310,15 @@ namespace {
 
 // Follows link entries from e down to the entry of a whole code. False when
 // the code is invalid (failure raised).
-inline bool Resolve(const DecodeEntry*& e, uint32_t& b, unsigned& k) {
+inline bool Resolve(Inflater& s, const DecodeEntry*& e, uint32_t& b, unsigned& k) {
   while (e->Op > OpLiteral) {
     if (e->Op == OpInvalid) {
-      Fail();
+      Fail(s);
       return false;
     }
     DumpBits(e->Bits, b, k);
     unsigned x = e->Op - OpLiteral;
-    NeedBits(x, b, k);
+    NeedBits(s, x, b, k);
     e = e->Next + (b & MaskBits[x]);
   }
   DumpBits(e->Bits, b, k);
@@ -338,15 +329,15 @@ inline bool Resolve(const DecodeEntry*& e, uint32_t& b, unsigned& k) {
 // past the end of the window at either end, so a wrapping copy is split
 // there and the window flushed between the pieces. Overlapping copies
 // (dist < len) repeat the bytes this same copy writes, as RFC 1951 intends.
-NOINLINE unsigned CopyMatch(unsigned w, unsigned dist, unsigned len) {
+NOINLINE unsigned CopyMatch(Inflater& s, unsigned w, unsigned dist, unsigned len) {
   unsigned src = (w - dist) & (ChunkSize - 1);
   while (len) {
     unsigned far = src > w ? src : w;
     unsigned chunk = ChunkSize - far;
     if (chunk > len) chunk = len;
     len -= chunk;
-    uint8_t* to = Window + w;
-    const uint8_t* from = Window + src;
+    uint8_t* to = s.window + w;
+    const uint8_t* from = s.window + src;
     w += chunk;
     src = (src + chunk) & (ChunkSize - 1);
     if (dist >= chunk || from > to) {
@@ -359,9 +350,9 @@ NOINLINE unsigned CopyMatch(unsigned w, unsigned dist, unsigned len) {
       while (chunk--) *to++ = *from++;
     }
     if (w == ChunkSize) {
-      FlushWindow(ChunkSize);
+      FlushWindow(s, ChunkSize);
       w = 0;
-      if (Failure) return w;
+      if (s.failure) return w;
     }
   }
   return w;
@@ -437,19 +428,19 @@ constexpr uint32_t FastInput = 24;
 enum class FastResult { InputLow, EndOfBlock, Failed };
 
 // The fast section of InflateCodes: decodes while at least FastInput bytes
-// remain in InBuf, reading them through a local pointer. Every bit it takes
-// is a real one, so it needs neither the end-of-input rules nor the global
-// counters per byte; InPos and BytesLeft are settled once on the way out.
+// remain in inBuf, reading them through a local pointer. Every bit it takes
+// is a real one, so it needs neither the end-of-input rules nor the
+// per-byte counters; inPos is settled once on the way out.
 // Kept out of line so that its loop has the registers to itself.
-NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* distances, unsigned literalMask,
+NOINLINE FastResult FastCodes(Inflater& s, const DecodeEntry* literals, const DecodeEntry* distances, unsigned literalMask,
                               unsigned distanceMask, uint32_t& bits, unsigned& count, unsigned& position) {
   FastWord b = bits;
   unsigned k = count;
   unsigned w = position;
-  uint8_t* const window = Window;  // byte stores may alias any global
-  const uint8_t* const start = InBuf + InPos;
+  uint8_t* const window = s.window;  // byte stores may alias the state
+  const uint8_t* const start = s.inBuf + s.inPos;
   const uint8_t* in = start;
-  const uint8_t* const limit = InBuf + InCount - FastInput;
+  const uint8_t* const limit = s.inBuf + s.inCount - FastInput;
   FastResult result = FastResult::InputLow;
   // Tops up to at least FastWidth - 8 bits counted; bits above the count
   // are the following input bytes. With a 64-bit word that is 56 bits, more
@@ -492,9 +483,9 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
         if (op != OpLiteral) break;
       }
       if (w == ChunkSize) {
-        FlushWindow(ChunkSize);
+        FlushWindow(s, ChunkSize);
         w = 0;
-        if (Failure) {
+        if (s.failure) {
           result = FastResult::Failed;
           break;
         }
@@ -516,7 +507,7 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
       op = e->Op;
     }
     if (op == OpInvalid) {
-      Fail();
+      Fail(s);
       result = FastResult::Failed;
       break;
     }
@@ -525,9 +516,9 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
     if (op == OpLiteral) {
       window[w++] = uint8_t(e->Value);
       if (w == ChunkSize) {
-        FlushWindow(ChunkSize);
+        FlushWindow(s, ChunkSize);
         w = 0;
-        if (Failure) {
+        if (s.failure) {
           result = FastResult::Failed;
           break;
         }
@@ -553,7 +544,7 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
       op = e->Op;
     }
     if (op == OpInvalid) {
-      Fail();
+      Fail(s);
       result = FastResult::Failed;
       break;
     }
@@ -563,8 +554,8 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
     unsigned dist = e->Value + (b & MaskBits[op]);
     b >>= op;
     k -= op;
-    if (!WindowWrapped && dist > w) {
-      Fail();
+    if (!s.windowWrapped && dist > w) {
+      Fail(s);
       result = FastResult::Failed;
       break;
     }
@@ -575,8 +566,8 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
       CopyNear(window + w, window + ((w - dist) & (ChunkSize - 1)), len);
       w += len;
     } else {
-      w = CopyMatch(w, dist, len);
-      if (Failure) {
+      w = CopyMatch(s, w, dist, len);
+      if (s.failure) {
         result = FastResult::Failed;
         break;
       }
@@ -585,7 +576,7 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
 #undef SFX_FILL_32
 #undef SFX_FILL
 #undef SFX_TOP_UP
-  // Give whole unused bytes back to InBuf (those read here), so that the
+  // Give whole unused bytes back to inBuf (those read here), so that the
   // 32-bit buffer of the careful path holds what is left, with nothing
   // above the count.
   uint32_t back = k >> 3;
@@ -594,8 +585,7 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
   k -= back * 8;
   b &= (FastWord(1) << k) - 1;
   uint32_t used = uint32_t(in - start);
-  InPos = uint16_t(InPos + used);
-  BytesLeft -= int32_t(used);
+  s.inPos += used;
   bits = uint32_t(b);
   count = k;
   position = w;
@@ -605,10 +595,10 @@ NOINLINE FastResult FastCodes(const DecodeEntry* literals, const DecodeEntry* di
 // Decodes literals and matches with the given codes until the end of block.
 // The fast section takes all but the last few bytes of each input chunk;
 // those, and the end of the entry, go through NeedBits and its rules.
-void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int32_t literalBits,
+void InflateCodes(Inflater& s, const DecodeEntry* literals, const DecodeEntry* distances, int32_t literalBits,
                   int32_t distanceBits) {
   if (!literals) {
-    Fail();  // every literal/length length was 0
+    Fail(s);  // every literal/length length was 0
     return;
   }
   // With every distance length 0 a block may hold literals only; its first
@@ -618,149 +608,147 @@ void InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int
     distances = NoDistances;
     distanceBits = 0;
   }
-  uint32_t b = BitBuf;
-  unsigned k = BitCount;
-  unsigned w = WindowPos;
+  uint32_t b = s.bitBuf;
+  unsigned k = s.bitCount;
+  unsigned w = s.windowPos;
   const unsigned literalMask = MaskBits[literalBits];
   const unsigned distanceMask = MaskBits[distanceBits];
   for (;;) {
-    if (InCount - InPos >= FastInput) {
-      FastResult r = FastCodes(literals, distances, literalMask, distanceMask, b, k, w);
+    if (s.inCount - s.inPos >= FastInput) {
+      FastResult r = FastCodes(s, literals, distances, literalMask, distanceMask, b, k, w);
       if (r == FastResult::Failed) return;
       if (r == FastResult::EndOfBlock) break;
       continue;
     }
 
-    NeedBits(unsigned(literalBits), b, k);
+    NeedBits(s, unsigned(literalBits), b, k);
     const DecodeEntry* e = literals + (b & literalMask);
-    if (!Resolve(e, b, k)) return;
+    if (!Resolve(s, e, b, k)) return;
     unsigned op = e->Op;
     if (op == OpLiteral) {
-      if (Overran(k)) return;
-      Window[w++] = uint8_t(e->Value);
+      if (Overran(s, k)) return;
+      s.window[w++] = uint8_t(e->Value);
       if (w == ChunkSize) {
-        FlushWindow(ChunkSize);
+        FlushWindow(s, ChunkSize);
         w = 0;
-        if (Failure) return;
+        if (s.failure) return;
       }
       continue;
     }
     if (op == OpEndOfBlock) {
-      if (Overran(k)) return;
+      if (Overran(s, k)) return;
       break;
     }
-    NeedBits(op, b, k);
+    NeedBits(s, op, b, k);
     unsigned len = e->Value + (b & MaskBits[op]);
     DumpBits(op, b, k);
 
-    NeedBits(unsigned(distanceBits), b, k);
+    NeedBits(s, unsigned(distanceBits), b, k);
     e = distances + (b & distanceMask);
-    if (!Resolve(e, b, k)) return;
+    if (!Resolve(s, e, b, k)) return;
     op = e->Op;
-    NeedBits(op, b, k);
+    NeedBits(s, op, b, k);
     unsigned dist = e->Value + (b & MaskBits[op]);
     DumpBits(op, b, k);
-    if (Overran(k)) return;
+    if (Overran(s, k)) return;
     // The window is not cleared between entries: a distance reaching
     // before this entry's first byte would copy another entry's data.
-    if (!WindowWrapped && dist > w) {
-      Fail();
+    if (!s.windowWrapped && dist > w) {
+      Fail(s);
       return;
     }
-    w = CopyMatch(w, dist, len);
-    if (Failure) return;
+    w = CopyMatch(s, w, dist, len);
+    if (s.failure) return;
   }
-  BitBuf = b;
-  BitCount = uint16_t(k);
-  WindowPos = uint16_t(w);
+  s.bitBuf = b;
+  s.bitCount = k;
+  s.windowPos = w;
 }
 
 // Stored block (RFC 1951 3.2.4): LEN, NLEN, then LEN bytes from the next
 // byte boundary. Bytes still held in the bit buffer are used first.
-void InflateStored() {
-  uint32_t b = BitBuf;
-  unsigned k = BitCount;
-  unsigned w = WindowPos;
+void InflateStored(Inflater& s) {
+  uint32_t b = s.bitBuf;
+  unsigned k = s.bitCount;
+  unsigned w = s.windowPos;
   DumpBits(k & 7, b, k);
-  NeedBits(16, b, k);
+  NeedBits(s, 16, b, k);
   unsigned len = b & 0xFFFF;
   DumpBits(16, b, k);
-  NeedBits(16, b, k);
+  NeedBits(s, 16, b, k);
   unsigned nlen = b & 0xFFFF;
   DumpBits(16, b, k);
-  if (Overran(k)) return;
+  if (Overran(s, k)) return;
   if (nlen != (~len & 0xFFFF)) {
-    Fail();
+    Fail(s);
     return;
   }
   while (len) {
-    if (k == 0 && InPos < InCount) {
-      uint32_t n = InCount - InPos;
+    if (k == 0 && s.inPos < s.inCount) {
+      uint32_t n = s.inCount - s.inPos;
       if (n > len) n = len;
       if (n > ChunkSize - w) n = ChunkSize - w;
-      memcpy(Window + w, InBuf + InPos, n);
-      InPos = uint16_t(InPos + n);
-      BytesLeft -= int32_t(n);
+      memcpy(s.window + w, s.inBuf + s.inPos, n);
+      s.inPos += n;
       w += n;
       len -= n;
     } else {
-      NeedBits(8, b, k);
+      NeedBits(s, 8, b, k);
       uint8_t byte = uint8_t(b);
       DumpBits(8, b, k);
-      if (Overran(k)) return;
-      Window[w++] = byte;
+      if (Overran(s, k)) return;
+      s.window[w++] = byte;
       --len;
     }
     if (w == ChunkSize) {
-      FlushWindow(ChunkSize);
+      FlushWindow(s, ChunkSize);
       w = 0;
-      if (Failure) return;
+      if (s.failure) return;
     }
   }
-  BitBuf = b;
-  BitCount = uint16_t(k);
-  WindowPos = uint16_t(w);
+  s.bitBuf = b;
+  s.bitCount = k;
+  s.windowPos = w;
 }
 
 // Fixed-code block (RFC 1951 3.2.6). The tables are built by the entry's
 // first such block and kept until the entry ends.
-void InflateFixed() {
-  if (!FixedLiteralTable) {
+void InflateFixed(Inflater& s) {
+  if (!s.fixedLiterals) {
     uint16_t lengths[288];
     unsigned i = 0;
     for (; i < 144; ++i) lengths[i] = 8;
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    FixedLiteralBits = 7;
-    if (BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &FixedLiteralTable, &FixedLiteralChain,
-                         &FixedLiteralBits) != BuildComplete)
-      FixedLiteralTable = nullptr;
-    if (FixedLiteralTable) {
-      for (i = 0; i < 30; ++i) lengths[i] = 5;
-      FixedDistanceBits = 5;
-      // Incomplete by design: 2 of the 32 five-bit patterns have no code.
-      if (BuildDecodeTable(lengths, 30, 0, DistBase, DistExtra, &FixedDistanceTable, &FixedDistanceChain,
-                           &FixedDistanceBits) > BuildIncomplete) {
-        FreeDecodeTables(FixedLiteralChain);
-        FixedLiteralChain = nullptr;
-        FixedLiteralTable = nullptr;
-      }
+    DecodeEntry* literals = nullptr;
+    DecodeEntry* distances = nullptr;
+    s.fixedLiteralBits = 7;
+    s.fixedDistanceBits = 5;
+    if (BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literals, s.fixedLiteralChain.Head(),
+                         &s.fixedLiteralBits) != BuildComplete) {
+      Fail(s);
+      return;
     }
+    for (i = 0; i < 30; ++i) lengths[i] = 5;
+    // Incomplete by design: 2 of the 32 five-bit patterns have no code.
+    if (BuildDecodeTable(lengths, 30, 0, DistBase, DistExtra, &distances, s.fixedDistanceChain.Head(),
+                         &s.fixedDistanceBits) > BuildIncomplete) {
+      Fail(s);
+      return;
+    }
+    s.fixedLiterals = literals;
+    s.fixedDistances = distances;
   }
-  if (!FixedLiteralTable) {
-    Fail();
-    return;
-  }
-  InflateCodes(FixedLiteralTable, FixedDistanceTable, FixedLiteralBits, FixedDistanceBits);
+  InflateCodes(s, s.fixedLiterals, s.fixedDistances, s.fixedLiteralBits, s.fixedDistanceBits);
 }
 
 // Dynamic-code block (RFC 1951 3.2.7): the code-length code, then the
 // literal/length and distance code lengths, then the data.
-void InflateDynamic() {
-  uint32_t b = BitBuf;
-  unsigned k = BitCount;
-  NeedBits(14, b, k);
+void InflateDynamic(Inflater& s) {
+  uint32_t b = s.bitBuf;
+  unsigned k = s.bitCount;
+  NeedBits(s, 14, b, k);
   unsigned nl = 257 + (b & 31);
   unsigned nd = 1 + ((b >> 5) & 31);
   unsigned nb = 4 + ((b >> 10) & 15);
@@ -770,21 +758,21 @@ void InflateDynamic() {
   for (unsigned j = 0; j < 19; ++j) {
     unsigned len = 0;
     if (j < nb) {
-      NeedBits(3, b, k);
+      NeedBits(s, 3, b, k);
       len = b & 7;
       DumpBits(3, b, k);
     }
     lengths[CodeLengthOrder[j]] = uint16_t(len);
   }
-  if (Overran(k)) return;
+  if (Overran(s, k)) return;
 
   DecodeEntry* lengthTable = nullptr;
-  DecodeEntry* lengthChain = nullptr;
+  TableChain lengthChain;
   int32_t lengthBits = 7;
-  if (BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, &lengthTable, &lengthChain, &lengthBits) != BuildComplete ||
+  if (BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, &lengthTable, lengthChain.Head(), &lengthBits) !=
+          BuildComplete ||
       !lengthTable) {
-    FreeDecodeTables(lengthChain);
-    Fail();
+    Fail(s);
     return;
   }
   // The code-length code is at most 7 bits long, so its table has one level.
@@ -793,13 +781,13 @@ void InflateDynamic() {
   unsigned i = 0;
   unsigned previous = 0;
   while (i < total) {
-    NeedBits(unsigned(lengthBits), b, k);
+    NeedBits(s, unsigned(lengthBits), b, k);
     const DecodeEntry& e = lengthTable[b & mask];
     DumpBits(e.Bits, b, k);
     if (e.Op == OpInvalid) break;  // the unused pattern of a single 1-bit code
     unsigned sym = e.Value;
     if (sym < 16) {
-      if (Overran(k)) break;
+      if (Overran(s, k)) break;
       lengths[i++] = uint16_t(sym);
       previous = sym;
       continue;
@@ -809,64 +797,59 @@ void InflateDynamic() {
     static const uint8_t RepeatBits[3] = {2, 3, 7};
     static const uint8_t RepeatBase[3] = {3, 3, 11};
     unsigned extraBits = RepeatBits[sym - 16];
-    NeedBits(extraBits, b, k);
+    NeedBits(s, extraBits, b, k);
     unsigned repeat = RepeatBase[sym - 16] + (b & MaskBits[extraBits]);
     DumpBits(extraBits, b, k);
     // A 16 before any length repeats 0, the previous length's start value.
     unsigned value = sym == 16 ? previous : 0;
     previous = value;
-    if (Overran(k) || repeat > total - i) break;
+    if (Overran(s, k) || repeat > total - i) break;
     while (repeat--) lengths[i++] = uint16_t(value);
   }
-  FreeDecodeTables(lengthChain);
+  lengthChain.Free();
   if (i < total) {
-    Fail();
+    Fail(s);
     return;
   }
-  BitBuf = b;
-  BitCount = uint16_t(k);
+  s.bitBuf = b;
+  s.bitCount = k;
 
   DecodeEntry* literalTable = nullptr;
-  DecodeEntry* literalChain = nullptr;
+  TableChain literalChain;
   int32_t literalBits = 9;
-  if (BuildDecodeTable(lengths, uint16_t(nl), 257, LengthBase, LengthExtra, &literalTable, &literalChain,
+  if (BuildDecodeTable(lengths, uint16_t(nl), 257, LengthBase, LengthExtra, &literalTable, literalChain.Head(),
                        &literalBits) != BuildComplete) {
-    FreeDecodeTables(literalChain);
-    Fail();
+    Fail(s);
     return;
   }
   DecodeEntry* distanceTable = nullptr;
-  DecodeEntry* distanceChain = nullptr;
+  TableChain distanceChain;
   int32_t distanceBits = 6;
   // An incomplete distance code is allowed (a single used distance code is
   // common); its missing patterns are invalid codes.
-  if (BuildDecodeTable(lengths + nl, uint16_t(nd), 0, DistBase, DistExtra, &distanceTable, &distanceChain,
+  if (BuildDecodeTable(lengths + nl, uint16_t(nd), 0, DistBase, DistExtra, &distanceTable, distanceChain.Head(),
                        &distanceBits) > BuildIncomplete) {
-    FreeDecodeTables(literalChain);
-    FreeDecodeTables(distanceChain);
-    Fail();
+    Fail(s);
     return;
   }
-  InflateCodes(literalTable, distanceTable, literalBits, distanceBits);
-  FreeDecodeTables(literalChain);
-  FreeDecodeTables(distanceChain);
+  InflateCodes(s, literalTable, distanceTable, literalBits, distanceBits);
 }
 
 // One block: the last-block bit, the type, and the block's decoder. Type 3
 // is reserved; nothing is decoded for it, and its last-block bit counts.
-void InflateBlock(bool& last) {
-  uint32_t b = BitBuf;
-  unsigned k = BitCount;
-  NeedBits(3, b, k);
+void InflateBlock(Inflater& s, bool& last) {
+  uint32_t b = s.bitBuf;
+  unsigned k = s.bitCount;
+  NeedBits(s, 3, b, k);
   last = b & 1;
   unsigned type = (b >> 1) & 3;
   DumpBits(3, b, k);
-  BitBuf = b;
-  BitCount = uint16_t(k);
-  if (Overran(k)) return;
-  if (type == 0) InflateStored();
-  else if (type == 1) InflateFixed();
-  else if (type == 2) InflateDynamic();
+  s.bitBuf = b;
+  s.bitCount = k;
+  if (Overran(s, k)) return;
+  if (type == 0) InflateStored(s);
+  else if (type == 1) InflateFixed(s);
+  else if (type == 2) InflateDynamic(s);
 }
 
 }  // namespace
@@ -875,43 +858,17 @@ void InflateBlock(bool& last) {
 // Driver
 // ============================================================================
 
-bool InflateEntry() {
-  InPos = 0;
-  InCount = 0;
-  WindowPos = 0;
-  BitCount = 0;
-  BitBuf = 0;
-  Failure = false;
-  PastEndBits = 0;
-  WindowWrapped = false;
-  InBuf = static_cast<uint8_t*>(Platform::Alloc(BufferBlock));
-  Window = static_cast<uint8_t*>(Platform::Alloc(BufferBlock));
-  if (!InBuf || !Window) {
-    Platform::Free(InBuf);
-    Platform::Free(Window);
-    InBuf = nullptr;
-    Window = nullptr;
-    return false;
-  }
-  FixedLiteralTable = nullptr;
-  FixedDistanceTable = nullptr;
-  FixedLiteralChain = nullptr;
-  FixedDistanceChain = nullptr;
+bool InflateEntry(InflateStream& stream) {
+  HeapBlock input(BufferBlock);
+  HeapBlock window(BufferBlock);
+  if (!input.Get() || !window.Get()) return false;
+  Inflater s;
+  s.stream = &stream;
+  s.inBuf = input.Get();
+  s.window = window.Get();
 
   bool last = false;
-  while (!Failure && !last) InflateBlock(last);
-  if (!Failure && WindowPos > 0) {
-    FlushWindow(WindowPos);
-    WindowPos = 0;
-  }
-
-  FreeDecodeTables(FixedLiteralChain);
-  FreeDecodeTables(FixedDistanceChain);
-  FixedLiteralChain = FixedDistanceChain = nullptr;
-  FixedLiteralTable = FixedDistanceTable = nullptr;
-  Platform::Free(InBuf);
-  Platform::Free(Window);
-  InBuf = nullptr;
-  Window = nullptr;
-  return !Failure;
+  while (!s.failure && !last) InflateBlock(s, last);
+  if (!s.failure && s.windowPos > 0) FlushWindow(s, s.windowPos);
+  return !s.failure;
 }

@@ -1,13 +1,26 @@
-// The Deflate decoder (RFC 1951) for method-8 entries: reads BytesLeft
-// compressed bytes from ArchiveHandle (decrypting them when the entry is
-// encrypted), decodes through a 32768-byte window and writes the output to
-// OutHandle, folding every flushed window into CrcValue.
+// The Deflate decoder (RFC 1951) for method-8 entries. It knows nothing of
+// ZIP, files or keys: it reads compressed bytes from a stream and writes the
+// decoded bytes back to it, through a 32768-byte window.
 #pragma once
 
 #include <stdint.h>
 
-// Decodes the current entry. Returns false on a decoding failure: an invalid
-// or unusable code, a table that cannot be allocated, or a bit consumed
-// beyond the entry's compressed data. The caller then treats the entry as
-// failed, whatever its CRC says.
-bool InflateEntry();
+// Where the decoder's input comes from and its output goes. The extraction
+// pass gives it the entry's stream; tests and tools may give it any other.
+class InflateStream {
+ public:
+  // Up to count compressed bytes into buffer; 0 once the input is used up
+  // (or cannot be read). Never more than the entry holds.
+  virtual uint32_t Read(uint8_t* buffer, uint32_t count) = 0;
+  // Takes count decoded bytes; false when they could not all be kept.
+  virtual bool Write(const uint8_t* data, uint32_t count) = 0;
+
+ protected:
+  ~InflateStream() = default;
+};
+
+// Decodes one stream. Returns false on a decoding failure: an invalid or
+// unusable code, a table or buffer that cannot be allocated, a write that
+// fell short, or a bit consumed beyond the input. The caller then treats the
+// entry as failed, whatever its CRC says.
+bool InflateEntry(InflateStream& stream);

@@ -1,7 +1,7 @@
 // Internals of the Deflate decoder that its tests and tools look at: the
-// table entry, the table builder and its chain, the RFC 1951 base/extra
-// tables and the decoder's state variables. The extraction code needs none
-// of this; it calls InflateEntry alone.
+// table entry, the table builder and its chain, and the RFC 1951 base/extra
+// tables. The extraction code needs none of this; it calls InflateEntry
+// alone.
 #pragma once
 
 #include <stdint.h>
@@ -41,6 +41,25 @@ int BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint
 // Releases every table on a chain; an empty chain is allowed.
 void FreeDecodeTables(DecodeEntry* chain);
 
+// Owns a chain of tables and releases it on every way out of its scope.
+// Head() is what BuildDecodeTable takes as its chain.
+class TableChain {
+ public:
+  TableChain() = default;
+  ~TableChain() { FreeDecodeTables(head_); }
+  TableChain(const TableChain&) = delete;
+  TableChain& operator=(const TableChain&) = delete;
+  DecodeEntry** Head() { return &head_; }
+  // Releases the tables now; the chain is empty again.
+  void Free() {
+    FreeDecodeTables(head_);
+    head_ = nullptr;
+  }
+
+ private:
+  DecodeEntry* head_ = nullptr;
+};
+
 // RFC 1951 section 3.2.5; LengthBase/LengthExtra cover symbols 257..287,
 // with 286 and 287 unusable (extra 99).
 extern const uint16_t LengthBase[31];
@@ -50,16 +69,3 @@ extern const uint8_t DistExtra[30];
 // RFC 1951 section 3.2.7: the order of the code-length-code lengths.
 extern const uint8_t CodeLengthOrder[19];
 extern const uint16_t MaskBits[17];
-
-// Decoder state, valid during InflateEntry.
-extern uint8_t* InBuf;
-extern uint16_t InPos;
-extern uint32_t InCount;
-extern uint32_t BitBuf;
-extern uint16_t BitCount;
-extern uint8_t* Window;
-extern uint16_t WindowPos;
-extern DecodeEntry* FixedLiteralTable;
-extern DecodeEntry* FixedDistanceTable;
-extern DecodeEntry* FixedLiteralChain;
-extern DecodeEntry* FixedDistanceChain;

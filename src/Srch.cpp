@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include "handles.h"
 #include "platform.h"
 #include "state.h"
 
@@ -20,22 +21,6 @@ constexpr size_t MaxSearchText = 259;
 // Browsers looked for, in this order, each by its exact file name.
 const char* const Browsers[] = {"netscape.exe", "iexplore.exe"};
 const char BrowserSearchRoot[] = "c:\\";
-
-// Closes a directory search on every way out of a scope.
-class SearchGuard {
- public:
-  explicit SearchGuard(Platform::Search search) : search_(search) {}
-  ~SearchGuard() {
-    if (Valid()) Platform::FindClose(search_);
-  }
-  SearchGuard(const SearchGuard&) = delete;
-  SearchGuard& operator=(const SearchGuard&) = delete;
-  bool Valid() const { return search_ != Platform::InvalidSearch; }
-  Platform::Search Get() const { return search_; }
-
- private:
-  Platform::Search search_;
-};
 
 bool IsFile(const Platform::FindData& found) {
   return !(found.attributes & (Platform::AttrDirectory | Platform::AttrVolumeLabel));

@@ -1,11 +1,11 @@
-// Program entry: opens the program's own file, builds the CRC table, reads
-// the configuration block, runs the main dialog, and then closes the archive
-// and runs the browser launch. The program takes no command-line arguments.
+// Program entry: opens the program's own file as the archive (CRC table and
+// configuration block with it), runs the main dialog, and then closes the
+// archive and runs the browser launch. The program takes no command-line
+// arguments.
 #include <windows.h>
 
 #include "app.h"
 #include "archive.h"
-#include "config.h"
 #include "Srch.h"
 #include "state.h"
 #include "ui.h"
@@ -22,25 +22,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   DWORD length = GetModuleFileNameA(nullptr, ownPath, sizeof ownPath);
   ownPath[length < sizeof ownPath ? length : sizeof ownPath - 1] = 0;
 
-  ArchiveHandle = Platform::OpenForReading(ownPath);
-  if (ArchiveHandle == Platform::InvalidFile) {
+  Platform::File archive = Platform::OpenForReading(ownPath);
+  if (archive == Platform::InvalidFile) {
     MessageBoxA(nullptr, ownPath, "Cannot open file ..", MB_OK);
     return 0;
   }
-
-  CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
-  if (!CrcTable) {
-    Platform::CloseFile(ArchiveHandle);
-    return 1;
-  }
-  BuildCrcTable();
-
-  ReadConfigBlock();
+  if (!OpenArchive(archive, true)) return 1;
   RunDialog(instance, "MainDialog", nullptr, MainDialogProc);
-
-  if (!Platform::CloseFile(ArchiveHandle)) MessageBoxA(nullptr, "Cannot close the file", "Error", MB_OK);
-  Platform::Free(CrcTable);
-  CrcTable = nullptr;
+  if (!CloseArchive()) MessageBoxA(nullptr, "Cannot close the file", "Error", MB_OK);
   LaunchBrowser();
   return 0;
 }

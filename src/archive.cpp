@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "SFXinflt.h"
+#include "config.h"
+#include "handles.h"
 #include "state.h"
 
 // SFX_CRC_PORTABLE leaves out the PCLMULQDQ path, so that the tests can
@@ -22,14 +24,6 @@
 // 0xFFFFFFFF, result complemented by the caller.
 // ============================================================================
 
-void BuildCrcTable() {
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    CrcTable[n] = c;
-  }
-}
-
 uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc) { return CrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 
 namespace {
@@ -37,8 +31,8 @@ namespace {
 // Slice-by-16 tables for long buffers: entry k * 256 + n is the CRC step of
 // byte n followed by k zero bytes, so sixteen bytes take sixteen independent
 // look-ups instead of a serial chain. 16 KB, made from CrcTable on first use
-// into a heap block kept for the process (static data would cost the stub
-// its size).
+// into a heap block that lives as long as the table (static data would cost
+// the stub its size).
 constexpr uint32_t CrcSliceCount = 16;
 uint32_t* CrcSlices;
 bool CrcSlicesTried;
@@ -50,6 +44,18 @@ void BuildCrcSlices() {
   for (uint32_t n = 0; n < 256; ++n) t[n] = CrcTable[n];
   for (uint32_t n = 256; n < CrcSliceCount * 256; ++n) t[n] = (t[n - 256] >> 8) ^ CrcTable[t[n - 256] & 0xFF];
   CrcSlices = t;
+}
+
+// The table's heap block: 1028 bytes, as the stub has always allocated it.
+// The 256 entries take the first 1024; the last four bytes are spare.
+constexpr size_t CrcTableBlock = 1028;
+
+void BuildCrcTable() {
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    CrcTable[n] = c;
+  }
 }
 
 uint32_t Load32(const uint8_t* p) {
@@ -120,6 +126,23 @@ CrcFold(const uint8_t* data, int32_t length, uint32_t crc) {
 #endif
 
 }  // namespace
+
+bool InitCrcTable() {
+  if (CrcTable) return true;
+  CrcTable = static_cast<uint32_t*>(Platform::Alloc(CrcTableBlock));
+  if (!CrcTable) return false;
+  BuildCrcTable();
+  return true;
+}
+
+// The slices are made from the table, so they go with it.
+void FreeCrcTable() {
+  Platform::Free(CrcSlices);
+  CrcSlices = nullptr;
+  CrcSlicesTried = false;
+  Platform::Free(CrcTable);
+  CrcTable = nullptr;
+}
 
 void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc) {
   uint32_t c = crc;
@@ -196,6 +219,42 @@ void DecryptBuffer(uint8_t* data, uint32_t count) {
 }
 
 // ============================================================================
+// Opening
+// ============================================================================
+
+namespace {
+
+// Forms the local-header signature without the stub ever holding its bytes
+// 50 4B 03 04: the walker would otherwise find the stub's own copy.
+void StoreHeaderSignature() {
+  volatile uint32_t signature = 0x04034B51u;
+  signature = signature - 1;
+  HeaderSignature = signature;
+}
+
+}  // namespace
+
+bool OpenArchive(Platform::File file, bool behindStub) {
+  FileGuard guard(file);
+  if (!InitCrcTable()) return false;
+  ArchiveHandle = guard.Release();
+  StoreHeaderSignature();
+  if (behindStub) {
+    ReadConfigBlock();
+  } else {
+    ArchiveStart = 0;
+  }
+  return true;
+}
+
+bool CloseArchive() {
+  FileGuard archive(ArchiveHandle);
+  ArchiveHandle = Platform::InvalidFile;
+  FreeCrcTable();
+  return archive.Close();
+}
+
+// ============================================================================
 // Walker
 // ============================================================================
 
@@ -204,6 +263,12 @@ namespace {
 constexpr uint32_t DescriptorSignature = 0x08074B50u;  // 50 4B 07 08
 constexpr uint32_t AlternateSignature = 0x50000000u;   // 00 00 00 50, also taken as a header
 constexpr size_t NameBufferSize = 258;
+// The local header (APPNOTE 4.3.7) is 30 bytes, the signed data descriptor
+// (APPNOTE 4.3.9) 16.
+constexpr int32_t LocalHeaderSize = sizeof(LocalHeaderRecord);
+constexpr int32_t SignedDescriptorSize = 16;
+// The walk uses signed 32-bit offsets, as SetFilePointer does.
+constexpr int64_t MaxOffset = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -226,141 +291,109 @@ bool ReadLocalHeader() {
     BytesLeft = 0;
     if (LocalHeader.Signature != DescriptorSignature || got < 4) return false;
     // FilePos still holds the position of the descriptor just read.
-    if (FilePos < 0 || FilePos > 0x7FFFFFFF - 16) return false;
-    SeekArchive(FilePos + 16);
+    if (FilePos < 0 || FilePos > MaxOffset - SignedDescriptorSize) return false;
+    SeekArchive(FilePos + SignedDescriptorSize);
     if (FilePos == -1) return false;
   }
   BytesLeft = 0;
   return false;
 }
 
-// ---- extraction mode hooks (see the extraction section below) -------------
+ArchiveWalker::ArchiveWalker() : names_(NameBufferSize) {}
+
+bool ArchiveWalker::Start() {
+  SeekArchive(ArchiveStart);
+  return FilePos != -1 && names_.Get();
+}
+
+WalkStep ArchiveWalker::Step(WalkEntry& entry) {
+  if (!ReadLocalHeader()) return WalkStep::End;
+  entry.headerPos = FilePos;
+  entry.header = LocalHeader;
+  const LocalHeaderRecord& header = entry.header;
+
+  // Names longer than the buffer are read whole into a block of their own,
+  // so that a long name is neither overflowed nor cut into another name.
+  bool longName = header.NameLength > NameBufferSize;
+  HeapBlock ownBlock(longName ? header.NameLength + 1u : 1u);
+  uint8_t* nameBytes = longName ? ownBlock.Get() : names_.Get();
+  if (!nameBytes) return WalkStep::Broken;
+  uint32_t got = header.NameLength ? Platform::ReadBytes(ArchiveHandle, nameBytes, header.NameLength) : 0;
+  if (got < header.NameLength) return WalkStep::Broken;  // the archive ends inside the record
+  entry.name = TextFromBuffer(reinterpret_cast<const char*>(nameBytes), header.NameLength);
+  if (entry.name.Failed()) return WalkStep::Broken;
+
+  // The next header follows the name, the extra field and the data. Sizes
+  // near 2^32 could wrap the position or not move it forward: that ends the
+  // walk rather than looping or seeking backwards.
+  int64_t dataPos = int64_t(entry.headerPos) + LocalHeaderSize + header.NameLength + header.ExtraLength;
+  entry.nextPos = dataPos + header.CompressedSize;
+  if (dataPos > MaxOffset) return WalkStep::Broken;
+  entry.dataPos = static_cast<int32_t>(dataPos);
+  SeekArchive(entry.dataPos);
+  if (FilePos == -1) return WalkStep::Broken;
+  return entry.name.Empty() ? WalkStep::EmptyName : WalkStep::Entry;
+}
+
+bool ArchiveWalker::Advance(const WalkEntry& entry) {
+  if (entry.nextPos > MaxOffset) return false;
+  SeekArchive(static_cast<int32_t>(entry.nextPos));
+  return FilePos != -1;
+}
+
+// ============================================================================
+// Entry stream
+// ============================================================================
+
+uint32_t EntryStream::Read(uint8_t* buffer, uint32_t count) {
+  if (BytesLeft <= 0) return 0;
+  uint32_t want = count < uint32_t(BytesLeft) ? count : uint32_t(BytesLeft);
+  uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer, want);
+  BytesLeft -= static_cast<int32_t>(got);
+  if (encrypted_) DecryptBuffer(buffer, got);
+  return got;
+}
+
+// Only what the output took is folded in, so the CRC never vouches for
+// bytes the file does not hold.
+bool EntryStream::Write(const uint8_t* data, uint32_t count) {
+  uint32_t written = count ? Platform::WriteBytes(output_, data, count) : 0;
+  CrcUpdateBuffer(data, static_cast<int32_t>(written), crcValue_);
+  return written == count;
+}
 
 namespace {
 
-enum class EntryOutcome {
-  Next,      // go on with the next header
-  StopWalk,  // stop walking; the end-of-pass summary follows
-  EndPass,   // end the pass at once, without a summary
-};
-
-EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const String& name, bool& accepted);
-void EndOfPassSummary(Platform::Window dialog, int listId, bool accepted);
-
-// Items of the extraction list already matched by an entry of the running
-// pass, one byte each; null outside an extraction pass (or without memory,
-// when the plain search applies).
-uint8_t* PassMatched;
-int PassMatchedCount;
-
-// Points PassMatched at a zeroed block for the length of one pass.
-class MatchedItems {
- public:
-  explicit MatchedItems(int count) : block_(static_cast<size_t>(count > 0 ? count : 1)) {
-    if (!block_.Get()) return;
-    memset(block_.Get(), 0, static_cast<size_t>(count > 0 ? count : 1));
-    PassMatched = block_.Get();
-    PassMatchedCount = count;
-  }
-  ~MatchedItems() {
-    PassMatched = nullptr;
-    PassMatchedCount = 0;
-  }
-  MatchedItems(const MatchedItems&) = delete;
-  MatchedItems& operator=(const MatchedItems&) = delete;
-
- private:
-  HeapBlock block_;
-};
-
-// Forms the local-header signature without the stub ever holding its bytes
-// 50 4B 03 04: the walker would otherwise find the stub's own copy.
-void StoreHeaderSignature() {
-  volatile uint32_t signature = 0x04034B51u;
-  signature = signature - 1;
-  HeaderSignature = signature;
-}
+constexpr int32_t CopyBlockSize = 32768;
 
 }  // namespace
 
-void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
-  AllExtracted = false;
-  StoreHeaderSignature();
-  bool accepted = false;
-
-  SeekArchive(ArchiveStart);
-  if (FilePos == -1) {
-    Platform::ShowMessage("Error reading archive.", "Error in archive ..", Platform::BoxOk);
-    return;
+// The stored copy reads at most 32768 bytes at a time. A read that delivers
+// nothing while bytes are still due means the archive was cut short, and a
+// short write means the disk took less: both end the copy as a failure.
+bool CopyStored(EntryStream& stream) {
+  if (BytesLeft <= 0) return BytesLeft == 0;
+  HeapBlock block(static_cast<size_t>(MinInt(BytesLeft, CopyBlockSize)) + 2);
+  uint8_t* buffer = block.Get();
+  if (!buffer) return false;
+  while (BytesLeft > 0) {
+    uint32_t got = stream.Read(buffer, CopyBlockSize);
+    if (got == 0 || !stream.Write(buffer, got)) return false;
   }
-
-  HeapBlock nameBuffer(NameBufferSize);
-  if (!nameBuffer.Get()) return;
-  LastFoundIndex = -1;
-  if (listOnly) Platform::ListReset(dialog, listId);
-  MatchedItems matched(listOnly ? 0 : Platform::ListCount(dialog, listId));
-
-  while (ReadLocalHeader()) {
-    int32_t headerPos = FilePos;
-    LocalHeaderRecord header = LocalHeader;
-
-    // Names longer than the buffer are read whole into a block of their own,
-    // so that a long name is neither overflowed nor cut into another name.
-    uint8_t* nameBytes = nameBuffer.Get();
-    HeapBlock longName(header.NameLength > NameBufferSize ? header.NameLength + 1u : 0u);
-    if (header.NameLength > NameBufferSize) {
-      if (!longName.Get()) break;
-      nameBytes = longName.Get();
-    }
-    uint32_t got = header.NameLength ? Platform::ReadBytes(ArchiveHandle, nameBytes, header.NameLength) : 0;
-    if (got < header.NameLength) break;  // the archive ends inside the record
-    String name = TextFromBuffer(reinterpret_cast<const char*>(nameBytes), header.NameLength);
-    if (name.Failed()) break;
-
-    // The next header follows the name, the extra field and the data. Sizes
-    // near 2^32 could wrap the position or not move it forward: that ends the
-    // walk rather than looping or seeking backwards.
-    int64_t dataPos = int64_t(headerPos) + 30 + header.NameLength + header.ExtraLength;
-    int64_t nextPos = dataPos + header.CompressedSize;
-    if (dataPos > 0x7FFFFFFF) break;
-    SeekArchive(static_cast<int32_t>(dataPos));
-    if (FilePos == -1) break;
-
-    if (name.Empty()) {
-      Platform::ShowMessage("Invalid filename.", "Error in archive ..", Platform::BoxOk);
-      return;
-    }
-
-    if (listOnly) {
-      Platform::ListAdd(dialog, listId, name.Text());
-    } else {
-      EntryOutcome outcome = ExtractEntry(dialog, listId, name, accepted);
-      if (outcome == EntryOutcome::EndPass) return;
-      if (outcome == EntryOutcome::StopWalk) break;
-    }
-
-    if (nextPos > 0x7FFFFFFF) break;
-    SeekArchive(static_cast<int32_t>(nextPos));
-    if (FilePos == -1) break;
-  }
-
-  if (listOnly) {
-    if (Platform::ListCount(dialog, listId) == 0)
-      Platform::ShowMessage("Can't read archive-header", "Error ..", Platform::BoxOk);
-  } else {
-    EndOfPassSummary(dialog, listId, accepted);
-  }
+  return true;
 }
 
 // ============================================================================
 // Extraction
 // ============================================================================
 //
-// Per selected entry: refuse names that would leave the extraction directory
-// or open a device, check the password, apply the overwrite policy, create
-// the directories, write the data and verify its CRC-32. The list selection
-// records what is left to do: an item is deselected only when its entry is
-// done (verified, created as a directory, or passed over by the policy).
+// Per selected entry, in stages: refuse names that would leave the
+// extraction directory or open a device, and records that cannot be read;
+// check the password; choose the target (the overwrite policy, the
+// directories, a temporary file); write the data and verify its CRC-32;
+// commit or discard. The list selection records what is left to do: an item
+// is deselected only when its entry is done (verified, created as a
+// directory, or passed over by the policy).
 //
 // An existing file is never truncated before its replacement has verified:
 // the entry goes to a temporary file beside it, which takes the old file's
@@ -369,7 +402,6 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
 
 namespace {
 
-constexpr int32_t CopyBlockSize = 32768;
 constexpr uint32_t EncryptionHeaderSize = 12;
 // MAX_PATH less its NUL: the longest path that CreateFileA takes.
 constexpr size_t MaxPathLength = 259;
@@ -437,46 +469,91 @@ bool IsSafeEntryName(const String& name) {
   return true;
 }
 
+bool IsDirectoryEntry(const String& name) { return IsNameSeparator(name[name.Length() - 1]); }
+
+bool IsEncrypted(const LocalHeaderRecord& header) { return (header.Flags & 0x01) != 0; }
+
 // A record that cannot be extracted as it stands. With flag bit 3 a writer
 // may leave the sizes 0 in the local header and put them in a descriptor
 // after the data; such an entry is really empty only when the descriptor or
 // the next header follows at once. An encrypted entry holds at least its
 // 12-byte encryption header. Sizes past 2^31 - 1 do not fit BytesLeft.
-bool IsUnreadableEntry() {
-  if (LocalHeader.CompressedSize > 0x7FFFFFFFu) return true;
-  if ((LocalHeader.Flags & 0x01) && LocalHeader.CompressedSize < EncryptionHeaderSize) return true;
-  if (!(LocalHeader.Flags & 0x08) || LocalHeader.CompressedSize != 0) return false;
-  int32_t dataPos = FilePos;
+bool IsUnreadableEntry(const WalkEntry& entry) {
+  const LocalHeaderRecord& header = entry.header;
+  if (header.CompressedSize > 0x7FFFFFFFu) return true;
+  if (IsEncrypted(header) && header.CompressedSize < EncryptionHeaderSize) return true;
+  if (!(header.Flags & 0x08) || header.CompressedSize != 0) return false;
   uint32_t next = 0;
   uint32_t got = Platform::ReadBytes(ArchiveHandle, &next, sizeof next);
-  SeekArchive(dataPos);
+  SeekArchive(entry.dataPos);
   if (got < sizeof next || FilePos == -1) return true;
   return next != HeaderSignature && next != AlternateSignature && next != DescriptorSignature;
 }
 
-// Reads the encryption header and tries the remembered password, then up to
-// three typed ones. Password keeps the latest text typed, right or wrong.
-PasswordResult RunPasswordStage() {
-  HeapBlock block(2 * EncryptionHeaderSize);
-  uint8_t* header = block.Get();
-  if (!header) return PasswordResult::Refused;
-  if (Platform::ReadBytes(ArchiveHandle, header, EncryptionHeaderSize) < EncryptionHeaderSize)
-    return PasswordResult::Unreadable;
-  memcpy(header + EncryptionHeaderSize, header, EncryptionHeaderSize);
+// Stage 1: names and records that are never extracted. True (after the
+// message) when the entry is refused.
+bool RefuseStage(const WalkEntry& entry) {
+  if (!IsSafeEntryName(entry.name)) {
+    Platform::ShowMessage(entry.name.Text(), "Unsafe file name ..", Platform::BoxOk);
+    return true;
+  }
+  if (IsUnreadableEntry(entry)) {
+    Platform::ShowMessage(entry.name.Text(), "Can't read the archive ..", Platform::BoxOk);
+    return true;
+  }
+  return false;
+}
 
-  uint32_t timeAndDate = LocalHeader.ModTime | (uint32_t(LocalHeader.ModDate) << 16);
-  bool accepted = !Password.Empty() && CheckPassword(header, EncryptionHeaderSize, LocalHeader.Flags, Password,
-                                                     timeAndDate, LocalHeader.Crc32);
+// Stage 2: reads the encryption header and tries the remembered password,
+// then up to three typed ones. Password keeps the latest text typed, right
+// or wrong. Unreadable (after the message) when the header cannot be read.
+PasswordResult PasswordStage(const WalkEntry& entry) {
+  const LocalHeaderRecord& header = entry.header;
+  HeapBlock block(2 * EncryptionHeaderSize);
+  uint8_t* bytes = block.Get();
+  if (!bytes) return PasswordResult::Refused;
+  if (Platform::ReadBytes(ArchiveHandle, bytes, EncryptionHeaderSize) < EncryptionHeaderSize) {
+    Platform::ShowMessage(entry.name.Text(), "Can't read the archive ..", Platform::BoxOk);
+    return PasswordResult::Unreadable;
+  }
+  memcpy(bytes + EncryptionHeaderSize, bytes, EncryptionHeaderSize);
+
+  uint32_t timeAndDate = header.ModTime | (uint32_t(header.ModDate) << 16);
+  bool accepted = !Password.Empty() &&
+                  CheckPassword(bytes, EncryptionHeaderSize, header.Flags, Password, timeAndDate, header.Crc32);
   for (int prompt = 0; prompt < 3 && !accepted; ++prompt) {
-    Platform::RunPasswordPrompt();
-    int32_t length = PasswordLength;
+    Platform::PasswordReply reply = Platform::RunPasswordPrompt();
+    int32_t length = reply.length;
     if (length < 0) length = 0;
-    if (length > int32_t(sizeof PasswordBuffer) - 1) length = sizeof PasswordBuffer - 1;
-    Password = TextFromBuffer(PasswordBuffer, static_cast<uint16_t>(length));
-    accepted = CheckPassword(header, EncryptionHeaderSize, LocalHeader.Flags, Password, timeAndDate,
-                             LocalHeader.Crc32);
+    if (length > int32_t(Platform::PasswordCapacity) - 1) length = Platform::PasswordCapacity - 1;
+    Password = TextFromBuffer(reply.text, static_cast<uint16_t>(length));
+    accepted = CheckPassword(bytes, EncryptionHeaderSize, header.Flags, Password, timeAndDate, header.Crc32);
   }
   return accepted ? PasswordResult::Accepted : PasswordResult::Refused;
+}
+
+// Stage 4: writes the entry's data to output and checks it: Verified when
+// it decoded whole and its CRC-32 matches the local header.
+EntryVerdict WriteAndVerifyStage(const LocalHeaderRecord& header, Platform::File output) {
+  bool encrypted = IsEncrypted(header);
+  BytesLeft = static_cast<int32_t>(header.CompressedSize) - (encrypted ? int32_t(EncryptionHeaderSize) : 0);
+  if (header.Method != 0 && header.Method != 8) {
+    Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
+    return EntryVerdict::UnknownMethod;
+  }
+  EntryStream stream(output, encrypted);
+  bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream);
+  if (!decoded) return EntryVerdict::Undecodable;
+  return stream.Crc() == header.Crc32 ? EntryVerdict::Verified : EntryVerdict::CrcMismatch;
+}
+
+// Some writers give directories an empty Deflate stream, so data bytes are
+// ignored when the header declares no content; an entry that claims content
+// under a directory name fails.
+bool DirectoryClaimsContent(const WalkEntry& entry) {
+  if (entry.header.UncompressedSize == 0) return false;
+  Platform::ShowMessage(entry.name.Text(), "Error in extraction ..", Platform::BoxOk);
+  return true;
 }
 
 // PathExists for a string, through a path buffer of its own.
@@ -518,145 +595,143 @@ bool MakeOutputDirectory(const String& directory, bool asDirectory) {
   return false;
 }
 
+enum class EntryOutcome {
+  Skipped,   // not selected: nothing was done or shown for it
+  Next,      // go on with the next header
+  StopWalk,  // stop walking; the end-of-pass summary follows
+  EndPass,   // end the pass at once, without a summary
+};
+
 // A name ending in a separator is a directory: it is created (after the same
-// checks as a file) and no file is written. Some writers give directories an
-// empty Deflate stream, so data bytes are ignored when the header declares
-// no content; an entry that claims content under a directory name fails.
-EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const char* outputPath, const String& name) {
+// checks as a file) and no file is written.
+EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const WalkEntry& entry,
+                                   const char* outputPath) {
   String directory = DirectoryPart(String(outputPath));
   if (directory.Failed()) return EntryOutcome::Next;
   if (!MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
-  if (LocalHeader.UncompressedSize != 0) {
-    Platform::ShowMessage(name.Text(), "Error in extraction ..", Platform::BoxOk);
-    return EntryOutcome::Next;
-  }
-  Deselect(dialog, listId);
+  if (!DirectoryClaimsContent(entry)) Deselect(dialog, listId);
   return EntryOutcome::Next;
 }
 
-// Writes the entry's data to OutHandle; true when it decoded whole and its
-// CRC-32 matches the local header. Unknown methods are the caller's.
-bool WriteEntryData() {
-  bool decoded = LocalHeader.Method == 0 ? CopyStored() : InflateEntry();
-  return decoded && (CrcValue ^ 0xFFFFFFFFu) == LocalHeader.Crc32;
-}
-
-EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const String& name, bool& accepted) {
-  if (!IsEntrySelected(dialog, listId, name.Text())) return EntryOutcome::Next;
-  accepted = false;
-
-  // Entries refused before the password stage set the flag, so that the
-  // summary reports the item left selected.
-  if (!IsSafeEntryName(name)) {
-    accepted = true;
-    Platform::ShowMessage(name.Text(), "Unsafe file name ..", Platform::BoxOk);
-    return EntryOutcome::Next;
-  }
-  if (IsUnreadableEntry()) {
-    accepted = true;
-    Platform::ShowMessage(name.Text(), "Can't read the archive ..", Platform::BoxOk);
-    return EntryOutcome::Next;
-  }
-
-  bool directoryEntry = IsNameSeparator(name[name.Length() - 1]);
-  bool encrypted = (LocalHeader.Flags & 0x01) != 0;
-  if (directoryEntry || !encrypted) {
-    accepted = true;
-  } else {
-    PasswordResult result = RunPasswordStage();
-    if (result == PasswordResult::Refused) return EntryOutcome::EndPass;
-    accepted = true;
-    if (result == PasswordResult::Unreadable) {
-      Platform::ShowMessage(name.Text(), "Can't read the archive ..", Platform::BoxOk);
-      return EntryOutcome::Next;
-    }
-  }
-
-  // OutputPath: the extraction directory, one backslash, the entry name.
-  RemoveBackslash(ExtractDir);
-  String joined = TextFromBuffer(ExtractDir, TextLength(ExtractDir));
-  joined.Append('\\').Append(name);
-  if (joined.Failed()) return EntryOutcome::Next;
+// Where the data of an entry goes: its own path, or a temporary file beside
+// an existing file that it replaces once verified.
+struct Target {
   char outputPath[MaxPathLength + 1];
-  if (joined.Length() > MaxPathLength) {
-    Platform::ShowMessage(ToBackslashes(joined.Data()), "Can't open the file ..", Platform::BoxOk);
-    return EntryOutcome::Next;
-  }
-  CopyText(outputPath, joined.Text(), sizeof outputPath);
-  if (directoryEntry) {
-    ToBackslashes(outputPath);
-    return ExtractDirectoryEntry(dialog, listId, outputPath, name);
-  }
+  char writePath[MaxPathLength + 1];
+  bool replacing;
+};
 
-  // Turns "/" into "\" in outputPath for every later use.
-  bool exists = PathExists(outputPath);
-  String path(outputPath);
+enum class TargetResult {
+  Ready,     // write to target.writePath
+  Done,      // nothing to write: passed over by the policy, or refused (message shown)
+  StopWalk,  // a directory could not be made
+};
+
+// Stage 3: the output path from ExtractDir and the name, the overwrite
+// policy for an existing file, the missing directories, and a temporary
+// file when an existing one is replaced.
+TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
+  // PathExists turns "/" into "\" in outputPath for every later use.
+  bool exists = PathExists(target.outputPath);
+  String path(target.outputPath);
   String directory = DirectoryPart(path);
-  if (path.Failed() || directory.Failed()) return EntryOutcome::Next;
+  if (path.Failed() || directory.Failed()) return TargetResult::Done;
   if (exists) {
-    if (OverwriteMode == 1) {
-      Deselect(dialog, listId);
-      return EntryOutcome::Next;
+    bool keep = OverwriteMode == OverwriteNever;
+    if (OverwriteMode == OverwriteConfirm) {
+      String shown = NamePart(path);
+      Platform::OverwriteReply reply = Platform::RunOverwritePrompt(dialog, shown.Text());
+      if (reply.dontAskAgain) OverwriteMode = reply.overwrite ? OverwriteAlways : OverwriteNever;
+      keep = !reply.overwrite;
     }
-    if (OverwriteMode == 2) {
-      PromptName = NamePart(path);
-      Platform::RunOverwritePrompt();
-      if (!OverwriteAnswer) {
-        Deselect(dialog, listId);
-        return EntryOutcome::Next;
-      }
+    if (keep) {
+      Deselect(dialog, listId);
+      return TargetResult::Done;
     }
   } else if (!MakeOutputDirectory(directory, false)) {
-    return EntryOutcome::StopWalk;
+    return TargetResult::StopWalk;
   }
   LastExtractDir = directory.Copy();
 
-  // An existing file is replaced only by verified data.
-  char target[MaxPathLength + 1];
-  bool replacing = exists;
-  if (replacing) {
-    if (!MakeTempPath(outputPath, target)) {
-      Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
-      return EntryOutcome::Next;
-    }
-  } else {
-    CopyText(target, outputPath, sizeof target);
+  target.replacing = exists;
+  if (!exists) {
+    CopyText(target.writePath, target.outputPath, sizeof target.writePath);
+  } else if (!MakeTempPath(target.outputPath, target.writePath)) {
+    Platform::ShowMessage(target.outputPath, "Can't open the file ..", Platform::BoxOk);
+    return TargetResult::Done;
   }
-  OutHandle = Platform::CreateForWriting(target);
-  if (OutHandle == Platform::InvalidFile) {
-    Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
+  return TargetResult::Ready;
+}
+
+// Stages 4 and 5: writes and verifies into the target, then commits (the
+// item is deselected; a temporary file takes the old file's place) or
+// discards (a temporary file is deleted).
+EntryOutcome WriteStage(Platform::Window dialog, int listId, const WalkEntry& entry, const Target& target) {
+  FileGuard output(Platform::CreateForWriting(target.writePath));
+  if (!output.Valid()) {
+    Platform::ShowMessage(target.outputPath, "Can't open the file ..", Platform::BoxOk);
     return EntryOutcome::Next;
   }
 
   String status("Extracting: ");
-  status.Append(outputPath);
+  status.Append(target.outputPath);
   Platform::SetStatusText(dialog, status.Text());
   Platform::PumpOneMessage();
 
-  CrcValue = 0xFFFFFFFFu;
-  BytesLeft = static_cast<int32_t>(LocalHeader.CompressedSize) - (encrypted ? int32_t(EncryptionHeaderSize) : 0);
-  bool knownMethod = LocalHeader.Method == 0 || LocalHeader.Method == 8;
-  if (!knownMethod) Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
-  bool verified = knownMethod && WriteEntryData();
-  if (verified && !replacing) Deselect(dialog, listId);
+  EntryVerdict verdict = WriteAndVerifyStage(entry.header, output.Get());
+  bool verified = verdict == EntryVerdict::Verified;
+  if (verified && !target.replacing) Deselect(dialog, listId);
 
-  bool closed = Platform::CloseFile(OutHandle);
-  OutHandle = Platform::InvalidFile;
-  if (!closed) Platform::ShowMessage(outputPath, "Cannot close the file ..", Platform::BoxOk);
-  if (replacing) {
-    if (verified && closed && Platform::ReplaceFile(target, outputPath)) {
+  bool closed = output.Close();
+  if (!closed) Platform::ShowMessage(target.outputPath, "Cannot close the file ..", Platform::BoxOk);
+  if (target.replacing) {
+    if (verified && closed && Platform::ReplaceFile(target.writePath, target.outputPath)) {
       Deselect(dialog, listId);
     } else {
-      Platform::DeleteFile(target);
-      if (verified && closed) Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
+      Platform::DeleteFile(target.writePath);
+      if (verified && closed) Platform::ShowMessage(target.outputPath, "Can't open the file ..", Platform::BoxOk);
     }
   }
-  return knownMethod ? EntryOutcome::Next : EntryOutcome::EndPass;
+  return verdict == EntryVerdict::UnknownMethod ? EntryOutcome::EndPass : EntryOutcome::Next;
 }
 
-void EndOfPassSummary(Platform::Window dialog, int listId, bool accepted) {
-  // No selected entry was met, or a password was refused: nothing to say.
-  if (!accepted) return;
+// One entry of an extraction pass. ExtractDir holds no trailing backslash.
+EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const WalkEntry& entry) {
+  const String& name = entry.name;
+  if (!IsEntrySelected(dialog, listId, name.Text())) return EntryOutcome::Skipped;
+  if (RefuseStage(entry)) return EntryOutcome::Next;
+
+  bool directoryEntry = IsDirectoryEntry(name);
+  if (!directoryEntry && IsEncrypted(entry.header)) {
+    PasswordResult result = PasswordStage(entry);
+    if (result == PasswordResult::Refused) return EntryOutcome::EndPass;
+    if (result == PasswordResult::Unreadable) return EntryOutcome::Next;
+  }
+
+  // The output path: the extraction directory, one backslash, the entry name.
+  String joined = TextFromBuffer(ExtractDir, TextLength(ExtractDir));
+  joined.Append('\\').Append(name);
+  if (joined.Failed()) return EntryOutcome::Next;
+  if (joined.Length() > MaxPathLength) {
+    Platform::ShowMessage(ToBackslashes(joined.Data()), "Can't open the file ..", Platform::BoxOk);
+    return EntryOutcome::Next;
+  }
+  Target target;
+  CopyText(target.outputPath, joined.Text(), sizeof target.outputPath);
+  if (directoryEntry) {
+    ToBackslashes(target.outputPath);
+    return ExtractDirectoryEntry(dialog, listId, entry, target.outputPath);
+  }
+
+  switch (TargetStage(dialog, listId, target)) {
+    case TargetResult::Done: return EntryOutcome::Next;
+    case TargetResult::StopWalk: return EntryOutcome::StopWalk;
+    case TargetResult::Ready: break;
+  }
+  return WriteStage(dialog, listId, entry, target);
+}
+
+void EndOfPassSummary(Platform::Window dialog, int listId) {
   if (Platform::ListSelCount(dialog, listId) == 0) {
     Platform::ShowMessage("All files have been extracted.", "Success", Platform::BoxOk);
     AllExtracted = true;
@@ -666,7 +741,92 @@ void EndOfPassSummary(Platform::Window dialog, int listId, bool accepted) {
   Platform::SetStatusText(dialog, "The selected file(s) couldn't get extracted");
 }
 
+// Items of the extraction list already matched by an entry of the running
+// pass, one byte each; null outside an extraction pass (or without memory,
+// when the plain search applies).
+uint8_t* PassMatched;
+int PassMatchedCount;
+
+// Points PassMatched at a zeroed block for the length of one pass.
+class MatchedItems {
+ public:
+  explicit MatchedItems(int count) : block_(static_cast<size_t>(count > 0 ? count : 1)) {
+    if (!block_.Get()) return;
+    memset(block_.Get(), 0, static_cast<size_t>(count > 0 ? count : 1));
+    PassMatched = block_.Get();
+    PassMatchedCount = count;
+  }
+  ~MatchedItems() {
+    PassMatched = nullptr;
+    PassMatchedCount = 0;
+  }
+  MatchedItems(const MatchedItems&) = delete;
+  MatchedItems& operator=(const MatchedItems&) = delete;
+
+ private:
+  HeapBlock block_;
+};
+
 }  // namespace
+
+EntryVerdict TestEntry(const WalkEntry& entry, Platform::File output) {
+  if (RefuseStage(entry)) return EntryVerdict::Refused;
+  if (IsDirectoryEntry(entry.name))
+    return DirectoryClaimsContent(entry) ? EntryVerdict::DirectoryWithContent : EntryVerdict::Verified;
+  if (IsEncrypted(entry.header)) {
+    PasswordResult result = PasswordStage(entry);
+    if (result == PasswordResult::Refused) return EntryVerdict::WrongPassword;
+    if (result == PasswordResult::Unreadable) return EntryVerdict::Refused;
+  }
+  return WriteAndVerifyStage(entry.header, output);
+}
+
+void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
+  AllExtracted = false;
+  StoreHeaderSignature();
+
+  ArchiveWalker walker;
+  if (!walker.Start()) {
+    if (!walker.Started())
+      Platform::ShowMessage("Error reading archive.", "Error in archive ..", Platform::BoxOk);
+    return;
+  }
+  LastFoundIndex = -1;
+  if (listOnly) {
+    Platform::ListReset(dialog, listId);
+  } else {
+    RemoveBackslash(ExtractDir);
+  }
+  MatchedItems matched(listOnly ? 0 : Platform::ListCount(dialog, listId));
+
+  // A summary is due once a selected entry has been met.
+  bool summaryDue = false;
+  for (;;) {
+    WalkEntry entry;
+    WalkStep step = walker.Step(entry);
+    if (step == WalkStep::EmptyName) {
+      Platform::ShowMessage("Invalid filename.", "Error in archive ..", Platform::BoxOk);
+      return;
+    }
+    if (step != WalkStep::Entry) break;
+    if (listOnly) {
+      Platform::ListAdd(dialog, listId, entry.name.Text());
+    } else {
+      EntryOutcome outcome = ExtractEntry(dialog, listId, entry);
+      if (outcome == EntryOutcome::EndPass) return;
+      if (outcome != EntryOutcome::Skipped) summaryDue = true;
+      if (outcome == EntryOutcome::StopWalk) break;
+    }
+    if (!walker.Advance(entry)) break;
+  }
+
+  if (listOnly) {
+    if (Platform::ListCount(dialog, listId) == 0)
+      Platform::ShowMessage("Can't read archive-header", "Error ..", Platform::BoxOk);
+  } else if (summaryDue) {
+    EndOfPassSummary(dialog, listId);
+  }
+}
 
 // Equal names are adjacent items of the sorted list, and the search starts
 // after the item found for the previous entry, so equal names in a row map
@@ -690,25 +850,4 @@ bool IsEntrySelected(Platform::Window dialog, int listId, const char* name) {
   }
   LastFoundIndex = found;
   return Platform::ListGetSel(dialog, listId, LastFoundIndex) > 0;
-}
-
-// The stored copy reads at most 32768 bytes at a time. A read that delivers
-// nothing while bytes are still due means the archive was cut short, and a
-// short write means the disk took less: both end the copy as a failure.
-bool CopyStored() {
-  if (BytesLeft <= 0) return BytesLeft == 0;
-  HeapBlock block(static_cast<size_t>(MinInt(BytesLeft, CopyBlockSize)) + 2);
-  uint8_t* buffer = block.Get();
-  if (!buffer) return false;
-  bool encrypted = (LocalHeader.Flags & 0x01) != 0;
-  while (BytesLeft > 0) {
-    uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer, static_cast<uint32_t>(MinInt(BytesLeft, CopyBlockSize)));
-    if (got == 0) return false;
-    BytesLeft -= static_cast<int32_t>(got);
-    if (encrypted) DecryptBuffer(buffer, got);
-    uint32_t written = Platform::WriteBytes(OutHandle, buffer, got);
-    CrcUpdateBuffer(buffer, static_cast<int32_t>(written), CrcValue);
-    if (written < got) return false;
-  }
-  return true;
 }

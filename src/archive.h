@@ -5,10 +5,28 @@
 
 #include <stdint.h>
 
+#include "SFXinflt.h"
 #include "misc.h"
 #include "platform.h"
+#include "state.h"
 
-// ---- walker ---------------------------------------------------------------
+// ---- opening ----------------------------------------------------------------
+
+// Allocates CrcTable and fills it (see archive.cpp for its size); false
+// without memory. FreeCrcTable releases it (nothing when there is none).
+bool InitCrcTable();
+void FreeCrcTable();
+
+// Makes file, open for reading, the archive: ArchiveHandle takes it over,
+// the CRC table is built and HeaderSignature formed. behindStub: the ZIP
+// data follows a stub of StubSize bytes and its optional configuration
+// block, which is read; otherwise it starts at offset 0 (a plain ZIP, for
+// tools). False without memory; the file is closed then.
+bool OpenArchive(Platform::File file, bool behindStub);
+// Closes ArchiveHandle and frees the table; false when the close fails.
+bool CloseArchive();
+
+// ---- walker -----------------------------------------------------------------
 
 // Moves ArchiveHandle to an absolute offset and stores the result in
 // FilePos; FilePos is -1 when the platform reports failure.
@@ -17,12 +35,50 @@ void SeekArchive(int32_t position);
 // any number of signed data descriptors; true when a local header was read.
 // Sets BytesLeft to its compressed size (0 otherwise).
 bool ReadLocalHeader();
+
+// One local entry as the walker found it.
+struct WalkEntry {
+  int32_t headerPos = 0;         // offset of its local header
+  LocalHeaderRecord header = {};  // the header as read
+  String name;                   // the name bytes up to the first NUL
+  int32_t dataPos = 0;           // first byte after the name and the extra field
+  int64_t nextPos = 0;           // where the next record starts: dataPos + compressed size
+};
+
+enum class WalkStep {
+  Entry,      // a header and its name; ArchiveHandle is at the entry's data
+  End,        // no local header here: the central directory, or the end of the file
+  EmptyName,  // a header with an empty name
+  Broken,     // the record is cut short, or its data lies out of reach
+};
+
+// The walk over the local headers from ArchiveStart, shared by the listing
+// and extraction passes and by tools that read or test an archive.
+class ArchiveWalker {
+ public:
+  ArchiveWalker();
+  ArchiveWalker(const ArchiveWalker&) = delete;
+  ArchiveWalker& operator=(const ArchiveWalker&) = delete;
+  // Seeks to ArchiveStart; false when that fails or no name buffer could
+  // be had (Started() tells which).
+  bool Start();
+  bool Started() const { return FilePos != -1; }
+  // Reads the record at the current position.
+  WalkStep Step(WalkEntry& entry);
+  // Seeks to the record after entry; false when it lies beyond 2^31 - 1 or
+  // the seek fails.
+  bool Advance(const WalkEntry& entry);
+
+ private:
+  HeapBlock names_;  // names up to NameBufferSize bytes; longer ones get a block of their own
+};
+
 // Walks the archive from ArchiveStart. listOnly: fill list listId with the
 // entry names. Otherwise: extract the entries whose names are selected in
 // list listId and leave the outcome in AllExtracted.
 void RunArchivePass(Platform::Window dialog, int listId, bool listOnly);
 
-// ---- extraction -----------------------------------------------------------
+// ---- extraction -------------------------------------------------------------
 
 // Whether the path component [begin, end) names a DOS device (CON, NUL,
 // COM1, LPT2.txt, ...), which Win32 opens in place of a file in any directory.
@@ -31,15 +87,47 @@ bool IsDeviceName(const char* begin, const char* end);
 // Finds name in the list from LastFoundIndex on (wrapping around) and tells
 // whether that item is selected; LastFoundIndex follows the search.
 bool IsEntrySelected(Platform::Window dialog, int listId, const char* name);
-// Copies BytesLeft stored bytes from ArchiveHandle to OutHandle, decrypting
-// when the entry is encrypted and folding what was written into CrcValue;
-// false when the archive ended early, a write fell short or no buffer could
-// be had.
-bool CopyStored();
+
+// The data of the current entry as its stages see it. Reads deliver the
+// compressed bytes from ArchiveHandle, at most BytesLeft in all (so never
+// the next entry's), decrypted when the entry is encrypted; writes go to the
+// output and are folded into the entry's CRC-32. A short write is a failure.
+class EntryStream final : public InflateStream {
+ public:
+  EntryStream(Platform::File output, bool encrypted) : output_(output), encrypted_(encrypted) {}
+  uint32_t Read(uint8_t* buffer, uint32_t count) override;
+  bool Write(const uint8_t* data, uint32_t count) override;
+  // The CRC-32 of what was written so far.
+  uint32_t Crc() const { return crcValue_ ^ 0xFFFFFFFFu; }
+
+ private:
+  Platform::File output_;
+  bool encrypted_;
+  uint32_t crcValue_ = 0xFFFFFFFFu;  // running CRC-32 register (preset, not yet complemented)
+};
+
+// Copies the BytesLeft stored bytes of the entry through stream; false when
+// the archive ended early, a write fell short or no buffer could be had.
+bool CopyStored(EntryStream& stream);
+
+// What the stages of an entry that leave the target alone made of it. The
+// extraction pass runs these stages before it writes a file; tools that
+// verify an archive run them alone, with an output that only counts.
+enum class EntryVerdict {
+  Verified,       // the data decoded whole and its CRC-32 matches
+  Refused,        // an unsafe name or an unreadable record (message shown)
+  WrongPassword,  // no password passed the check: the pass ends here
+  UnknownMethod,  // neither stored nor deflated (message shown): the pass ends here
+  Undecodable,    // the data is cut short, cannot be decoded or could not be written whole
+  CrcMismatch,    // the data decoded, but its CRC-32 differs from the header's
+  DirectoryWithContent,  // a directory name on an entry that declares content (message shown)
+};
+// Runs the stages that refuse, check the password and write and verify the
+// data into output for the entry that the walker just read.
+EntryVerdict TestEntry(const WalkEntry& entry, Platform::File output);
 
 // ---- CRC-32 (APPNOTE 4.4.7: reflected, polynomial 0xEDB88320) --------------
 
-void BuildCrcTable();
 uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc);
 void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc);
 

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "archive.h"
+#include "resource.h"
 #include "state.h"
 
 namespace {
@@ -39,10 +39,10 @@ void ReadConfigBlock() {
   HasCommand = HasDefaultDir = HasCaption = false;
   AllowFileChoice = AllowRunChoice = true;
   HideOverwriteChoice = false;
-  DefaultOverwriteButton = 503;
+  DefaultOverwriteButton = IDC_MAIN_CONFIRM;
 
-  SeekArchive(ArchiveStart);
-  if (FilePos == -1) return;
+  uint32_t error = 0;
+  if (Platform::SeekFile(ArchiveHandle, ArchiveStart, &error) == 0xFFFFFFFFu && error != 0) return;
 
   uint8_t block[MaxBlockRead];
   memset(block, 0, sizeof block);
@@ -64,8 +64,8 @@ void ReadConfigBlock() {
   if (!(flags & FlagFileChoice)) AllowFileChoice = false;
   if (flags & FlagHideOverwrite) HideOverwriteChoice = true;
   switch ((flags & FlagOverwriteMask) >> 3) {
-    case 1: DefaultOverwriteButton = 501; break;
-    case 2: DefaultOverwriteButton = 502; break;
+    case 1: DefaultOverwriteButton = IDC_MAIN_OVERWRITE; break;
+    case 2: DefaultOverwriteButton = IDC_MAIN_KEEP; break;
     default: break;
   }
 

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "handles.h"
 #include "platform.h"
 
 // ---- String -----------------------------------------------------------------
@@ -145,19 +146,17 @@ bool PathExists(char* buffer) {
   size_t n = TextLength(buffer);
   if (n == 0) return false;
   Platform::FindData found;
-  Platform::Search search;
+  SearchGuard search;
   if (buffer[n - 1] == '\\') {
     String pattern(buffer, n);
     pattern.Append("*.*");
     if (pattern.Failed()) return false;
-    search = Platform::FindFirst(ToBackslashes(pattern.Data()), &found);
+    search = SearchGuard(Platform::FindFirst(ToBackslashes(pattern.Data()), &found));
   } else {
     ToBackslashes(buffer);
-    search = Platform::FindFirst(buffer, &found);
+    search = SearchGuard(Platform::FindFirst(buffer, &found));
   }
-  if (search == Platform::InvalidSearch) return false;
-  Platform::FindClose(search);
-  return true;
+  return search.Valid();
 }
 
 String TextFromBuffer(const char* bytes, uint16_t count) {

@@ -91,8 +91,9 @@ uint32_t RunProgram(const char* commandLine);
 // MessageBoxA without an owner window; waits until dismissed.
 void ShowMessage(const char* text, const char* caption, uint32_t style);
 
-// The list boxes of the main dialog (301, 302), with the LB_* meanings the
-// archive code relies on. dialog is the main dialog's window.
+// The list boxes of the main dialog (IDC_MAIN_WORKLIST, IDC_MAIN_SHOWLIST),
+// with the LB_* meanings the archive code relies on. dialog is the main
+// dialog's window.
 void ListReset(Window dialog, int listId);                          // LB_RESETCONTENT
 void ListAdd(Window dialog, int listId, const char* text);          // LB_ADDSTRING (sorted list)
 int ListCount(Window dialog, int listId);                           // LB_GETCOUNT
@@ -101,14 +102,30 @@ int ListGetSel(Window dialog, int listId, int index);               // LB_GETSEL
 void ListSetSel(Window dialog, int listId, bool select, int index); // LB_SETSEL
 int ListSelCount(Window dialog, int listId);                        // LB_GETSELCOUNT
 
-// WM_SETTEXT to the status line, control 601 of the main dialog.
+// WM_SETTEXT to the status line (IDC_MAIN_STATUS) of the main dialog.
 void SetStatusText(Window dialog, const char* text);
 
-// The modal prompts of the extraction pass, run without an owner window.
-// PASSWD fills PasswordBuffer and PasswordLength; FILEEXIST (showing
-// PromptName) sets OverwriteAnswer and may change OverwriteMode.
-void RunPasswordPrompt();
-void RunOverwritePrompt();
+// The modal prompts of the extraction pass, run without an owner window;
+// each returns what the user answered and changes nothing else. In the stub
+// they are the dialogs PASSWD and FILEEXIST (ui.cpp); on the host, scripts.
+
+// Room for a password typed into PASSWD, with its NUL (GetDlgItemTextA's
+// limit, so at most 79 characters).
+constexpr uint32_t PasswordCapacity = 80;
+struct PasswordReply {
+  char text[PasswordCapacity];  // NUL-terminated
+  int32_t length;               // characters in text
+};
+PasswordReply RunPasswordPrompt();
+
+struct OverwriteReply {
+  bool overwrite;     // Yes: replace the existing file
+  bool dontAskAgain;  // the box was checked: apply the answer to the rest of the run
+};
+// Asks whether the existing file fileName (without its directory) may be
+// replaced. dialog is the main dialog, whose overwrite buttons follow a
+// "don't ask again" answer.
+OverwriteReply RunOverwritePrompt(Window dialog, const char* fileName);
 
 // Remove at most one pending message of the thread and dispatch it.
 void PumpOneMessage();

@@ -16,13 +16,14 @@
 #include <map>
 #include <memory>
 
-#include "state.h"
+#include "resource.h"
 
 namespace {
 
 struct HostFile {
   int fd = -1;                 // a real file, or
   bool memory = false;         // bytes in memory (read) or a sink (write)
+  bool discard = false;        // a sink that keeps only the count of bytes written
   std::vector<uint8_t> data;
   size_t position = 0;
   bool closed = false;
@@ -44,7 +45,7 @@ struct HostList {
 struct HostDialog {
   std::map<int, HostList> lists;
   std::string status;
-  int checkedRadio = 503;
+  int checkedRadio = IDC_MAIN_CONFIRM;
 };
 
 struct OverwriteScript {
@@ -228,6 +229,17 @@ Platform::File MemoryFile(const void* data, size_t size) {
 
 Platform::File MemorySink() { return MemoryFile(nullptr, 0); }
 
+Platform::File DiscardingSink() {
+  Platform::File sink = MemorySink();
+  AsFile(sink)->discard = true;
+  return sink;
+}
+
+size_t BytesWritten(Platform::File sink) {
+  HostFile* file = AsFile(sink);
+  return file->discard ? file->position : file->data.size();
+}
+
 const std::vector<uint8_t>& SinkData(Platform::File sink) { return AsFile(sink)->data; }
 
 void LimitWrites(size_t limit) { S().writeLimit = limit; }
@@ -349,6 +361,10 @@ uint32_t WriteBytes(File handle, const void* buffer, uint32_t count) {
   State& s = S();
   uint32_t allowed = static_cast<uint32_t>(std::min<size_t>(count, s.writeLimit));
   s.writeLimit -= s.writeLimit == SIZE_MAX ? 0 : allowed;
+  if (file->discard) {
+    file->position += allowed;
+    return allowed;
+  }
   if (file->memory) {
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     if (file->position > file->data.size()) file->data.resize(file->position);
@@ -551,7 +567,7 @@ int ListSelCount(Window dialog, int listId) {
 
 void SetStatusText(Window dialog, const char* text) { AsDialog(dialog)->status = text; }
 
-void RunPasswordPrompt() {
+PasswordReply RunPasswordPrompt() {
   State& s = S();
   ++s.passwordPrompts;
   std::string text;
@@ -559,27 +575,26 @@ void RunPasswordPrompt() {
     text = s.passwords.front();
     s.passwords.pop_front();
   }
-  // GetDlgItemTextA with a limit of 80: at most 79 characters.
-  if (text.size() > 79) text.resize(79);
-  memcpy(PasswordBuffer, text.c_str(), text.size());
-  PasswordLength = static_cast<int32_t>(text.size());
-  PasswordBuffer[PasswordLength] = 0;
+  // GetDlgItemTextA with the reply's room: at most PasswordCapacity - 1 characters.
+  if (text.size() > PasswordCapacity - 1) text.resize(PasswordCapacity - 1);
+  PasswordReply reply = {};
+  memcpy(reply.text, text.c_str(), text.size());
+  reply.length = static_cast<int32_t>(text.size());
+  return reply;
 }
 
-void RunOverwritePrompt() {
+OverwriteReply RunOverwritePrompt(Window dialog, const char* fileName) {
   State& s = S();
   ++s.overwritePrompts;
-  s.promptNames.push_back(PromptName.Text());
+  s.promptNames.push_back(fileName);
   OverwriteScript answer{false, false};
   if (!s.overwrites.empty()) {
     answer = s.overwrites.front();
     s.overwrites.pop_front();
   }
-  if (answer.dontAskAgain) {
-    if (MainWindow) AsDialog(MainWindow)->checkedRadio = answer.yes ? 501 : 502;
-    OverwriteMode = answer.yes ? 0 : 1;
-  }
-  OverwriteAnswer = answer.yes;
+  // The main dialog's buttons follow a "don't ask again" answer.
+  if (answer.dontAskAgain && dialog) AsDialog(dialog)->checkedRadio = answer.yes ? IDC_MAIN_OVERWRITE : IDC_MAIN_KEEP;
+  return OverwriteReply{answer.yes, answer.dontAskAgain};
 }
 
 void PumpOneMessage() { ++S().pumped; }

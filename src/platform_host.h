@@ -31,6 +31,10 @@ std::string HostPath(const char* windowsPath);
 Platform::File MemoryFile(const void* data, size_t size);
 Platform::File MemorySink();
 const std::vector<uint8_t>& SinkData(Platform::File sink);
+// A write sink that keeps nothing but the count of bytes written (for
+// checking data without holding it), and that count for any sink.
+Platform::File DiscardingSink();
+size_t BytesWritten(Platform::File sink);
 // Makes writes to a file (or every write, for null) deliver only
 // `limit` bytes in all, to exercise short writes.
 void LimitWrites(size_t limit);
@@ -64,13 +68,13 @@ void ClearMessages();
 
 // Prompt scripts, consumed in order. A password prompt with an empty script
 // answers with an empty text; an overwrite prompt with an empty script
-// answers No. dontAskAgain models the "Don't ask again" box: it switches
-// OverwriteMode and the main dialog's radio buttons (of MainWindow).
+// answers No. dontAskAgain models the "Don't ask again" box: the reply says
+// so, and the radio buttons of the dialog the prompt was given follow.
 void QueuePassword(const std::string& text);
 void QueueOverwrite(bool yes, bool dontAskAgain);
 int PasswordPrompts();      // prompts shown since Reset
 int OverwritePrompts();
-std::vector<std::string> OverwritePromptNames();  // PromptName shown each time
+std::vector<std::string> OverwritePromptNames();  // the file name shown each time
 
 // Programs started through the seam.
 struct Started {

@@ -1,6 +1,6 @@
 // Win32 implementation of the platform seam: each call is the "A" function
 // of the same meaning, so the stub's portable modules talk to the system
-// directly.
+// directly. The two prompts are dialogs and live with them, in ui.cpp.
 #include <windows.h>
 
 // <windows.h> maps these names onto their A/W forms with macros; the seam's
@@ -15,8 +15,7 @@
 #undef SetCurrentDirectory
 
 #include "platform.h"
-#include "state.h"
-#include "ui.h"
+#include "resource.h"
 
 namespace Platform {
 
@@ -141,12 +140,8 @@ void ListSetSel(Window dialog, int listId, bool select, int index) {
 int ListSelCount(Window dialog, int listId) { return static_cast<int>(ToList(dialog, listId, LB_GETSELCOUNT, 0, 0)); }
 
 void SetStatusText(Window dialog, const char* text) {
-  SendDlgItemMessageA(static_cast<HWND>(dialog), 601, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendDlgItemMessageA(static_cast<HWND>(dialog), IDC_MAIN_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
-
-void RunPasswordPrompt() { RunDialog(ModuleInstance, "PASSWD", nullptr, PasswdDlgProc); }
-
-void RunOverwritePrompt() { RunDialog(ModuleInstance, "FileExist", nullptr, FileExistDlgProc); }
 
 void PumpOneMessage() {
   MSG message;

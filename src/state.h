@@ -38,21 +38,23 @@ extern int32_t FilePos;               // position of the latest seek; -1 after a
 extern uint32_t HeaderSignature;      // formed at run time, never a constant in the stub
 extern LocalHeaderRecord LocalHeader; // the header read last
 extern int32_t BytesLeft;             // compressed bytes of the current entry not yet read
-extern Platform::File OutHandle;      // output file of the entry being extracted
 extern String LastExtractDir;         // directory of the latest output file created
-extern uint32_t* CrcTable;            // 256 entries in a 1028-byte heap block
-extern uint32_t CrcValue;             // running CRC-32 register of the entry
+extern uint32_t* CrcTable;            // 256 entries, made by InitCrcTable
 extern uint32_t Key0, Key1, Key2;     // traditional-encryption keys
 
 // ---- run settings (shared by the dialogs and the extraction pass) ---------
 
-extern char ExtractDir[256];      // extraction directory as typed in control 101
-extern char PasswordBuffer[80];   // text typed into PASSWD
-extern int32_t PasswordLength;    // characters placed into PasswordBuffer
+// OverwriteMode: what the pass does with a file that exists already. The
+// values follow the order of the main dialog's radio buttons.
+enum : uint8_t {
+  OverwriteAlways = 0,   // replace it
+  OverwriteNever = 1,    // keep it, and count the entry as done
+  OverwriteConfirm = 2,  // ask with FILEEXIST
+};
+
+extern char ExtractDir[256];      // extraction directory as typed in control IDC_MAIN_DIRECTORY
 extern String Password;           // remembered password, tried first for every encrypted entry
-extern uint8_t OverwriteMode;     // 0 overwrite, 1 don't overwrite, 2 confirm each
-extern bool OverwriteAnswer;      // latest FILEEXIST answer: true = overwrite
-extern String PromptName;         // file name shown by FILEEXIST
+extern uint8_t OverwriteMode;     // Overwrite* above
 extern Platform::Window MainWindow;  // the main dialog, once initialised
 extern bool AllExtracted;         // set only by a pass's success summary
 extern int32_t LastFoundIndex;    // list item matched by the previous entry name
@@ -62,7 +64,7 @@ extern int32_t LastFoundIndex;    // list item matched by the previous entry nam
 extern bool AllowRunChoice;        // the run checkbox stays visible
 extern bool AllowFileChoice;       // the multi-selection file list is shown
 extern bool HideOverwriteChoice;   // the overwrite radio group is removed
-extern int32_t DefaultOverwriteButton;  // 501, 502 or 503
+extern int32_t DefaultOverwriteButton;  // IDC_MAIN_OVERWRITE, IDC_MAIN_KEEP or IDC_MAIN_CONFIRM
 extern bool HasCaption;
 extern char CaptionText[261];
 extern bool HasDefaultDir;

@@ -14,6 +14,7 @@
 
 #include "archive.h"
 #include "config.h"
+#include "handles.h"
 #include "misc.h"
 #include "resource.h"
 #include "state.h"
@@ -200,13 +201,12 @@ void RestoreCase(char* text) {
   size_t start = 3;
   for (size_t i = 3; text[i]; ++i) {
     if (text[i] != '\\') continue;
-    WIN32_FIND_DATAA found;
+    Platform::FindData found;
     text[i] = 0;
-    HANDLE search = FindFirstFileA(text, &found);
+    SearchGuard search(Platform::FindFirst(text, &found));
     text[i] = '\\';
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      result.Append(found.cFileName);
+    if (search.Valid()) {
+      result.Append(found.name);
     } else {
       result.Append(text + start, i - start);
     }
@@ -368,8 +368,8 @@ void CenterOnScreen(HWND window) {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
 }
 
-INT_PTR RunDialog(HINSTANCE instance, const char* templateName, HWND parent, DLGPROC procedure) {
-  return DialogBoxParamA(instance, templateName, parent, procedure, 0);
+INT_PTR RunDialog(HINSTANCE instance, const char* templateName, HWND parent, DLGPROC procedure, LPARAM init) {
+  return DialogBoxParamA(instance, templateName, parent, procedure, init);
 }
 
 // ---- dialog procedures -----------------------------------------------------------
@@ -397,10 +397,29 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   return FALSE;
 }
 
-INT_PTR CALLBACK FileExistDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+// ---- the prompts of the extraction pass --------------------------------------
+//
+// Each prompt's procedure finds what it shows and where its answer goes in
+// the record passed with WM_INITDIALOG, kept in DWLP_USER.
+
+namespace {
+
+struct OverwritePrompt {
+  HWND mainDialog;
+  const char* fileName;
+  Platform::OverwriteReply reply;
+};
+
+template <typename Record>
+Record* PromptRecord(HWND dialog) {
+  return reinterpret_cast<Record*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
+INT_PTR CALLBACK FileExistDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     CenterOnScreen(dialog);
-    String question = PromptName.Copy();
+    String question(reinterpret_cast<OverwritePrompt*>(lParam)->fileName);
     question.Append("...already exists, overwrite ?");
     SetDlgItemTextA(dialog, IDC_FILEEXIST_QUESTION, question.Text());
     return FALSE;
@@ -408,32 +427,37 @@ INT_PTR CALLBACK FileExistDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   if (message != WM_COMMAND) return FALSE;
   WORD id = LOWORD(wParam);
   if (id != IDC_FILEEXIST_YES && id != IDC_FILEEXIST_NO) return FALSE;
+  OverwritePrompt* prompt = PromptRecord<OverwritePrompt>(dialog);
   bool yes = id == IDC_FILEEXIST_YES;
-  OverwriteAnswer = yes;
-  if (SendDlgItemMessageA(dialog, IDC_FILEEXIST_DONTASK, BM_GETCHECK, 0, 0) == BST_CHECKED) {
-    // BM_SETCHECK leaves the other buttons of the group alone, hence the
-    // explicit uncheck of "Confirm overwrite".
-    HWND main = static_cast<HWND>(MainWindow);
-    SendDlgItemMessageA(main, IDC_MAIN_CONFIRM, BM_SETCHECK, BST_UNCHECKED, 0);
-    SendDlgItemMessageA(main, yes ? IDC_MAIN_OVERWRITE : IDC_MAIN_KEEP, BM_SETCHECK, BST_CHECKED, 0);
-    OverwriteMode = yes ? 0 : 1;
+  prompt->reply.overwrite = yes;
+  prompt->reply.dontAskAgain = SendDlgItemMessageA(dialog, IDC_FILEEXIST_DONTASK, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  if (prompt->reply.dontAskAgain) {
+    // The main dialog's buttons show the policy from now on. BM_SETCHECK
+    // leaves the other buttons of the group alone, hence the explicit
+    // uncheck of "Confirm overwrite".
+    SendDlgItemMessageA(prompt->mainDialog, IDC_MAIN_CONFIRM, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendDlgItemMessageA(prompt->mainDialog, yes ? IDC_MAIN_OVERWRITE : IDC_MAIN_KEEP, BM_SETCHECK, BST_CHECKED, 0);
   }
   EndDialog(dialog, id);
   return TRUE;
 }
 
-INT_PTR CALLBACK PasswdDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK PasswdDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     CenterOnScreen(dialog);
     SetFocus(GetDlgItem(dialog, IDC_PASSWD_TEXT));
   } else if (message == WM_COMMAND && LOWORD(wParam) == IDC_PASSWD_OK) {
     // Escape (IDCANCEL) is ignored: the prompt stays until Ok.
-    PasswordLength = GetDlgItemTextA(dialog, IDC_PASSWD_TEXT, PasswordBuffer, sizeof PasswordBuffer);
-    PasswordBuffer[PasswordLength] = 0;
+    Platform::PasswordReply* reply = PromptRecord<Platform::PasswordReply>(dialog);
+    reply->length = GetDlgItemTextA(dialog, IDC_PASSWD_TEXT, reply->text, sizeof reply->text);
+    reply->text[reply->length] = 0;
     EndDialog(dialog, 1);
   }
   return FALSE;
 }
+
+}  // namespace
 
 INT_PTR CALLBACK SelectDirProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -482,4 +506,18 @@ INT_PTR CALLBACK NewDirProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     else if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
   }
   return FALSE;
+}
+
+// ---- the prompts, as the platform seam offers them ---------------------------------
+
+Platform::PasswordReply Platform::RunPasswordPrompt() {
+  PasswordReply reply = {};
+  RunDialog(ModuleInstance, "PASSWD", nullptr, PasswdDlgProc, reinterpret_cast<LPARAM>(&reply));
+  return reply;
+}
+
+Platform::OverwriteReply Platform::RunOverwritePrompt(Window dialog, const char* fileName) {
+  OverwritePrompt prompt = {static_cast<HWND>(dialog), fileName, {false, false}};
+  RunDialog(ModuleInstance, "FileExist", nullptr, FileExistDlgProc, reinterpret_cast<LPARAM>(&prompt));
+  return prompt.reply;
 }

@@ -9,11 +9,10 @@ extern HINSTANCE ModuleInstance;
 
 // Moves a window to the centre of the primary screen.
 void CenterOnScreen(HWND window);
-// DialogBoxParamA with an initial value of 0: the value passed to EndDialog.
-INT_PTR RunDialog(HINSTANCE instance, const char* templateName, HWND parent, DLGPROC procedure);
+// DialogBoxParamA: the value passed to EndDialog. init reaches the
+// procedure with WM_INITDIALOG.
+INT_PTR RunDialog(HINSTANCE instance, const char* templateName, HWND parent, DLGPROC procedure, LPARAM init = 0);
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK FileExistDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK PasswdDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SelectDirProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK NewDirProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -172,8 +172,7 @@ TEST(ConfigBlock, RefusesTextsThatDoNotFitAndSaysByHowMuch) {
 
 // The writer's cipher against the stub's password check and decryption.
 TEST(Encryption, TheStubDecryptsWhatTheBuilderEncrypts) {
-  CrcTable = new uint32_t[257];
-  BuildCrcTable();
+  ASSERT_TRUE(InitCrcTable());
   const std::string plain = "The quick brown fox jumps over the lazy dog";
   const uint32_t crc = Zip::Crc32(0, reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
   for (const char* password : {"a", "secret", "p\xE4sswort with spaces"}) {
@@ -196,8 +195,7 @@ TEST(Encryption, TheStubDecryptsWhatTheBuilderEncrypts) {
     DecryptBuffer(data.data(), uint32_t(data.size()));
     EXPECT_EQ(std::string(data.begin(), data.end()), plain) << password;
   }
-  delete[] CrcTable;
-  CrcTable = nullptr;
+  FreeCrcTable();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 #endif
 
 TEST(CrcPortable, MatchesZlibAtEveryLengthUpTo300) {
-  DeflateFix::EnsureCrcTable();
+  InitCrcTable();
   DeflateFix::Bytes data = DeflateFix::RandomBytes(40000, 5);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data());
   for (size_t offset : {0, 1, 2, 3}) {

@@ -11,7 +11,7 @@ namespace {
 
 class Crc : public testing::Test {
  protected:
-  void SetUp() override { DeflateFix::EnsureCrcTable(); }
+  void SetUp() override { InitCrcTable(); }
 };
 
 TEST_F(Crc, TableMatchesZlib) {

@@ -77,7 +77,7 @@ const Content Contents[] = {{"Small", 3000}, {"Large", 400000}};
 class Encrypted : public testing::TestWithParam<std::tuple<Made, Content>> {
  protected:
   void SetUp() override {
-    DeflateFix::EnsureCrcTable();
+    InitCrcTable();
     const auto& [tool, content] = GetParam();
     original_ = DeflateFix::TextCorpus(content.size) + DeflateFix::RandomBytes(content.size / 4, 9);
     std::string dir = ZipFix::ScratchDir(std::string("crypto-") + tool.name + content.name);
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(All, Encrypted, testing::Combine(testing::ValuesIn(Tool
 // The check byte: with bit 3 the time's high byte, whatever the CRC field
 // holds; without it the CRC's high byte. The header here is made by hand.
 TEST(CheckPassword, CheckByteSource) {
-  DeflateFix::EnsureCrcTable();
+  InitCrcTable();
   struct Row {
     const char* name;
     uint16_t flags;
@@ -179,7 +179,7 @@ TEST(CheckPassword, CheckByteSource) {
 }
 
 TEST(CheckPassword, EmptyPasswordLeavesKeys) {
-  DeflateFix::EnsureCrcTable();
+  InitCrcTable();
   Key0 = 1;
   Key1 = 2;
   Key2 = 3;

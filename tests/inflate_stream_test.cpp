@@ -382,14 +382,15 @@ TEST(Entry, EmptyBlockWritesNothing) {
 }
 
 // The archive ends before the entry's declared size: the read delivers
-// nothing, BytesLeft ends at -1, and the entry fails.
+// nothing, the bytes the entry declares are never all read, and the entry
+// fails.
 TEST(Entry, ArchiveEndsEarly) {
   Bytes full = DeflateFix::ZlibDeflate(DeflateFix::TextCorpus(50000), 6, Z_DEFAULT_STRATEGY);
   DeflateFix::Options o;
   o.bytesLeft = int64_t(full.size()) + 100;
   DeflateFix::Result r = DeflateFix::Inflate(full.substr(0, full.size() / 2), o, "");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.bytesLeft, -1);
+  EXPECT_EQ(r.bytesLeft, 100 + int32_t(full.size() - full.size() / 2));
 }
 
 // A short write leaves the file without bytes the CRC covers: failure.

@@ -96,32 +96,22 @@ void WriteDynamic(BitWriter& out, bool last, const std::vector<uint16_t>& litera
                      PlainCodeLengthCode(), symbols);
 }
 
-void EnsureCrcTable() {
-  if (CrcTable) return;
-  CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
-  BuildCrcTable();
-}
-
 Result Inflate(const Bytes& compressed, const Options& options, const Bytes& trailing) {
   static const std::string root = (fs::temp_directory_path() / "tarvex-inflate-tests").string();
   HostSeam::Reset(root);
-  EnsureCrcTable();
   Bytes file = compressed + trailing;
-  ArchiveHandle = HostSeam::MemoryFile(file.data(), file.size());
-  OutHandle = HostSeam::MemorySink();
+  OpenArchive(HostSeam::MemoryFile(file.data(), file.size()), false);
+  Platform::File sink = HostSeam::MemorySink();
   HostSeam::LimitWrites(options.writeLimit);
-  LocalHeader = LocalHeaderRecord{};
-  LocalHeader.Method = 8;
-  LocalHeader.Flags = options.encrypted ? 1 : 0;
   BytesLeft = options.bytesLeft < 0 ? int32_t(compressed.size()) : int32_t(options.bytesLeft);
-  CrcValue = 0xFFFFFFFFu;
+  EntryStream stream(sink, options.encrypted);
 
   Result r;
-  r.ok = InflateEntry();
-  r.crc = CrcValue ^ 0xFFFFFFFFu;
+  r.ok = InflateEntry(stream);
+  r.crc = stream.Crc();
   r.bytesLeft = BytesLeft;
-  const auto& sink = HostSeam::SinkData(OutHandle);
-  r.output.assign(sink.begin(), sink.end());
+  const auto& data = HostSeam::SinkData(sink);
+  r.output.assign(data.begin(), data.end());
   // What the decoder left unread: the rest of the file from the position
   // the reads reached.
   char rest[1 << 16];
@@ -129,6 +119,10 @@ Result Inflate(const Bytes& compressed, const Options& options, const Bytes& tra
   for (uint32_t n; (n = Platform::ReadBytes(ArchiveHandle, rest, sizeof rest)) > 0;) left += n;
   r.consumed = file.size() - left;
   HostSeam::LimitWrites(SIZE_MAX);
+  // The keys of an encrypted run are the caller's; the CRC table they need
+  // stays for the next run.
+  Platform::CloseFile(ArchiveHandle);
+  ArchiveHandle = Platform::InvalidFile;
   return r;
 }
 

@@ -56,9 +56,9 @@ void WriteDynamic(BitWriter& out, bool last, const std::vector<uint16_t>& litera
 
 struct Result {
   bool ok = false;          // InflateEntry's result
-  Bytes output;             // what reached OutHandle
-  uint32_t crc = 0;         // CrcValue ^ 0xFFFFFFFF afterwards
-  int32_t bytesLeft = 0;    // BytesLeft afterwards
+  Bytes output;             // what reached the output
+  uint32_t crc = 0;         // the entry stream's CRC-32 of it
+  int32_t bytesLeft = 0;    // BytesLeft afterwards: entry bytes the stream never read
   size_t consumed = 0;      // archive bytes read by the decoder
 };
 
@@ -68,10 +68,9 @@ struct Options {
   int64_t bytesLeft = -1;   // BytesLeft to start with; -1: the compressed size
 };
 
-// Makes sure CrcTable is allocated and built.
-void EnsureCrcTable();
-// Runs InflateEntry with ArchiveHandle over compressed followed by trailing
-// bytes that belong to "the next entry", BytesLeft = compressed.size().
+// Runs InflateEntry through the entry stream, with ArchiveHandle over
+// compressed followed by trailing bytes that belong to "the next entry",
+// BytesLeft = compressed.size(). The CRC table is made when missing.
 Result Inflate(const Bytes& compressed, const Options& options = Options(), const Bytes& trailing = "NEXTPK");
 
 // Raw Deflate (no zlib header) by zlib.

@@ -130,9 +130,7 @@ std::map<std::string, Bytes> Tree(const std::string& hostDir) {
 void ResetRunSettings() {
   ExtractDir[0] = 0;
   Password = String();
-  OverwriteMode = 0;
-  OverwriteAnswer = false;
-  PromptName = String();
+  OverwriteMode = OverwriteAlways;
   LastExtractDir = String();
   AllExtracted = false;
 }
@@ -144,7 +142,7 @@ std::vector<std::string> Captions() {
 }
 
 bool PassesCheck(const Bytes& zip, size_t at, const std::string& password) {
-  DeflateFix::EnsureCrcTable();
+  InitCrcTable();
   LocalHeaderRecord header;
   if (at + sizeof header > zip.size()) return false;
   memcpy(&header, zip.data() + at, sizeof header);
@@ -176,17 +174,14 @@ Session::Session(const std::string& root, const Bytes& appended) {
   file += appended;
   std::string path = HostSeam::HostPath("C:\\sfx.exe");
   WriteFile(path, file);
-  ArchiveHandle = Platform::OpenForReading("C:\\sfx.exe");
-  DeflateFix::EnsureCrcTable();
-  ReadConfigBlock();
+  OpenArchive(Platform::OpenForReading("C:\\sfx.exe"), true);
   ResetRunSettings();
   dialog_ = HostSeam::NewDialog();
   MainWindow = dialog_;
 }
 
 Session::~Session() {
-  Platform::CloseFile(ArchiveHandle);
-  ArchiveHandle = nullptr;
+  CloseArchive();
   MainWindow = nullptr;
 }
 

@@ -8,28 +8,31 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
-#include "SFXinflt.h"
 #include "archive.h"
 #include "config.h"
 #include "configblock.h"
 #include "platform_host.h"
+#include "resource.h"
 #include "sources.h"
 #include "state.h"
 #include "zipformat.h"
 
 namespace {
 
-// Sets up the engine's process-wide state over one archive file and undoes
-// it on the way out. The host seam needs a root for Windows paths; nothing
-// is written under it.
+// Opens one archive file as the stub opens its own (CRC table, header
+// signature, configuration block) and closes it on the way out. The host
+// seam needs a root for Windows paths; nothing is written under it, and it
+// is removed afterwards.
 class EngineSession {
  public:
   explicit EngineSession(const std::string& path) {
     const char* tmp = getenv("TMPDIR");
     root_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvex-inspect-XXXXXX";
     if (!mkdtemp(root_.data())) {
+      root_.clear();
       error_ = "cannot make a temporary directory";
       return;
     }
@@ -47,35 +50,29 @@ class EngineSession {
       return;
     }
     size_ = int64_t(st.st_size);
-    ArchiveHandle = Platform::OpenForReading(absolute_.c_str());
-    if (ArchiveHandle == Platform::InvalidFile) {
+    Platform::File file = Platform::OpenForReading(absolute_.c_str());
+    if (file == Platform::InvalidFile) {
       error_ = path + ": cannot be opened";
       return;
     }
-    CrcTable = static_cast<uint32_t*>(Platform::Alloc(1028));
-    BuildCrcTable();
-
     // A self-extractor starts with the stub's "MZ"; a plain ZIP with a
     // local header, and then its archive starts at 0.
     uint8_t head[2] = {0, 0};
-    Platform::ReadBytes(ArchiveHandle, head, 2);
+    Platform::ReadBytes(file, head, 2);
     selfExtractor_ = head[0] == 'M' && head[1] == 'Z' && size_ >= StubSize;
-    if (selfExtractor_) {
-      ReadConfigBlock();
-    } else {
-      ArchiveStart = 0;
-    }
+    open_ = OpenArchive(file, selfExtractor_);
+    if (!open_) error_ = "out of memory";
   }
   ~EngineSession() {
-    if (CrcTable) Platform::Free(CrcTable);
-    CrcTable = nullptr;
-    if (ArchiveHandle && ArchiveHandle != Platform::InvalidFile) Platform::CloseFile(ArchiveHandle);
-    ArchiveHandle = nullptr;
+    if (open_) CloseArchive();
     if (!root_.empty()) {
       HostSeam::Reset(root_);
-      rmdir(root_.c_str());
+      std::error_code ignored;
+      std::filesystem::remove_all(root_, ignored);
     }
   }
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
   const std::string& Error() const { return error_; }
   const std::string& Path() const { return absolute_; }
   bool SelfExtractor() const { return selfExtractor_; }
@@ -84,11 +81,12 @@ class EngineSession {
  private:
   std::string root_, absolute_, error_;
   bool selfExtractor_ = false;
+  bool open_ = false;
   int64_t size_ = 0;
 };
 
 const char* OverwriteName(int button) {
-  return button == 501 ? "overwrite" : button == 502 ? "don't overwrite" : "confirm overwrite";
+  return button == IDC_MAIN_OVERWRITE ? "overwrite" : button == IDC_MAIN_KEEP ? "don't overwrite" : "confirm overwrite";
 }
 
 // The engine has replaced "><" with the host seam's temporary directory by
@@ -129,6 +127,38 @@ struct WalkedEntry {
   LocalHeaderRecord header;
 };
 
+// The name bytes of the record at position, as the central directory must
+// repeat them.
+std::string RawName(int fd, const WalkEntry& entry) {
+  std::string raw(entry.header.NameLength, '\0');
+  ssize_t got = pread(fd, raw.data(), raw.size(), off_t(entry.headerPos) + off_t(sizeof(LocalHeaderRecord)));
+  raw.resize(got > 0 ? size_t(got) : 0);
+  return raw;
+}
+
+// Why an entry that the stub's stages did not verify fails, in the words of
+// a user who knows the stub's messages.
+std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, bool passwordGiven) {
+  switch (verdict) {
+    case EntryVerdict::Verified: return "";
+    case EntryVerdict::Refused:
+      if ((header.Flags & Zip::FlagEncrypted) && header.CompressedSize < Zip::EncryptionHeaderSize)
+        return "encrypted, but its data is shorter than the encryption header";
+      return "the stub refuses it (\"Unsafe file name ..\" or \"Can't read the archive ..\")";
+    case EntryVerdict::WrongPassword:
+      return passwordGiven ? "the password is wrong (the stub ends the extraction here)"
+                           : "encrypted; give the password with --password";
+    case EntryVerdict::UnknownMethod:
+      return "compression method " + std::to_string(header.Method) +
+             ": the stub shows \"Unknown compression type\" and stops";
+    case EntryVerdict::Undecodable:
+      return header.Method == Zip::MethodStored ? "its data is cut short" : "its Deflate data cannot be decoded";
+    case EntryVerdict::CrcMismatch: return "CRC-32 mismatch (the stub would leave it selected as failed)";
+    case EntryVerdict::DirectoryWithContent: return "a directory entry that declares content: the stub fails it";
+  }
+  return "";
+}
+
 }  // namespace
 
 int ListArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options) {
@@ -140,8 +170,9 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
   if (options.verbose) PrintBlock(session, codec);
   // The stub's own listing pass into a model of its sorted list box.
   Platform::Window dialog = HostSeam::NewDialog();
-  RunArchivePass(dialog, 301, true);
-  for (const std::string& item : HostSeam::ListItems(dialog, 301)) printf("%s\n", codec.ToUtf8(item).c_str());
+  RunArchivePass(dialog, IDC_MAIN_WORKLIST, true);
+  for (const std::string& item : HostSeam::ListItems(dialog, IDC_MAIN_WORKLIST))
+    printf("%s\n", codec.ToUtf8(item).c_str());
   int status = 0;
   for (const HostSeam::Message& m : HostSeam::Messages()) {
     fprintf(stderr, "tarvex-build: the stub would show \"%s\" (%s)\n", m.text.c_str(), m.caption.c_str());
@@ -162,92 +193,67 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     fprintf(stderr, "tarvex-build: FAILED %s: %s\n", codec.ToUtf8(name).c_str(), why.c_str());
     ++failures;
   };
+  int fd = open(session.Path().c_str(), O_RDONLY);
+  if (fd < 0) {
+    fail(path, strerror(errno));
+    return 1;
+  }
 
-  // ---- the stub's view: local headers from ArchiveStart on -------------------------
+  // ---- the stub's view: its walker and its extraction stages, writing nowhere --------
   std::vector<WalkedEntry> walked;
   bool walkBroken = false;
-  HeaderSignature = Zip::LocalSignature;
-  String password(options.password ? options.password->c_str() : "");
-  SeekArchive(ArchiveStart);
-  if (FilePos == -1) {
+  bool passwordGiven = options.password.has_value();
+  ArchiveWalker walker;
+  if (!walker.Start()) {
+    close(fd);
     fail(path, "cannot seek to the archive at " + std::to_string(ArchiveStart));
     return 1;
   }
-  while (ReadLocalHeader()) {
-    WalkedEntry w;
-    w.position = FilePos;
-    w.header = LocalHeader;
-    const LocalHeaderRecord& h = w.header;
-    w.rawName.resize(h.NameLength);
-    if (h.NameLength && Platform::ReadBytes(ArchiveHandle, w.rawName.data(), h.NameLength) < h.NameLength) {
-      fail("(at " + std::to_string(w.position) + ")", "the file ends inside a local header");
+  for (;;) {
+    WalkEntry entry;
+    WalkStep step = walker.Step(entry);
+    if (step == WalkStep::End) break;
+    std::string at = "(at " + std::to_string(entry.headerPos) + ")";
+    if (step == WalkStep::Broken) {
+      fail(at, "the file ends inside a local header, or the entry lies beyond 2 GiB");
       walkBroken = true;
       break;
     }
-    w.name = w.rawName.substr(0, w.rawName.find('\0'));
-    int64_t dataPos = int64_t(w.position) + 30 + h.NameLength + h.ExtraLength;
-    int64_t nextPos = dataPos + h.CompressedSize;
-    if (nextPos > session.Size() || nextPos > Zip::MaxArchiveSize) {
-      fail(w.name, "its data runs past the end of the file");
+    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), entry.header});
+    if (step == WalkStep::EmptyName) {
+      fail(at, "empty name: the stub shows \"Invalid filename.\" and stops");
       walkBroken = true;
       break;
     }
-    walked.push_back(w);
-    if (w.name.empty()) {
-      fail("(at " + std::to_string(w.position) + ")", "empty name: the stub shows \"Invalid filename.\" and stops");
+    const std::string name = entry.name.Text();
+    if (entry.nextPos > session.Size()) {
+      fail(name, "its data runs past the end of the file");
       walkBroken = true;
       break;
     }
     // Names the stub refuses as unsafe, or that Windows cannot create.
-    std::string problem = NameProblem(w.name, true);
-    if (!problem.empty()) fail(w.name, problem);
-    if (h.Method != Zip::MethodStored && h.Method != Zip::MethodDeflated) {
-      fail(w.name, "compression method " + std::to_string(h.Method) + ": the stub shows \"Unknown compression type\" and stops");
-      SeekArchive(int32_t(nextPos));
-      continue;
+    std::string problem = NameProblem(name, true);
+    if (!problem.empty()) fail(name, problem);
+
+    // The remembered password is the one given, for every entry.
+    Password = String(passwordGiven ? options.password->c_str() : "");
+    HostSeam::ClearMessages();
+    EntryVerdict verdict = TestEntry(entry, HostSeam::DiscardingSink());
+    if (verdict == EntryVerdict::Refused && !problem.empty()) {
+      // already named above
+    } else if (verdict != EntryVerdict::Verified) {
+      fail(name, VerdictText(verdict, entry.header, passwordGiven));
+    } else if (options.verbose) {
+      printf("OK %s\n", codec.ToUtf8(name).c_str());
     }
-    SeekArchive(int32_t(dataPos));
-    bool entryOk = true;
-    if (h.Flags & Zip::FlagEncrypted) {
-      uint8_t block[24];
-      if (h.CompressedSize < Zip::EncryptionHeaderSize ||
-          Platform::ReadBytes(ArchiveHandle, block, Zip::EncryptionHeaderSize) < Zip::EncryptionHeaderSize) {
-        fail(w.name, "encrypted, but its data is shorter than the encryption header");
-        entryOk = false;
-      } else if (password.Empty()) {
-        fail(w.name, "encrypted; give the password with --password");
-        entryOk = false;
-      } else {
-        memcpy(block + 12, block, 12);
-        if (!CheckPassword(block, 12, h.Flags, password, uint32_t(h.ModTime) | uint32_t(h.ModDate) << 16, h.Crc32)) {
-          fail(w.name, "the password is wrong");
-          entryOk = false;
-        }
-        BytesLeft = int32_t(h.CompressedSize - Zip::EncryptionHeaderSize);
-      }
-    }
-    if (entryOk) {
-      OutHandle = Platform::CreateForWriting("/dev/null");
-      CrcValue = 0xFFFFFFFF;
-      bool decoded = h.Method == Zip::MethodStored ? CopyStored() : InflateEntry();
-      Platform::CloseFile(OutHandle);
-      OutHandle = nullptr;
-      if (!decoded)
-        fail(w.name, h.Method == Zip::MethodStored ? "its data is cut short" : "its Deflate data cannot be decoded");
-      else if ((CrcValue ^ 0xFFFFFFFF) != h.Crc32)
-        fail(w.name, "CRC-32 mismatch (the stub would leave it selected as failed)");
-      else if (options.verbose)
-        printf("OK %s\n", codec.ToUtf8(w.name).c_str());
-    }
-    SeekArchive(int32_t(nextPos));
-    if (FilePos == -1) break;
+    if (!walker.Advance(entry)) break;
   }
+  Password = String();
 
   // ---- the other tools' view: the central directory ---------------------------------
-  int fd = open(session.Path().c_str(), O_RDONLY);
   CentralDirectory cd;
   std::string error;
-  if (fd < 0 || !ReadCentralDirectory(fd, session.Size(), cd, error)) {
+  if (!ReadCentralDirectory(fd, session.Size(), cd, error)) {
     fail(path, "no central directory that other tools could read: " + error);
   } else {
     size_t count = std::min(cd.entries.size(), walked.size());
@@ -268,7 +274,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       fail(path, "the central directory lists " + std::to_string(cd.entries.size()) + " entries, the stub sees " +
                      std::to_string(walked.size()));
   }
-  if (fd >= 0) close(fd);
+  close(fd);
 
   if (walked.empty()) fail(path, "no entries: the stub would show \"Can't read archive-header\"");
   if (failures) {
