@@ -16,6 +16,7 @@
 
 #include "archive.h"
 #include "platform_host.h"
+#include "resource.h"
 #include "state.h"
 #include "zipfix.h"
 
@@ -83,7 +84,7 @@ TEST_P(UnsafeNames, AreRefusedAndNothingIsWrittenForThem) {
   EXPECT_EQ(HostSeam::Messages()[0].text, c.name);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Unsafe file name ..", "Error"}));
   EXPECT_FALSE(AllExtracted);
-  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), IDC_MAIN_WORKLIST);
   for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(selection[i], listed[i] == c.name) << listed[i];
 }
 
@@ -240,7 +241,7 @@ TEST_P(ReplaceOnlyVerified, ExistingFileKeepsItsContentsUnlessTheEntryVerified) 
   }
   EXPECT_EQ(captions, c.captions);
   EXPECT_EQ(AllExtracted, verified);
-  EXPECT_EQ(Platform::ListGetSel(session_->dialog(), 301, 0) > 0, !verified);
+  EXPECT_EQ(Platform::ListGetSel(session_->dialog(), IDC_MAIN_WORKLIST, 0) > 0, !verified);
 }
 
 // A file that did not exist keeps what was written, even when it failed.
@@ -413,7 +414,7 @@ TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
     session.Extract("C:\\out");
 
     Tree out = ZipFix::Tree(HostSeam::HostPath("C:\\out"));
-    std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+    std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), IDC_MAIN_WORKLIST);
     for (size_t i = 0; i < listed.size(); ++i)
       if (!selection[i]) EXPECT_EQ(out[listed[i]], source.at(listed[i])) << listed[i];
     ASSERT_EQ(listed.size(), named);
