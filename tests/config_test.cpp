@@ -2,10 +2,12 @@
 // each flag and text sets, and what a file that ends inside the block reads.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "config.h"
 #include "platform_host.h"
+#include "resource.h"
 #include "state.h"
 #include "zipfix.h"
 
@@ -14,63 +16,68 @@ namespace {
 using ZipFix::Bytes;
 using ZipFix::ConfigBlock;
 
+// Where the archive starts behind a block: the block always takes 256 bytes.
+constexpr int32_t WithBlock = StubSize + 256;
+
+// What ReadConfigBlock leaves. A default-made one is the outcome without a
+// block; the steps name what a row changes, so that each row reads as what
+// the block does.
+struct Outcome {
+  int32_t archiveStart = StubSize;
+  bool allowRun = true, allowFile = true, hideOverwrite = false;
+  int32_t button = IDC_MAIN_CONFIRM;
+  std::optional<std::string> caption, dir, command;  // nullopt: none configured
+
+  // A block was found: the archive starts 256 bytes later, and the flags
+  // byte decides both choices, so they start off.
+  Outcome& BlockFound() { archiveStart = WithBlock; allowRun = allowFile = false; return *this; }
+  Outcome& RunChoice() { allowRun = true; return *this; }
+  Outcome& FileChoice() { allowFile = true; return *this; }
+  Outcome& OverwriteHidden() { hideOverwrite = true; return *this; }
+  Outcome& Default(int32_t id) { button = id; return *this; }
+  Outcome& Caption(const std::string& text) { caption = text; return *this; }
+  Outcome& Directory(const std::string& text) { dir = text; return *this; }
+  Outcome& Command(const std::string& text) { command = text; return *this; }
+};
+
+Outcome NoBlock() { return Outcome(); }
+Outcome Block() { return Outcome().BlockFound(); }
+
 struct ConfigCase {
   const char* name;
   Bytes appended;
-  int32_t archiveStart;
-  bool allowRun, allowFile, hideOverwrite;
-  int32_t button;
-  bool hasCaption;
-  std::string caption;
-  bool hasDir;
-  std::string dir;
-  bool hasCommand;
-  std::string command;
+  Outcome expected;
 };
-
-constexpr int32_t WithBlock = 61952 + 256;
+void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<ConfigCase> Cases() {
   return {
-      {"NothingAppended", "", 61952, true, true, false, 503, false, "", false, "", false, ""},
-      {"TooShort", "QJ", 61952, true, true, false, 503, false, "", false, "", false, ""},
-      {"LowercaseMagic", ConfigBlock(0x07, "Cap", "", "").replace(0, 3, "qjx"), 61952, true, true, false, 503,
-       false, "", false, "", false, ""},
-      {"ZipRightBehind", Bytes("PK\x03\x04", 4) + Bytes(60, '\0'), 61952, true, true, false, 503, false, "", false,
-       "", false, ""},
-      {"AllLengthsZero", ConfigBlock(0x03, "", "", ""), WithBlock, true, true, false, 503, false, "", false, "",
-       false, ""},
-      {"FlagsZero", ConfigBlock(0x00, "", "", ""), WithBlock, false, false, false, 503, false, "", false, "", false,
-       ""},
-      {"Bit0RunChoiceOnly", ConfigBlock(0x01, "", "", ""), WithBlock, true, false, false, 503, false, "", false, "",
-       false, ""},
-      {"Bit1FileChoiceOnly", ConfigBlock(0x02, "", "", ""), WithBlock, false, true, false, 503, false, "", false,
-       "", false, ""},
-      {"Bit2HidesOverwrite", ConfigBlock(0x04, "", "", ""), WithBlock, false, false, true, 503, false, "", false,
-       "", false, ""},
-      {"Bits34One", ConfigBlock(0x08, "", "", ""), WithBlock, false, false, false, 501, false, "", false, "", false,
-       ""},
-      {"Bits34Two", ConfigBlock(0x10, "", "", ""), WithBlock, false, false, false, 502, false, "", false, "", false,
-       ""},
-      {"Bits34Three", ConfigBlock(0x18, "", "", ""), WithBlock, false, false, false, 503, false, "", false, "",
-       false, ""},
-      {"HighBitsIgnored", ConfigBlock(0xE3, "", "", ""), WithBlock, true, true, false, 503, false, "", false, "",
-       false, ""},
-      {"AllTexts", ConfigBlock(0x03, "My Setup", "C:\\Program Files\\Demo", "><setup.exe|/q ><log.txt"), WithBlock,
-       true, true, false, 503, true, "My Setup", true, "C:\\Program Files\\Demo", true, "><setup.exe|/q ><log.txt"},
-      {"TempDirectory", ConfigBlock(0x03, "", "><", ""), WithBlock, true, true, false, 503, false, "", true,
-       "C:\\TEMP\\", false, ""},
-      {"TextMerelyContainingMarker", ConfigBlock(0x03, "", "C:\\a><b", ""), WithBlock, true, true, false, 503,
-       false, "", true, "C:\\a><b", false, ""},
-      {"CommandWithoutRunChoice", ConfigBlock(0x02, "", "", "go.exe"), WithBlock, false, true, false, 503, false,
-       "", false, "", true, "go.exe"},
+      {"NothingAppended", "", NoBlock()},
+      {"TooShort", "QJ", NoBlock()},
+      {"LowercaseMagic", ConfigBlock(0x07, "Cap", "", "").replace(0, 3, "qjx"), NoBlock()},
+      {"ZipRightBehind", Bytes("PK\x03\x04", 4) + Bytes(60, '\0'), NoBlock()},
+      {"AllLengthsZero", ConfigBlock(0x03, "", "", ""), Block().RunChoice().FileChoice()},
+      {"FlagsZero", ConfigBlock(0x00, "", "", ""), Block()},
+      {"Bit0RunChoiceOnly", ConfigBlock(0x01, "", "", ""), Block().RunChoice()},
+      {"Bit1FileChoiceOnly", ConfigBlock(0x02, "", "", ""), Block().FileChoice()},
+      {"Bit2HidesOverwrite", ConfigBlock(0x04, "", "", ""), Block().OverwriteHidden()},
+      {"Bits34One", ConfigBlock(0x08, "", "", ""), Block().Default(IDC_MAIN_OVERWRITE)},
+      {"Bits34Two", ConfigBlock(0x10, "", "", ""), Block().Default(IDC_MAIN_KEEP)},
+      {"Bits34Three", ConfigBlock(0x18, "", "", ""), Block().Default(IDC_MAIN_CONFIRM)},
+      {"HighBitsIgnored", ConfigBlock(0xE3, "", "", ""), Block().RunChoice().FileChoice()},
+      {"AllTexts", ConfigBlock(0x03, "My Setup", "C:\\Program Files\\Demo", "><setup.exe|/q ><log.txt"),
+       Block().RunChoice().FileChoice().Caption("My Setup").Directory("C:\\Program Files\\Demo").Command(
+           "><setup.exe|/q ><log.txt")},
+      {"TempDirectory", ConfigBlock(0x03, "", "><", ""), Block().RunChoice().FileChoice().Directory("C:\\TEMP\\")},
+      {"TextMerelyContainingMarker", ConfigBlock(0x03, "", "C:\\a><b", ""),
+       Block().RunChoice().FileChoice().Directory("C:\\a><b")},
+      {"CommandWithoutRunChoice", ConfigBlock(0x02, "", "", "go.exe"), Block().FileChoice().Command("go.exe")},
       // Missing bytes read as 0: the flags, lengths and texts of a block cut
       // short are all defined.
-      {"EndsAfterMagic", "QJX", WithBlock, false, false, false, 503, false, "", false, "", false, ""},
-      {"EndsInsideLengths", Bytes("QJX\x0B\x05", 5), WithBlock, true, true, false, 501, true, "", false, "", false,
-       ""},
-      {"EndsInsideCaption", Bytes("QJX\x03\x06\x00\x00Tar", 10), WithBlock, true, true, false, 503, true, "Tar",
-       false, "", false, ""},
+      {"EndsAfterMagic", "QJX", Block()},
+      {"EndsInsideLengths", Bytes("QJX\x0B\x05", 5),
+       Block().RunChoice().FileChoice().Default(IDC_MAIN_OVERWRITE).Caption("")},
+      {"EndsInsideCaption", Bytes("QJX\x03\x06\x00\x00Tar", 10), Block().RunChoice().FileChoice().Caption("Tar")},
   };
 }
 
@@ -82,20 +89,21 @@ TEST_P(ReadConfigBlockTest, SetsEveryVariable) {
   CopyText(CaptionText, "stale", sizeof CaptionText);
   CopyText(CommandText, "stale", sizeof CommandText);
   ZipFix::Session session(ZipFix::ScratchDir("config"), c.appended);
-  EXPECT_EQ(ArchiveStart, c.archiveStart);
-  EXPECT_EQ(AllowRunChoice, c.allowRun);
-  EXPECT_EQ(AllowFileChoice, c.allowFile);
-  EXPECT_EQ(HideOverwriteChoice, c.hideOverwrite);
-  EXPECT_EQ(DefaultOverwriteButton, c.button);
-  EXPECT_EQ(HasCaption, c.hasCaption);
-  EXPECT_EQ(HasDefaultDir, c.hasDir);
-  EXPECT_EQ(HasCommand, c.hasCommand);
-  if (c.archiveStart == WithBlock) {
+  const Outcome& want = c.expected;
+  EXPECT_EQ(ArchiveStart, want.archiveStart);
+  EXPECT_EQ(AllowRunChoice, want.allowRun);
+  EXPECT_EQ(AllowFileChoice, want.allowFile);
+  EXPECT_EQ(HideOverwriteChoice, want.hideOverwrite);
+  EXPECT_EQ(DefaultOverwriteButton, want.button);
+  EXPECT_EQ(HasCaption, want.caption.has_value());
+  EXPECT_EQ(HasDefaultDir, want.dir.has_value());
+  EXPECT_EQ(HasCommand, want.command.has_value());
+  if (want.archiveStart == WithBlock) {
     // With a block the two texts are always written, empty when absent.
-    EXPECT_EQ(std::string(CaptionText), c.caption);
-    EXPECT_EQ(std::string(CommandText), c.command);
+    EXPECT_EQ(std::string(CaptionText), want.caption.value_or(""));
+    EXPECT_EQ(std::string(CommandText), want.command.value_or(""));
   }
-  if (c.hasDir) EXPECT_EQ(std::string(DefaultDirText), c.dir);
+  if (want.dir) EXPECT_EQ(std::string(DefaultDirText), *want.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadConfigBlockTest, ::testing::ValuesIn(Cases()),

@@ -53,6 +53,18 @@ bool Check(const ZipEntry& e, const char* password) {
   return CheckPassword(block, 12, e.flags, String(password), e.timeAndDate, e.localCrc);
 }
 
+// The inverse of the decryption: encrypts plain under password, leaving the
+// keys as the password check would.
+Bytes EncryptHeader(const char* password, const uint8_t* plain, size_t count) {
+  InitKeys(String(password));
+  Bytes out;
+  for (size_t i = 0; i < count; ++i) {
+    out += char(plain[i] ^ DecryptByte());
+    UpdateKeys(plain[i]);
+  }
+  return out;
+}
+
 struct Made {
   const char* name;
   const char* command;  // run in a scratch directory holding "in"; writes out.zip
@@ -118,13 +130,32 @@ TEST_P(Encrypted, RightPasswordExtracts) {
   EXPECT_EQ(DeflateFix::ZlibCrc(out), entry_.crc);
 }
 
-// The encryption header is random, so a given wrong password passes the
-// check one time in 256: take the first of a series that is refused.
-TEST_P(Encrypted, WrongThenRightPassword) {
+// The pass reads the encryption header once and checks the remembered
+// password and up to three typed ones against the same block, so every
+// check must leave the bytes as read in 12..23 and put the header as
+// decrypted with its own password in 0..11. The encryption header is
+// random, so a given wrong password passes one time in 256: a series of
+// them holds at least one that is refused.
+TEST_P(Encrypted, WrongThenRightPasswordOnOneBlock) {
+  uint8_t block[24] = {};
+  memcpy(block + 12, entry_.header.data(), 12);
+  auto asRead = [&] { return Bytes(reinterpret_cast<char*>(block) + 12, 12); };
   int refused = 0;
-  for (int i = 0; i < 8; ++i) refused += !Check(entry_, ("Secret" + std::to_string(i)).c_str());
+  for (int i = 0; i < 8; ++i) {
+    std::string wrong = "Secret" + std::to_string(i);
+    refused += !CheckPassword(block, 12, entry_.flags, String(wrong.c_str()), entry_.timeAndDate, entry_.localCrc);
+    ASSERT_EQ(asRead(), entry_.header) << wrong;
+    EXPECT_EQ(EncryptHeader(wrong.c_str(), block, 12), entry_.header) << wrong;
+  }
   EXPECT_GE(refused, 1);
-  EXPECT_TRUE(Check(entry_, "secret"));  // the header bytes as read are kept
+
+  ASSERT_TRUE(CheckPassword(block, 12, entry_.flags, String("secret"), entry_.timeAndDate, entry_.localCrc));
+  EXPECT_EQ(asRead(), entry_.header);
+  // The keys are ready for the data: the entry extracts whole.
+  Bytes out;
+  ASSERT_TRUE(Extract(out));
+  EXPECT_TRUE(out == original_);
+  EXPECT_EQ(EncryptHeader("secret", block, 12), entry_.header);
 }
 
 // One wrong password in 256 passes the one-byte check. Find one and show
@@ -165,16 +196,15 @@ TEST(CheckPassword, CheckByteSource) {
       {"HeaderCrcByte", 0x01, 0xCD, true},      {"HeaderTimeByte", 0x01, 0xAB, false},
   };
   for (const Row& r : rows) {
-    // Encrypt a header with the password: the inverse of the decryption.
-    InitKeys(String("pw"));
+    uint8_t plain[12];
+    for (int i = 0; i < 12; ++i) plain[i] = i == 11 ? r.checkByte : uint8_t(i * 37);
+    Bytes encrypted = EncryptHeader("pw", plain, 12);
     uint8_t block[24];
-    for (int i = 0; i < 12; ++i) {
-      uint8_t plain = i == 11 ? r.checkByte : uint8_t(i * 37);
-      block[12 + i] = plain ^ DecryptByte();
-      UpdateKeys(plain);
-    }
+    memset(block, 0xEE, 12);
+    memcpy(block + 12, encrypted.data(), 12);
     EXPECT_EQ(CheckPassword(block, 12, r.flags, String("pw"), timeAndDate, crc), r.passes) << r.name;
-    EXPECT_EQ(block[11], r.checkByte) << r.name;
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(block), 12), Bytes(reinterpret_cast<char*>(plain), 12)) << r.name;
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(block) + 12, 12), encrypted) << r.name;
   }
 }
 

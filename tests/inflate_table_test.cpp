@@ -1,8 +1,9 @@
-// Tests of the Huffman table builder: the shapes its own design promises
-// for the fixed codes and the corner cases (single 1-bit code, over-
-// subscribed sets, roots narrowed to the end-of-block code or widened past
-// the bits wanted), and that every code of random complete and incomplete
-// code sets decodes to its symbol with exactly its own length consumed.
+// Tests of the Huffman table builder: the fixed codes decode every symbol
+// from its RFC 1951 code with that code's length, the corner cases (single
+// 1-bit code, over-subscribed sets, roots narrowed to the end-of-block code
+// or widened past the bits wanted), and that every code of random complete
+// and incomplete code sets decodes to its symbol with exactly its own length
+// consumed.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -26,12 +27,6 @@ void Build(Built& t, const std::vector<uint16_t>& lengths, uint16_t s, int32_t b
   t.bits = bits;
   t.result = BuildDecodeTable(lengths.data(), uint16_t(lengths.size()), s, distance ? DistBase : LengthBase,
                               distance ? DistExtra : LengthExtra, &t.root, &t.chain, &t.bits);
-}
-
-int ChainLength(DecodeEntry* chain) {
-  int n = 0;
-  for (; chain; chain = (chain - 1)->Next) ++n;
-  return n;
 }
 
 struct Decoded {
@@ -58,64 +53,83 @@ uint64_t Reverse(uint32_t code, unsigned length) {
   return r;
 }
 
+// RFC 1951 3.2.6: the fixed literal/length code as its table gives it, a
+// range of symbols with their bit length and the code of the first one.
+struct FixedRange {
+  unsigned first, last, length;
+  uint32_t firstCode;
+};
+const FixedRange FixedRanges[] = {
+    {0, 143, 8, 0x30}, {144, 255, 9, 0x190}, {256, 279, 7, 0x00}, {280, 287, 8, 0xC0}};
+
 std::vector<uint16_t> FixedLiteralLengths() {
   std::vector<uint16_t> l(288);
-  for (unsigned i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+  for (const FixedRange& r : FixedRanges)
+    for (unsigned sym = r.first; sym <= r.last; ++sym) l[sym] = uint16_t(r.length);
   return l;
 }
 
+// Every symbol of the fixed literal/length code decodes from its code with
+// exactly its length consumed, whatever bits follow; 286 and 287 take their
+// patterns but are unusable.
 TEST(BuildDecodeTable, FixedLiteralCode) {
   Built t;
   Build(t, FixedLiteralLengths(), 257, 7);
   EXPECT_EQ(t.result, BuildComplete);
   EXPECT_EQ(t.bits, 7);
-  EXPECT_EQ(ChainLength(t.chain), 105);
-  int oneBit = 0, twoBit = 0;
-  for (unsigned i = 0; i < 128; ++i) {
-    oneBit += t.root[i].Op == OpLiteral + 1;
-    twoBit += t.root[i].Op == OpLiteral + 2;
-  }
-  EXPECT_EQ(oneBit, 76);
-  EXPECT_EQ(twoBit, 28);
-  // The root is the first table built, so the last one on the chain.
+  // The root is the first table built, so the last one on the chain, and
+  // freeing the chain frees it too.
   DecodeEntry* last = t.chain;
   while ((last - 1)->Next) last = (last - 1)->Next;
   EXPECT_EQ(last, t.root);
 
-  std::vector<uint32_t> codes = DeflateFix::CanonicalCodes(FixedLiteralLengths());
-  auto lengths = FixedLiteralLengths();
-  for (unsigned sym : {0u, 143u, 144u, 255u, 256u, 257u, 279u, 280u, 284u, 285u, 286u, 287u}) {
-    Decoded d = Decode(t, Reverse(codes[sym], lengths[sym]));
-    SCOPED_TRACE(sym);
-    if (sym >= 286) {
-      EXPECT_EQ(d.entry->Op, OpInvalid);
-      continue;
-    }
-    EXPECT_EQ(d.consumed, lengths[sym]);
-    if (sym < 256) {
-      EXPECT_EQ(d.entry->Op, OpLiteral);
-      EXPECT_EQ(d.entry->Value, sym);
-    } else if (sym == 256) {
-      EXPECT_EQ(d.entry->Op, OpEndOfBlock);
-    } else {
-      EXPECT_EQ(d.entry->Op, LengthExtra[sym - 257]);
-      EXPECT_EQ(d.entry->Value, LengthBase[sym - 257]);
+  std::mt19937 gen(286);
+  for (const FixedRange& r : FixedRanges) {
+    for (unsigned sym = r.first; sym <= r.last; ++sym) {
+      SCOPED_TRACE(sym);
+      for (uint64_t following : {uint64_t(0), ~uint64_t(0) >> r.length, uint64_t(gen()), uint64_t(gen())}) {
+        Decoded d = Decode(t, Reverse(r.firstCode + sym - r.first, r.length) | following << r.length);
+        if (sym >= 286) {
+          EXPECT_EQ(d.entry->Op, OpInvalid);
+          continue;
+        }
+        EXPECT_EQ(d.consumed, r.length);
+        if (sym < 256) {
+          EXPECT_EQ(d.entry->Op, OpLiteral);
+          EXPECT_EQ(d.entry->Value, sym);
+        } else if (sym == 256) {
+          EXPECT_EQ(d.entry->Op, OpEndOfBlock);
+        } else {
+          EXPECT_EQ(d.entry->Op, LengthExtra[sym - 257]);
+          EXPECT_EQ(d.entry->Value, LengthBase[sym - 257]);
+        }
+      }
     }
   }
 }
 
+// The fixed distance code: every five-bit pattern is its own symbol; 30
+// and 31 have no distance and decode as invalid, which leaves the code
+// incomplete.
 TEST(BuildDecodeTable, FixedDistanceCodeIsIncomplete) {
   Built t;
   Build(t, std::vector<uint16_t>(30, 5), 0, 5, true);
   EXPECT_EQ(t.result, BuildIncomplete);
   EXPECT_EQ(t.bits, 5);
-  EXPECT_EQ(ChainLength(t.chain), 1);
-  int invalid = 0;
-  for (unsigned i = 0; i < 32; ++i) invalid += t.root[i].Op == OpInvalid;
-  EXPECT_EQ(invalid, 2);
+  for (unsigned sym = 0; sym < 32; ++sym) {
+    SCOPED_TRACE(sym);
+    for (uint64_t following : {uint64_t(0), ~uint64_t(0) >> 5, uint64_t(0x5A5A5A)}) {
+      Decoded d = Decode(t, Reverse(sym, 5) | following << 5);
+      if (sym >= 30) {
+        EXPECT_EQ(d.entry->Op, OpInvalid);
+        continue;
+      }
+      EXPECT_EQ(d.consumed, 5u);
+      EXPECT_EQ(d.entry->Op, DistExtra[sym]);
+      EXPECT_EQ(d.entry->Value, DistBase[sym]);
+    }
+  }
   EXPECT_EQ(Decode(t, Reverse(29, 5)).entry->Value, 24577);
-  EXPECT_EQ(Decode(t, Reverse(30, 5)).entry->Op, OpInvalid);
-  EXPECT_EQ(Decode(t, Reverse(31, 5)).entry->Op, OpInvalid);
 }
 
 // Distance codes 30 and 31 may be given lengths (they count towards the

@@ -12,6 +12,7 @@
 
 #include "archive.h"
 #include "platform_host.h"
+#include "resource.h"
 #include "state.h"
 #include "zipfix.h"
 
@@ -105,7 +106,7 @@ TEST_P(RealToolExtraction, ExtractsTheTreeByteForByte) {
   EXPECT_EQ(Digest(ZipFix::Tree(HostSeam::HostPath("C:\\out\\tree"))), Digest(ZipFix::Tree(dir + "/tree")));
   EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
   EXPECT_TRUE(AllExtracted);
-  EXPECT_EQ(Platform::ListSelCount(session.dialog(), 301), 0);
+  EXPECT_EQ(Platform::ListSelCount(session.dialog(), IDC_MAIN_WORKLIST), 0);
   // The password typed once is remembered for every later entry.
   EXPECT_EQ(HostSeam::PasswordPrompts(), tool.password ? 1 : 0);
   EXPECT_EQ(std::string(LastExtractDir.Text()).rfind("C:\\out\\tree", 0), 0u) << LastExtractDir.Text();
@@ -209,7 +210,7 @@ TEST_P(PassFailures, ShowTheirMessageAndLeaveTheirItemSelected) {
   session.Extract("C:\\out");
 
   EXPECT_EQ(HostSeam::Messages(), c.messages);
-  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), IDC_MAIN_WORKLIST);
   EXPECT_EQ(selection, c.selection);
   EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), c.out);
   bool success = !c.messages.empty() && c.messages.back() == Success;
@@ -255,7 +256,7 @@ TEST_F(PassShape, NestedNameCreatesDirectoriesAndShowsBackslashes) {
   EXPECT_STREQ(LastExtractDir.Text(), "C:\\out");
 
   HostSeam::ClearMessages();
-  Platform::ListSetSel(Dialog(), 301, true, 0);  // a/b/c.txt sorts first
+  Platform::ListSetSel(Dialog(), IDC_MAIN_WORKLIST, true, 0);  // a/b/c.txt sorts first
   session_->Extract("C:\\out");
   EXPECT_EQ(HostSeam::StatusText(Dialog()), "Extracting: C:\\out\\a\\b\\c.txt");
   EXPECT_STREQ(LastExtractDir.Text(), "C:\\out\\a\\b");
@@ -296,11 +297,11 @@ TEST_F(PassShape, EqualNamesInARowMapToSuccessiveItems) {
   Open(LocalEntry(Stored("same.txt", "first")) + LocalEntry(Stored("same.txt", "second")) +
            LocalEntry(Stored("SAME.TXT", "third")),
        "pass-equal");
-  ASSERT_EQ(HostSeam::ListItems(Dialog(), 301).size(), 3u);
-  Platform::ListSetSel(Dialog(), 301, true, 1);
+  ASSERT_EQ(HostSeam::ListItems(Dialog(), IDC_MAIN_WORKLIST).size(), 3u);
+  Platform::ListSetSel(Dialog(), IDC_MAIN_WORKLIST, true, 1);
   session_->Extract("C:\\out");
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\same.txt")), "second");
-  EXPECT_EQ(HostSeam::ListSelection(Dialog(), 301), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(HostSeam::ListSelection(Dialog(), IDC_MAIN_WORKLIST), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
 }
 
@@ -313,12 +314,12 @@ TEST_F(PassShape, EqualNamesApartMapToTheirOwnItems) {
   Open(archive, "pass-equal-apart");
   session_->SelectAll();
   session_->Extract("C:\\out");
-  EXPECT_EQ(HostSeam::ListSelection(Dialog(), 301), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(HostSeam::ListSelection(Dialog(), IDC_MAIN_WORKLIST), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(HostSeam::Messages(), std::vector<Message>{Success});
 
   session_.reset();
   Open(archive, "pass-equal-apart-second");
-  Platform::ListSetSel(Dialog(), 301, true, 2);  // other.txt, same.txt, same.txt
+  Platform::ListSetSel(Dialog(), IDC_MAIN_WORKLIST, true, 2);  // other.txt, same.txt, same.txt
   session_->Extract("C:\\out");
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\same.txt")), "second");
   EXPECT_FALSE(ZipFix::Tree(HostSeam::HostPath("C:\\out")).count("other.txt"));
@@ -344,8 +345,8 @@ TEST_F(PassShape, DirectoryEntries) {
             (std::map<std::string, Bytes>{
                 {"dir/", ""}, {"d2/", ""}, {"d3/", ""}, {"x/", ""}, {"x/y/", ""}, {"x/y/z/", ""}}));
   EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"d3/", "Error in extraction ..", 0}, Failure}));
-  std::vector<std::string> items = HostSeam::ListItems(Dialog(), 301);
-  std::vector<bool> selection = HostSeam::ListSelection(Dialog(), 301);
+  std::vector<std::string> items = HostSeam::ListItems(Dialog(), IDC_MAIN_WORKLIST);
+  std::vector<bool> selection = HostSeam::ListSelection(Dialog(), IDC_MAIN_WORKLIST);
   for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(selection[i], items[i] == "d3/") << items[i];
   EXPECT_EQ(HostSeam::MessagesPumped(), 0);
 }

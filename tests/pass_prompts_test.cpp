@@ -14,6 +14,7 @@
 
 #include "archive.h"
 #include "platform_host.h"
+#include "resource.h"
 #include "state.h"
 #include "zipfix.h"
 
@@ -79,13 +80,15 @@ TEST_P(OverwritePolicy, DecidesPerExistingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, OverwritePolicy,
     ::testing::Values(
-        OverwriteCase{"OverwriteWithoutAsking", 0, {}, 0, "new one", "new two", 0, 503},
-        OverwriteCase{"KeepWithoutAsking", 1, {}, 0, "old one", "old two", 1, 503},
-        OverwriteCase{"ConfirmYesThenNo", 2, {{true, false}, {false, false}}, 2, "new one", "old two", 2, 503},
-        OverwriteCase{"ConfirmNoThenYes", 2, {{false, false}, {true, false}}, 2, "old one", "new two", 2, 503},
-        OverwriteCase{"YesDontAskAgain", 2, {{true, true}}, 1, "new one", "new two", 0, 501},
-        OverwriteCase{"NoDontAskAgain", 2, {{false, true}}, 1, "old one", "old two", 1, 502},
-        OverwriteCase{"UnknownModeOverwrites", 7, {}, 0, "new one", "new two", 7, 503}),
+        OverwriteCase{"OverwriteWithoutAsking", 0, {}, 0, "new one", "new two", 0, IDC_MAIN_CONFIRM},
+        OverwriteCase{"KeepWithoutAsking", 1, {}, 0, "old one", "old two", 1, IDC_MAIN_CONFIRM},
+        OverwriteCase{"ConfirmYesThenNo", 2, {{true, false}, {false, false}}, 2, "new one", "old two", 2,
+                      IDC_MAIN_CONFIRM},
+        OverwriteCase{"ConfirmNoThenYes", 2, {{false, false}, {true, false}}, 2, "old one", "new two", 2,
+                      IDC_MAIN_CONFIRM},
+        OverwriteCase{"YesDontAskAgain", 2, {{true, true}}, 1, "new one", "new two", 0, IDC_MAIN_OVERWRITE},
+        OverwriteCase{"NoDontAskAgain", 2, {{false, true}}, 1, "old one", "old two", 1, IDC_MAIN_KEEP},
+        OverwriteCase{"UnknownModeOverwrites", 7, {}, 0, "new one", "new two", 7, IDC_MAIN_CONFIRM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- password stage -------------------------------------------------------
@@ -156,7 +159,7 @@ TEST_P(PasswordStage, ThreeWrongPromptsEndThePassThenTheNextPassRetries) {
   EXPECT_FALSE(AllExtracted);
   EXPECT_TRUE(Out().empty());
   EXPECT_STREQ(Password.Text(), "three");
-  EXPECT_EQ(HostSeam::ListSelection(session_->dialog(), 301), (std::vector<bool>{true, true}));
+  EXPECT_EQ(HostSeam::ListSelection(session_->dialog(), IDC_MAIN_WORKLIST), (std::vector<bool>{true, true}));
 
   HostSeam::QueuePassword("k3y");
   session_->Extract("C:\\out");
@@ -196,12 +199,12 @@ TEST(PasswordStageChance, CheckByteMatchWithWrongPasswordFailsOnTheCrc) {
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\a.txt"), "kept");
 
   session.List();
-  Platform::ListSetSel(session.dialog(), 301, true, 0);  // a.txt only
+  Platform::ListSetSel(session.dialog(), IDC_MAIN_WORKLIST, true, 0);  // a.txt only
   Password = String(impostor.c_str());
   session.Extract("C:\\out");
   EXPECT_EQ(HostSeam::PasswordPrompts(), 0);
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\a.txt")), "kept");
-  EXPECT_EQ(HostSeam::ListSelection(session.dialog(), 301), (std::vector<bool>{true, false}));
+  EXPECT_EQ(HostSeam::ListSelection(session.dialog(), IDC_MAIN_WORKLIST), (std::vector<bool>{true, false}));
   EXPECT_EQ(Captions(), std::vector<std::string>{"Error"});
   EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")).size(), 1u);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "archive.h"
 #include "platform_host.h"
+#include "resource.h"
 #include "state.h"
 #include "zipfix.h"
 
@@ -82,7 +84,7 @@ TEST_P(UnsafeNames, AreRefusedAndNothingIsWrittenForThem) {
   EXPECT_EQ(HostSeam::Messages()[0].text, c.name);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Unsafe file name ..", "Error"}));
   EXPECT_FALSE(AllExtracted);
-  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+  std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), IDC_MAIN_WORKLIST);
   for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(selection[i], listed[i] == c.name) << listed[i];
 }
 
@@ -239,7 +241,7 @@ TEST_P(ReplaceOnlyVerified, ExistingFileKeepsItsContentsUnlessTheEntryVerified) 
   }
   EXPECT_EQ(captions, c.captions);
   EXPECT_EQ(AllExtracted, verified);
-  EXPECT_EQ(Platform::ListGetSel(session_->dialog(), 301, 0) > 0, !verified);
+  EXPECT_EQ(Platform::ListGetSel(session_->dialog(), IDC_MAIN_WORKLIST, 0) > 0, !verified);
 }
 
 // A file that did not exist keeps what was written, even when it failed.
@@ -356,10 +358,32 @@ TEST(UnreadableRecordsRealTool, StreamedZipIsReported) {
 
 // ---- archives cut short -------------------------------------------------------
 
+// Where each local entry of an archive ends: a prefix of at least `named`
+// bytes holds its header and name (so the entry is listed), one of at least
+// `whole` bytes its data as well.
+struct EntrySpan {
+  size_t named, whole;
+};
+
+std::vector<EntrySpan> EntrySpans(const Bytes& zip) {
+  std::vector<EntrySpan> spans;
+  LocalHeaderRecord header;
+  for (size_t at = 0; at + sizeof header <= zip.size() && zip.compare(at, 4, "PK\x03\x04") == 0;) {
+    memcpy(&header, zip.data() + at, sizeof header);
+    size_t named = at + sizeof header + header.NameLength;
+    size_t whole = named + header.ExtraLength + header.CompressedSize;
+    spans.push_back({named, whole});
+    at = whole;
+    if (zip.compare(at, 4, "PK\x07\x08") == 0) at += 16;  // a data descriptor
+  }
+  return spans;
+}
+
 // Every prefix of a real archive (stored, deflated and encrypted entries)
 // ends its pass; an item is deselected only when its file is whole, so a
 // success claims only complete files; nothing is ever written outside the
-// extraction directory.
+// extraction directory. The pass reports success exactly when the prefix
+// holds at least one entry and every entry it names is whole.
 TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
   std::string dir = ZipFix::ScratchDir("pass-prefix");
   const Tree source{{"plain.txt", "plain text, stored"}, {"deflate.txt", Bytes(600, 'd')}, {"secret.txt", "secret text"}};
@@ -367,10 +391,20 @@ TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
   ZipFix::Run("cd " + ZipFix::Quote(dir + "/s") +
               " && zip -q -0 ../a.zip plain.txt && zip -q ../a.zip deflate.txt && zip -q -0 -P pw ../a.zip secret.txt");
   Bytes archive = ZipFix::ReadFile(dir + "/a.zip");
+  std::vector<EntrySpan> spans = EntrySpans(archive);
+  ASSERT_EQ(spans.size(), source.size());
 
   std::string root = dir + "/root";
+  size_t successes = 0;
   for (size_t length = 0; length <= archive.size(); ++length) {
     SCOPED_TRACE(length);
+    size_t named = 0;
+    bool allWhole = true;
+    for (const EntrySpan& span : spans) {
+      if (span.named > length) break;
+      ++named;
+      allWhole = allWhole && span.whole <= length;
+    }
     ZipFix::Session session(root, archive.substr(0, length));
     ZipFix::Run("rm -rf " + ZipFix::Quote(root + "/C/out"));
     Tree before = ZipFix::Tree(root);
@@ -380,14 +414,20 @@ TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
     session.Extract("C:\\out");
 
     Tree out = ZipFix::Tree(HostSeam::HostPath("C:\\out"));
-    std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), 301);
+    std::vector<bool> selection = HostSeam::ListSelection(session.dialog(), IDC_MAIN_WORKLIST);
     for (size_t i = 0; i < listed.size(); ++i)
       if (!selection[i]) EXPECT_EQ(out[listed[i]], source.at(listed[i])) << listed[i];
-    if (AllExtracted) EXPECT_FALSE(listed.empty());
+    ASSERT_EQ(listed.size(), named);
+    EXPECT_EQ(AllExtracted, named > 0 && allWhole);
+    successes += AllExtracted;
     Tree after = ZipFix::Tree(root);
     for (const auto& item : after)
       if (!before.count(item.first)) EXPECT_EQ(item.first.rfind("C/out/", 0), 0u) << item.first;
   }
+  // The whole archive succeeds, and so does every prefix that ends between
+  // entries or inside the central directory.
+  EXPECT_TRUE(AllExtracted);
+  EXPECT_GT(successes, archive.size() - spans.back().whole);
 }
 
 // ---- path limits --------------------------------------------------------------

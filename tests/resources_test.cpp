@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "resource.h"
+
 namespace {
 
 // Win32 style bits (winuser.h), spelled out because the host has no
@@ -56,61 +58,66 @@ struct Dialog {
 const uint32_t SelectStyle = WsPopup | WsVisible | WsCaption | WsSysmenu | DsModalframe | DsSetfont | Ds3dlook | DsCenter;
 const uint32_t ListStyle = LbsNotify | LbsSort | LbsHasstrings | LbsUsetabstops | WsBorder | WsVscroll | WsTabstop;
 
-// The templates as the dialogs expect them; the bare hex values are the
-// ones FILEEXIST and PASSWD are known by.
+// The templates as the dialogs expect them, with the control ids of
+// resource.h that the dialog code uses; the bare hex values are the styles
+// FILEEXIST and PASSWD are known by. The buttons that Enter and Esc stand
+// for must have the ids Win32 sends for them.
+constexpr int IdOk = 1, IdCancel = 2, IdStatic = -1;  // IDOK, IDCANCEL, IDC_STATIC
 const Dialog Expected[] = {
     {"MAINDIALOG", "Tarvex SFX32",
      WsPopup | WsVisible | WsCaption | WsSysmenu | WsMinimizebox | DsModalframe | DsSetfont | Ds3dlook | DsCenter, 0,
      19, 53, 285, 116,
      {
-         {1, "BUTTON", "&Start", Child | BsDefpushbutton | WsTabstop, 13, 24, 35, 19},
-         {101, "EDIT", "", Child | WsBorder | WsTabstop, 54, 5, 200, 12},
-         {775, "BUTTON", "...", Child | WsTabstop, 256, 5, 15, 12},
-         {301, "LISTBOX", "", Child | ListStyle | LbsMultiplesel, 79, 24, 192, 44},
-         {302, "LISTBOX", "", Child | ListStyle, 79, 24, 192, 44},
-         {503, "BUTTON", "&Confirm overwrite", Child | BsAutoradiobutton | WsGroup | WsTabstop, 20, 76, 78, 9},
-         {501, "BUTTON", "&Overwrite", Child | BsAutoradiobutton, 109, 76, 54, 9},
-         {502, "BUTTON", "&Don't overwrite", Child | BsAutoradiobutton, 180, 76, 69, 9},
-         {1007, "BUTTON", "run", Child | BsAutocheckbox | WsTabstop, 13, 90, 255, 12},
-         {2, "BUTTON", "C&lose", Child | WsTabstop, 13, 44, 35, 19},
-         {509, "BUTTON", "Existing file(s) :", Child | BsGroupbox | WsGroup | WsTabstop, 13, 67, 258, 22},
-         {100, "STATIC", "Extract to :", Child, 13, 7, 39, 8},
-         {601, "EDIT", "Tarvex SFX32 - self-extracting archive", Child | WsBorder | EsReadonly | EsOemconvert, 0, 104,
-          285, 13},
-         {-1, "STATIC", "Files :", Child | WsGroup, 57, 24, 21, 11},
+         {IdOk, "BUTTON", "&Start", Child | BsDefpushbutton | WsTabstop, 13, 24, 35, 19},
+         {IDC_MAIN_DIRECTORY, "EDIT", "", Child | WsBorder | WsTabstop, 54, 5, 200, 12},
+         {IDC_MAIN_BROWSE, "BUTTON", "...", Child | WsTabstop, 256, 5, 15, 12},
+         {IDC_MAIN_WORKLIST, "LISTBOX", "", Child | ListStyle | LbsMultiplesel, 79, 24, 192, 44},
+         {IDC_MAIN_SHOWLIST, "LISTBOX", "", Child | ListStyle, 79, 24, 192, 44},
+         {IDC_MAIN_CONFIRM, "BUTTON", "&Confirm overwrite", Child | BsAutoradiobutton | WsGroup | WsTabstop, 20, 76,
+          78, 9},
+         {IDC_MAIN_OVERWRITE, "BUTTON", "&Overwrite", Child | BsAutoradiobutton, 109, 76, 54, 9},
+         {IDC_MAIN_KEEP, "BUTTON", "&Don't overwrite", Child | BsAutoradiobutton, 180, 76, 69, 9},
+         {IDC_MAIN_RUNCOMMAND, "BUTTON", "run", Child | BsAutocheckbox | WsTabstop, 13, 90, 255, 12},
+         {IdCancel, "BUTTON", "C&lose", Child | WsTabstop, 13, 44, 35, 19},
+         {IDC_MAIN_EXISTINGGROUP, "BUTTON", "Existing file(s) :", Child | BsGroupbox | WsGroup | WsTabstop, 13, 67,
+          258, 22},
+         {IDC_MAIN_DIRLABEL, "STATIC", "Extract to :", Child, 13, 7, 39, 8},
+         {IDC_MAIN_STATUS, "EDIT", "Tarvex SFX32 - self-extracting archive",
+          Child | WsBorder | EsReadonly | EsOemconvert, 0, 104, 285, 13},
+         {IdStatic, "STATIC", "Files :", Child | WsGroup, 57, 24, 21, 11},
      }},
     {"FILEEXIST", "Confirm overwrite of...", 0x90C800C0, 0x1, 13, 19, 194, 56,
      {
-         {1, "BUTTON", "&Yes", 0x50010001, 43, 39, 50, 14},
-         {2, "BUTTON", "&No", 0x50010000, 101, 39, 50, 14},
-         {101, "EDIT", "", 0x50000805, 10, 4, 177, 14},
-         {401, "BUTTON", "Don't &ask again", 0x50010003, 62, 22, 69, 12},
+         {IdOk, "BUTTON", "&Yes", 0x50010001, 43, 39, 50, 14},
+         {IdCancel, "BUTTON", "&No", 0x50010000, 101, 39, 50, 14},
+         {IDC_FILEEXIST_QUESTION, "EDIT", "", 0x50000805, 10, 4, 177, 14},
+         {IDC_FILEEXIST_DONTASK, "BUTTON", "Don't &ask again", 0x50010003, 62, 22, 69, 12},
      }},
     {"PASSWD", "Enter password...", 0x90C008C4, 0, 6, 15, 157, 41,
      {
-         {101, "EDIT", "", 0x50810020, 5, 2, 146, 12},
-         {1, "BUTTON", "&Ok", 0x50010000, 52, 22, 54, 11},
+         {IDC_PASSWD_TEXT, "EDIT", "", 0x50810020, 5, 2, 146, 12},
+         {IdOk, "BUTTON", "&Ok", 0x50010000, 52, 22, 54, 11},
      }},
     {"DLGSEL", "Select extract directory", SelectStyle, 0, 54, 13, 214, 115,
      {
-         {1, "BUTTON", "OK", Child | BsDefpushbutton | WsTabstop, 7, 98, 55, 14},
-         {2, "BUTTON", "Cancel", Child | WsGroup | WsTabstop, 79, 98, 55, 14},
-         {2002, "BUTTON", "&Network...", Child | WsGroup | WsTabstop, 151, 98, 55, 14},
-         {2003, "LISTBOX", "",
+         {IdOk, "BUTTON", "OK", Child | BsDefpushbutton | WsTabstop, 7, 98, 55, 14},
+         {IdCancel, "BUTTON", "Cancel", Child | WsGroup | WsTabstop, 79, 98, 55, 14},
+         {IDC_DLGSEL_NETWORK, "BUTTON", "&Network...", Child | WsGroup | WsTabstop, 151, 98, 55, 14},
+         {IDC_DLGSEL_LIST, "LISTBOX", "",
           Child | LbsNotify | LbsSort | LbsOwnerdrawfixed | LbsHasstrings | WsVscroll | WsBorder | WsGroup | WsTabstop,
           7, 35, 200, 63},
-         {2001, "STATIC", "", Child | SsSimple | SsNoprefix | WsBorder | WsGroup, 7, 16, 150, 15},
-         {2000, "STATIC", "Current directory :", Child, 7, 3, 160, 9},
-         {2004, "BUTTON", "New...", Child | WsTabstop, 159, 16, 47, 15},
+         {IDC_DLGSEL_PATH, "STATIC", "", Child | SsSimple | SsNoprefix | WsBorder | WsGroup, 7, 16, 150, 15},
+         {IDC_DLGSEL_LABEL, "STATIC", "Current directory :", Child, 7, 3, 160, 9},
+         {IDC_DLGSEL_NEW, "BUTTON", "New...", Child | WsTabstop, 159, 16, 47, 15},
      }},
     {"DLGNEW", "Create subdirectory", SelectStyle, 0, 233, 200, 163, 83,
      {
-         {-1, "STATIC", "Current directory :", Child | WsGroup, 7, 5, 74, 9},
-         {3001, "STATIC", "Text", Child | WsBorder | WsGroup, 3, 16, 156, 15},
-         {-1, "STATIC", "New subdirectory :", Child | WsGroup, 7, 37, 114, 9},
-         {3002, "EDIT", "", Child | WsBorder | WsTabstop, 3, 48, 156, 15},
-         {1, "BUTTON", "OK", Child | BsDefpushbutton | WsTabstop, 51, 67, 50, 14},
-         {2, "BUTTON", "Cancel", Child | WsTabstop, 106, 67, 50, 14},
+         {IdStatic, "STATIC", "Current directory :", Child | WsGroup, 7, 5, 74, 9},
+         {IDC_DLGNEW_PATH, "STATIC", "Text", Child | WsBorder | WsGroup, 3, 16, 156, 15},
+         {IdStatic, "STATIC", "New subdirectory :", Child | WsGroup, 7, 37, 114, 9},
+         {IDC_DLGNEW_NAME, "EDIT", "", Child | WsBorder | WsTabstop, 3, 48, 156, 15},
+         {IdOk, "BUTTON", "OK", Child | BsDefpushbutton | WsTabstop, 51, 67, 50, 14},
+         {IdCancel, "BUTTON", "Cancel", Child | WsTabstop, 106, 67, 50, 14},
      }},
 };
 

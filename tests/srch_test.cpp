@@ -117,12 +117,23 @@ TEST_F(SearchWalk, StopsWherePathsOutgrowFindFirstFile) {
   MakeTree({dir + "netscape.exe", dir + "x\\iexplore.exe"});
   EXPECT_EQ(std::string(SearchFile("netscape.exe", "c:\\").Text()), dir + "netscape.exe");
   EXPECT_STREQ(SearchFile("iexplore.exe", "c:\\").Text(), "");
+}
 
-  // Deep chains of real directories end at the same bound.
-  std::string deep = "C:\\";
-  for (int i = 0; i < 200; ++i) deep += "d\\";
-  MakeTree({deep});
-  EXPECT_STREQ(SearchFile("missing.exe", "c:\\").Text(), "");
+// A chain of 200 one-letter directories ends at the same bound: in it, a
+// file whose full path takes 259 characters is found; in a sibling branch,
+// one a character longer is not, although the walk passes its directory.
+TEST_F(SearchWalk, DeepChainsEndAtTheSameBound) {
+  std::string chain = "c:\\";
+  for (int i = 0; i < 122; ++i) chain += "d\\";
+  std::string inside = chain + "netscape.exe";
+  std::string outside = chain.substr(0, chain.size() - 2) + "dd\\iexplore.exe";
+  ASSERT_EQ(inside.size(), 259u);
+  ASSERT_EQ(outside.size(), 260u);
+  std::string deep = chain;
+  for (int i = 122; i < 200; ++i) deep += "d\\";
+  MakeTree({deep, inside, outside});
+  EXPECT_EQ(std::string(SearchFile("netscape.exe", "c:\\").Text()), inside);
+  EXPECT_STREQ(SearchFile("iexplore.exe", "c:\\").Text(), "");
 }
 
 // ---- the browser launch -------------------------------------------------------

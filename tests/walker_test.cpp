@@ -205,11 +205,28 @@ TEST(Walker, ReadsBehindAConfigurationBlock) {
   EXPECT_EQ(session.List(), std::vector<std::string>{"inside.txt"});
 }
 
-TEST(Walker, SignatureIsFormedAtRunTime) {
-  ZipFix::Session session(ZipFix::ScratchDir("walker-signature"), "");
-  HeaderSignature = 0;
-  session.List();
-  EXPECT_EQ(HeaderSignature, 0x04034B50u);
+// The stub forms the header signature at the start of every pass instead of
+// holding its bytes (the stub checks make sure it never does): whatever the
+// variable held before, the walk finds the real headers, and only those;
+// a record under the value the signature is formed from is no header.
+TEST(Walker, SignatureFormedAtRunTimeFindsRealHeaders) {
+  Entry neighbour{"neighbour.txt", "x"};
+  neighbour.signature = 0x04034B51u;
+  const Bytes archive = LocalEntry(Entry{"real.txt", "1"}) + LocalEntry(Entry{"next.txt", "2"});
+  for (uint32_t before : {0u, 0x04034B51u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(before);
+    {
+      ZipFix::Session session(ZipFix::ScratchDir("walker-signature"), archive);
+      HeaderSignature = before;
+      EXPECT_EQ(session.List(), (std::vector<std::string>{"next.txt", "real.txt"}));
+    }
+    {
+      ZipFix::Session session(ZipFix::ScratchDir("walker-signature"), LocalEntry(neighbour) + archive);
+      HeaderSignature = before;
+      EXPECT_EQ(session.List(), std::vector<std::string>{});
+      EXPECT_EQ(ZipFix::Captions(), std::vector<std::string>{"Error .."});
+    }
+  }
 }
 
 }  // namespace
