@@ -368,7 +368,7 @@ TEST(Entry, CompressedSizeZeroFails) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.consumed, 0u);
   EXPECT_TRUE(r.output.empty());
-  EXPECT_EQ(r.crc, 0u);  // CrcValue untouched
+  EXPECT_EQ(r.crc, 0u);  // the CRC of no bytes
 }
 
 TEST(Entry, EmptyBlockWritesNothing) {

@@ -66,13 +66,14 @@ bool PassesCheck(const Bytes& zip, size_t at, const std::string& password);
 // ("sub/" for a directory, with an empty value), with the files' contents.
 std::map<std::string, Bytes> Tree(const std::string& hostDir);
 // Clears what an extraction pass reads and leaves behind: ExtractDir, the
-// remembered password, the overwrite policy and answer, PromptName,
-// LastExtractDir, AllExtracted. Every Session starts with it.
+// remembered password, the overwrite policy, LastExtractDir, AllExtracted.
+// Every Session starts with it.
 void ResetRunSettings();
 
 // A host session over a self-extractor: the stub's bytes are zeros, followed
-// by the appended data. Runs ReadConfigBlock, clears the run settings and
-// gives a dialog model.
+// by the appended data. Opens it as the stub opens its own file (the
+// configuration block with it), clears the run settings and gives a dialog
+// model; the archive is closed with the session.
 class Session {
  public:
   // root: the directory that holds the Windows drives of the host seam.

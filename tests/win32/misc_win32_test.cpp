@@ -7,14 +7,6 @@
 #include <stdio.h>
 
 #include "misc.h"
-#include "ui.h"
-
-// The seam's prompts run dialogs from the stub's module; this program opens
-// none, but the Win32 seam links against them.
-HINSTANCE ModuleInstance;
-INT_PTR RunDialog(HINSTANCE, const char*, HWND, DLGPROC) { return 0; }
-INT_PTR CALLBACK PasswdDlgProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-INT_PTR CALLBACK FileExistDlgProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 static int Passed, Failed;
 
