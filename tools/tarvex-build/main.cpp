@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "configblock.h"
+#include "fd.h"
 #include "inspect.h"
 #include "names.h"
 #include "sources.h"
