@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "builder_support.h"
+#include "state.h"
 
 namespace {
 
@@ -160,7 +161,11 @@ TEST_F(RoundTrip, SummaryCountsEntriesAndBytesWithoutProgressOffATerminal) {
     if (item.is_regular_file()) in += item.file_size();
   std::string expected = "8 entries, " + std::to_string(in) + " bytes in, " + std::to_string(fs::file_size(output_)) + " bytes out";
   EXPECT_NE(made.out.find(expected), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("(stub " + std::to_string(StubSize) + ", archive "), std::string::npos) << made.out;
   EXPECT_EQ(made.err, "");  // stderr is no terminal here: no progress line
+  made = Make("--caption C");
+  ASSERT_EQ(made.status, 0);
+  EXPECT_NE(made.out.find("(stub " + std::to_string(StubSize) + " + block 256, archive "), std::string::npos) << made.out;
   EXPECT_EQ(Make("-q").out, "");
 }
 
