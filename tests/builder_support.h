@@ -75,6 +75,16 @@ inline RunResult Builder(const std::string& arguments, const std::string& enviro
   return Shell(environment + (environment.empty() ? "" : " ") + Quote(Tool()) + " " + arguments);
 }
 
+// Runs "tarvex-build make --stub STUB SOURCE -o OUTPUT OPTIONS...", each
+// argument quoted for the shell; environment: "NAME=value" settings for
+// that run only.
+inline RunResult Make(const std::string& stub, const std::string& source, const std::string& output,
+                      const std::vector<std::string>& options = {}, const std::string& environment = "") {
+  std::string arguments = "make --stub " + Quote(stub) + " " + Quote(source) + " -o " + Quote(output);
+  for (const std::string& option : options) arguments += " " + Quote(option);
+  return Builder(arguments, environment);
+}
+
 // A stand-in stub: "MZ" and zeros, the size the builder insists on. Enough
 // for everything but signing, which needs a real PE image (PeStub).
 inline std::string FakeStub(const TempDir& dir) {
