@@ -214,14 +214,15 @@ TEST_P(Block, OptionsBecomeTheBlockTheStubReads) {
   RunResult made = Make(c.options);
   ASSERT_EQ(made.status, 0) << made.err;
   std::string bytes = ReadFile(output_);
-  ASSERT_GT(bytes.size(), 62208u);
-  EXPECT_EQ(bytes.substr(61952, 3), "QJX");
-  EXPECT_EQ(uint8_t(bytes[61955]), c.flags);
-  ASSERT_EQ(uint8_t(bytes[61956]), c.caption.size());
-  ASSERT_EQ(uint8_t(bytes[61957]), c.dir.size());
-  ASSERT_EQ(uint8_t(bytes[61958]), c.command.size());
-  EXPECT_EQ(bytes.substr(61959, c.caption.size() + c.dir.size() + c.command.size()), c.caption + c.dir + c.command);
-  EXPECT_EQ(bytes.substr(62208, 4), "PK\x03\x04");  // entries right behind the 256 bytes
+  const size_t block = size_t(StubSize);
+  ASSERT_GT(bytes.size(), block + 256);
+  EXPECT_EQ(bytes.substr(block, 3), "QJX");
+  EXPECT_EQ(uint8_t(bytes[block + 3]), c.flags);
+  ASSERT_EQ(uint8_t(bytes[block + 4]), c.caption.size());
+  ASSERT_EQ(uint8_t(bytes[block + 5]), c.dir.size());
+  ASSERT_EQ(uint8_t(bytes[block + 6]), c.command.size());
+  EXPECT_EQ(bytes.substr(block + 7, c.caption.size() + c.dir.size() + c.command.size()), c.caption + c.dir + c.command);
+  EXPECT_EQ(bytes.substr(block + 256, 4), "PK\x03\x04");  // entries right behind the 256 bytes
 
   RunResult listed = Builder("list -v " + Quote(output_));
   EXPECT_EQ(listed.status, 0) << listed.err;
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RoundTrip, NoOptionNoBlock) {
   ASSERT_EQ(Make().status, 0);
-  EXPECT_EQ(ReadFile(output_).substr(61952, 4), "PK\x03\x04");
+  EXPECT_EQ(ReadFile(output_).substr(StubSize, 4), "PK\x03\x04");
   RunResult listed = Builder("list -v " + Quote(output_));
   EXPECT_NE(listed.out.find("configuration block: none"), std::string::npos) << listed.out;
 }
@@ -285,7 +286,7 @@ TEST_P(FromStreamingZip, SizesAndCrcMoveIntoTheLocalHeaders) {
   RunResult made = BuilderTest::Make(stub_, zip, output_);
   ASSERT_EQ(made.status, 0) << made.err;
   std::vector<std::string> central = PythonRows(dir_, output_);
-  std::vector<std::string> local = LocalRows(dir_, output_, 61952);
+  std::vector<std::string> local = LocalRows(dir_, output_, StubSize);
   ASSERT_EQ(local.size(), central.size());
   EXPECT_EQ(Field(local, 0), Field(central, 0));
   EXPECT_EQ(Field(local, 3), Field(central, 3));  // CRC
@@ -333,7 +334,7 @@ TEST_F(RoundTrip, EncryptedEntriesOfAZipAreCopiedAndStillOpen) {
 TEST_F(RoundTrip, PasswordProtectedEntriesOpenWithThePasswordOnly) {
   RunResult made = Make({"--password", "open sesame"});
   ASSERT_EQ(made.status, 0) << made.err;
-  std::vector<std::string> local = LocalRows(dir_, output_, 61952);
+  std::vector<std::string> local = LocalRows(dir_, output_, StubSize);
   std::vector<std::string> names = Field(local, 0), flags = Field(local, 1);
   ASSERT_EQ(names.size(), 8u);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -389,7 +390,7 @@ TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
   ASSERT_EQ(Make().status, 0);
   // The stub's bytes are Windows-1252: the walker, decoding as Latin-1,
   // gets the character back from the single byte E9.
-  std::vector<std::string> names = Field(LocalRows(dir_, output_, 61952), 0);
+  std::vector<std::string> names = Field(LocalRows(dir_, output_, StubSize), 0);
   EXPECT_NE(std::find(names.begin(), names.end(), "Caf\xC3\xA9.txt"), names.end());
   RunResult list = Builder("list " + Quote(output_));
   EXPECT_NE(list.out.find("Caf\xC3\xA9.txt\n"), std::string::npos) << list.out;
@@ -403,7 +404,7 @@ TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
   ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
                   "z.writestr('Caf\\u00e9.txt', 'accented'); z.close()\" " + Quote(zip)).status, 0);
   ASSERT_EQ(BuilderTest::Make(stub_, zip, output_).status, 0);
-  std::vector<std::string> local = LocalRows(dir_, output_, 61952);
+  std::vector<std::string> local = LocalRows(dir_, output_, StubSize);
   ASSERT_EQ(local.size(), 1u);
   EXPECT_EQ(Field(local, 0)[0], "Caf\xC3\xA9.txt");  // the walker decodes the byte E9 as Latin-1
   EXPECT_EQ(std::stoi(Field(local, 1)[0]) & 0x800, 0);

@@ -1,11 +1,12 @@
 // Authenticode signing appends a certificate table behind the end record;
 // the self-extractor must stay a ZIP that other tools and the stub's engine
-// read. The stub itself reads from 61952 forward and never reaches the
+// read. The stub itself reads from StubSize forward and never reaches the
 // signature. Uses a real PE stub (mingw-w64), a throw-away certificate from
 // openssl, and osslsigncode.
 #include <gtest/gtest.h>
 
 #include "builder_support.h"
+#include "state.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(Signing, TheSignatureCoversTheArchive) {
   BuildAndSign({});
   // Changing one byte of the appended entries must break the signature.
   std::string bytes = ReadFile(signed_);
-  bytes[61952 + 40] ^= 0x01;
+  bytes[StubSize + 40] ^= 0x01;
   WriteFile(dir_ / "tampered.exe", bytes);
   EXPECT_NE(Shell("osslsigncode verify -CAfile " + Quote(dir_ / "cert.pem") + " -in " + Quote(dir_ / "tampered.exe")).status, 0);
 }

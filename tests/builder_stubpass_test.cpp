@@ -33,7 +33,7 @@ TEST_P(StubPass, ExtractsTheSourceTreeExactly) {
   RunResult made = Make(FakeStub(dir), source, output, options);
   ASSERT_EQ(made.status, 0) << made.err;
 
-  ZipFix::Session session(dir / "drives", ReadFile(output).substr(61952));
+  ZipFix::Session session(dir / "drives", ReadFile(output).substr(StubSize));
   std::vector<std::string> items = session.List();
   EXPECT_EQ(items.size(), 9u);  // 5 files and 4 directories
   session.SelectAll();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "state.h"
 #include "zipfix.h"
 
 namespace BuilderTest {
@@ -89,7 +90,7 @@ inline RunResult Make(const std::string& stub, const std::string& source, const 
 // for everything but signing, which needs a real PE image (PeStub).
 inline std::string FakeStub(const TempDir& dir) {
   std::string path = dir / "fake-stub.exe";
-  std::string bytes(61952, '\0');
+  std::string bytes(size_t(StubSize), '\0');
   bytes[0] = 'M';
   bytes[1] = 'Z';
   WriteFile(path, bytes);
@@ -104,8 +105,8 @@ inline std::string PeStub(const TempDir& dir) {
   WriteFile(source, "int main(void) { return 0; }\n");
   if (Shell("i686-w64-mingw32-gcc -Os -s -o " + Quote(linked) + " " + Quote(source)).status != 0) return std::string();
   std::string bytes = ReadFile(linked);
-  if (bytes.size() > 61952) return std::string();
-  bytes.resize(61952, '\0');
+  if (bytes.size() > size_t(StubSize)) return std::string();
+  bytes.resize(size_t(StubSize), '\0');
   WriteFile(path, bytes);
   return path;
 }
