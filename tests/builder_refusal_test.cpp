@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "builder_support.h"
+#include "state.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ struct Refusal {
   const char* label;
   std::function<std::string(const TempDir&)> source;  // makes the input, returns its path
   std::vector<std::string> options;
-  const char* message;  // must appear in stderr
+  std::string message;  // must appear in stderr
+  std::function<std::string(const TempDir&)> stub = FakeStub;  // makes the stub, returns its path
   friend void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -67,11 +69,23 @@ std::function<std::string(const TempDir&)> ZipWith(std::string body, std::string
   };
 }
 
+// The fake stub's bytes, changed into a stub the builder must refuse.
+std::function<std::string(const TempDir&)> StubWith(std::function<void(std::string&)> change) {
+  return [change](const TempDir& dir) {
+    std::string bytes = ReadFile(FakeStub(dir));
+    change(bytes);
+    WriteFile(dir / "bad-stub.exe", bytes);
+    return dir / "bad-stub.exe";
+  };
+}
+
+const std::string StubSizeText = std::to_string(StubSize);
+
 class Refuses : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refuses, NamesTheProblemAndWritesNothing) {
   TempDir dir;
-  std::string stub = FakeStub(dir);
+  std::string stub = GetParam().stub(dir);
   std::string source = GetParam().source(dir);
   if (HasFatalFailure()) return;
   std::string output = dir / "out/result.exe";
@@ -117,7 +131,19 @@ INSTANTIATE_TEST_SUITE_P(
         {"texts_too_long", FolderWith([](const std::string&) {}), {"--caption", std::string(200, 'c'), "--command", std::string(50, 'k')},
          "caption + directory + command are 250 bytes in Windows-1252, 1 over the limit of 249"},
         {"caption_not_in_code_page", FolderWith([](const std::string&) {}), {"--caption", "\xE2\x98\x83"}, "the caption cannot be stored: \"\xE2\x98\x83\" cannot be represented"},
-        {"oversized_stub", FolderWith([](const std::string&) {}), {"--stub", "/dev/null"}, "the stub is 0 bytes; it must be exactly 61952"},
+        {"empty_stub", FolderWith([](const std::string&) {}), {}, "the stub is 0 bytes; it must be exactly " + StubSizeText,
+         StubWith([](std::string& b) { b.clear(); })},
+        {"oversized_stub", FolderWith([](const std::string&) {}), {},
+         "the stub is " + std::to_string(StubSize + 1) + " bytes; it must be exactly " + StubSizeText + " (is it a self-extractor already?)",
+         StubWith([](std::string& b) { b += '\0'; })},
+        {"stub_without_mz", FolderWith([](const std::string&) {}), {}, "the stub is not a Windows program (no MZ header)",
+         StubWith([](std::string& b) { b[0] = 'Z', b[1] = 'M'; })},
+        // In its last four bytes, where a search that stops short would miss it.
+        {"stub_with_local_signature", FolderWith([](const std::string&) {}), {},
+         "the stub contains the bytes 50 4B 03 04, which its walker would take for an entry", StubWith([](std::string& b) {
+           const char signature[] = {'P', 'K', 3, 4};
+           b.replace(b.size() - 4, 4, signature, 4);
+         })},
     }),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 
