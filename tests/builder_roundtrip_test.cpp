@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "builder_support.h"
+#include "state.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ class RoundTrip : public testing::Test {
     WriteFile(source_ + "/Zebra.txt", "capital Z sorts before lower case in byte order\n");
     output_ = dir_ / "out.exe";
   }
-  RunResult Make(const std::string& extra = "", const std::string& env = "") {
-    return Builder("make --stub " + Quote(stub_) + " " + Quote(source_) + " -o " + Quote(output_) + " " + extra, env);
+  RunResult Make(const std::vector<std::string>& options = {}, const std::string& env = "") {
+    return BuilderTest::Make(stub_, source_, output_, options, env);
   }
   TempDir dir_;
   std::string stub_, source_, output_;
@@ -141,13 +142,13 @@ TEST_F(RoundTrip, StoresWhatDeflateDoesNotShrink) {
   EXPECT_EQ(method("data/noise.bin"), "0");
   EXPECT_EQ(method("data/empty.txt"), "0");
 
-  ASSERT_EQ(Make("--level 0").status, 0);
+  ASSERT_EQ(Make({"--level", "0"}).status, 0);
   for (const std::string& m : Field(PythonRows(dir_, output_), 1)) EXPECT_EQ(m, "0");
   EXPECT_EQ(Builder("verify " + Quote(output_)).status, 0);
 }
 
 TEST_F(RoundTrip, FilesOnlyWhenDirectoryEntriesAreOff) {
-  ASSERT_EQ(Make("--no-dir-entries").status, 0);
+  ASSERT_EQ(Make({"--no-dir-entries"}).status, 0);
   for (const std::string& name : Field(PythonRows(dir_, output_), 0)) EXPECT_NE(name.back(), '/') << name;
   EXPECT_EQ(Field(PythonRows(dir_, output_), 0).size(), 5u);
 }
@@ -160,21 +161,25 @@ TEST_F(RoundTrip, SummaryCountsEntriesAndBytesWithoutProgressOffATerminal) {
     if (item.is_regular_file()) in += item.file_size();
   std::string expected = "8 entries, " + std::to_string(in) + " bytes in, " + std::to_string(fs::file_size(output_)) + " bytes out";
   EXPECT_NE(made.out.find(expected), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("(stub " + std::to_string(StubSize) + ", archive "), std::string::npos) << made.out;
   EXPECT_EQ(made.err, "");  // stderr is no terminal here: no progress line
-  EXPECT_EQ(Make("-q").out, "");
+  made = Make({"--caption", "C"});
+  ASSERT_EQ(made.status, 0);
+  EXPECT_NE(made.out.find("(stub " + std::to_string(StubSize) + " + block 256, archive "), std::string::npos) << made.out;
+  EXPECT_EQ(Make({"-q"}).out, "");
 }
 
 TEST_F(RoundTrip, SameInputsGiveTheSameBytes) {
-  ASSERT_EQ(Make("--threads 1").status, 0);
+  ASSERT_EQ(Make({"--threads", "1"}).status, 0);
   std::string first = ReadFile(output_);
-  ASSERT_EQ(Make("--threads 8").status, 0);
+  ASSERT_EQ(Make({"--threads", "8"}).status, 0);
   EXPECT_EQ(ReadFile(output_), first) << "thread count changed the output";
 
   // SOURCE_DATE_EPOCH replaces every time stamp: touching a file changes nothing.
-  ASSERT_EQ(Make("", "SOURCE_DATE_EPOCH=1700000000").status, 0);
+  ASSERT_EQ(Make({}, "SOURCE_DATE_EPOCH=1700000000").status, 0);
   std::string pinned = ReadFile(output_);
   ASSERT_EQ(Shell("touch -d '2001-02-03 04:05:06' " + Quote(source_ + "/readme.txt")).status, 0);
-  ASSERT_EQ(Make("", "SOURCE_DATE_EPOCH=1700000000").status, 0);
+  ASSERT_EQ(Make({}, "SOURCE_DATE_EPOCH=1700000000").status, 0);
   EXPECT_EQ(ReadFile(output_), pinned);
   // 2023-11-14 22:13:20 UTC, as other tools show it.
   RunResult listed = Shell("unzip -Z -T " + Quote(output_) + " readme.txt");
@@ -186,7 +191,7 @@ TEST_F(RoundTrip, SameInputsGiveTheSameBytes) {
   listed = Shell("TZ=UTC0 unzip -Z -T " + Quote(output_) + " readme.txt");
   EXPECT_NE(listed.out.find("20010203.0405"), std::string::npos) << listed.out;
 
-  RunResult bad = Make("", "SOURCE_DATE_EPOCH=yesterday");
+  RunResult bad = Make({}, "SOURCE_DATE_EPOCH=yesterday");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH"), std::string::npos);
 }
@@ -195,7 +200,7 @@ TEST_F(RoundTrip, SameInputsGiveTheSameBytes) {
 
 struct BlockCase {
   const char* label;
-  std::string options;
+  std::vector<std::string> options;
   uint8_t flags;
   std::string caption, dir, command;  // as stored, Windows-1252
   const char* engineView;             // a line that list -v shows, read by the stub's ReadConfigBlock
@@ -209,14 +214,15 @@ TEST_P(Block, OptionsBecomeTheBlockTheStubReads) {
   RunResult made = Make(c.options);
   ASSERT_EQ(made.status, 0) << made.err;
   std::string bytes = ReadFile(output_);
-  ASSERT_GT(bytes.size(), 62208u);
-  EXPECT_EQ(bytes.substr(61952, 3), "QJX");
-  EXPECT_EQ(uint8_t(bytes[61955]), c.flags);
-  ASSERT_EQ(uint8_t(bytes[61956]), c.caption.size());
-  ASSERT_EQ(uint8_t(bytes[61957]), c.dir.size());
-  ASSERT_EQ(uint8_t(bytes[61958]), c.command.size());
-  EXPECT_EQ(bytes.substr(61959, c.caption.size() + c.dir.size() + c.command.size()), c.caption + c.dir + c.command);
-  EXPECT_EQ(bytes.substr(62208, 4), "PK\x03\x04");  // entries right behind the 256 bytes
+  const size_t block = size_t(StubSize);
+  ASSERT_GT(bytes.size(), block + 256);
+  EXPECT_EQ(bytes.substr(block, 3), "QJX");
+  EXPECT_EQ(uint8_t(bytes[block + 3]), c.flags);
+  ASSERT_EQ(uint8_t(bytes[block + 4]), c.caption.size());
+  ASSERT_EQ(uint8_t(bytes[block + 5]), c.dir.size());
+  ASSERT_EQ(uint8_t(bytes[block + 6]), c.command.size());
+  EXPECT_EQ(bytes.substr(block + 7, c.caption.size() + c.dir.size() + c.command.size()), c.caption + c.dir + c.command);
+  EXPECT_EQ(bytes.substr(block + 256, 4), "PK\x03\x04");  // entries right behind the 256 bytes
 
   RunResult listed = Builder("list -v " + Quote(output_));
   EXPECT_EQ(listed.status, 0) << listed.err;
@@ -228,26 +234,28 @@ TEST_P(Block, OptionsBecomeTheBlockTheStubReads) {
 INSTANTIATE_TEST_SUITE_P(
     Options, Block,
     testing::ValuesIn(std::vector<BlockCase>{
-        {"caption", "--caption 'Setup of Foo'", 0x03, "Setup of Foo", "", "", "caption: Setup of Foo"},
-        {"caption_latin", "--caption 'Caf\xC3\xA9'", 0x03, "Caf\xE9", "", "", "caption: Caf\xC3\xA9"},
-        {"default_dir", "--default-dir 'C:\\Foo'", 0x03, "", "C:\\Foo", "", "default directory: C:\\Foo"},
-        {"temp_dir", "--temp-dir", 0x03, "", "><", "", "default directory: C:\\TEMP\\ (\"><\": the system's temporary directory)"},
-        {"command", "--command 'notepad.exe|><readme.txt'", 0x03, "", "", "notepad.exe|><readme.txt",
+        {"caption", {"--caption", "Setup of Foo"}, 0x03, "Setup of Foo", "", "", "caption: Setup of Foo"},
+        {"caption_latin", {"--caption", "Caf\xC3\xA9"}, 0x03, "Caf\xE9", "", "", "caption: Caf\xC3\xA9"},
+        {"default_dir", {"--default-dir", "C:\\Foo"}, 0x03, "", "C:\\Foo", "", "default directory: C:\\Foo"},
+        {"temp_dir", {"--temp-dir"}, 0x03, "", "><", "", "default directory: C:\\TEMP\\ (\"><\": the system's temporary directory)"},
+        {"command", {"--command", "notepad.exe|><readme.txt"}, 0x03, "", "", "notepad.exe|><readme.txt",
          "command: notepad.exe|><readme.txt"},
-        {"hide_run_choice", "--hide-run-choice", 0x02, "", "", "", "run checkbox: hidden; file list: shown"},
-        {"hide_file_list", "--hide-file-list", 0x01, "", "", "", "run checkbox: shown; file list: hidden"},
-        {"hide_overwrite", "--hide-overwrite-choice", 0x07, "", "", "", "overwrite choice: hidden"},
-        {"overwrite_always", "--overwrite always", 0x0B, "", "", "", "default: overwrite"},
-        {"overwrite_never", "--overwrite=never", 0x13, "", "", "", "default: don't overwrite"},
-        {"overwrite_ask", "--overwrite ask", 0x03, "", "", "", "default: confirm overwrite"},
-        {"everything", "--caption C --default-dir D --command K --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite never",
+        {"hide_run_choice", {"--hide-run-choice"}, 0x02, "", "", "", "run checkbox: hidden; file list: shown"},
+        {"hide_file_list", {"--hide-file-list"}, 0x01, "", "", "", "run checkbox: shown; file list: hidden"},
+        {"hide_overwrite", {"--hide-overwrite-choice"}, 0x07, "", "", "", "overwrite choice: hidden"},
+        {"overwrite_always", {"--overwrite", "always"}, 0x0B, "", "", "", "default: overwrite"},
+        {"overwrite_never", {"--overwrite=never"}, 0x13, "", "", "", "default: don't overwrite"},
+        {"overwrite_ask", {"--overwrite", "ask"}, 0x03, "", "", "", "default: confirm overwrite"},
+        {"everything",
+         {"--caption", "C", "--default-dir", "D", "--command", "K", "--hide-run-choice", "--hide-file-list", "--hide-overwrite-choice",
+          "--overwrite", "never"},
          0x14, "C", "D", "K", "run checkbox: hidden; file list: hidden; overwrite choice: hidden; default: don't overwrite"},
     }),
     [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.label); });
 
 TEST_F(RoundTrip, NoOptionNoBlock) {
   ASSERT_EQ(Make().status, 0);
-  EXPECT_EQ(ReadFile(output_).substr(61952, 4), "PK\x03\x04");
+  EXPECT_EQ(ReadFile(output_).substr(StubSize, 4), "PK\x03\x04");
   RunResult listed = Builder("list -v " + Quote(output_));
   EXPECT_NE(listed.out.find("configuration block: none"), std::string::npos) << listed.out;
 }
@@ -275,10 +283,10 @@ TEST_P(FromStreamingZip, SizesAndCrcMoveIntoTheLocalHeaders) {
   EXPECT_EQ(before.status, 1);
   EXPECT_NE(before.err.find("data descriptor"), std::string::npos) << before.err;
 
-  RunResult made = Builder("make --stub " + Quote(stub_) + " " + Quote(zip) + " -o " + Quote(output_));
+  RunResult made = BuilderTest::Make(stub_, zip, output_);
   ASSERT_EQ(made.status, 0) << made.err;
   std::vector<std::string> central = PythonRows(dir_, output_);
-  std::vector<std::string> local = LocalRows(dir_, output_, 61952);
+  std::vector<std::string> local = LocalRows(dir_, output_, StubSize);
   ASSERT_EQ(local.size(), central.size());
   EXPECT_EQ(Field(local, 0), Field(central, 0));
   EXPECT_EQ(Field(local, 3), Field(central, 3));  // CRC
@@ -313,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RoundTrip, EncryptedEntriesOfAZipAreCopiedAndStillOpen) {
   std::string zip = dir_ / "enc.zip";
   ASSERT_EQ(Shell("cd " + Quote(source_) + " && zip -q -r -P sesame " + Quote(zip) + " .").status, 0);
-  RunResult made = Builder("make --stub " + Quote(stub_) + " " + Quote(zip) + " -o " + Quote(output_));
+  RunResult made = BuilderTest::Make(stub_, zip, output_);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.err.find("copied unchecked"), std::string::npos);
   RunResult verify = Builder("verify --password sesame " + Quote(output_));
@@ -324,9 +332,9 @@ TEST_F(RoundTrip, EncryptedEntriesOfAZipAreCopiedAndStillOpen) {
 // ---- password ----------------------------------------------------------------------
 
 TEST_F(RoundTrip, PasswordProtectedEntriesOpenWithThePasswordOnly) {
-  RunResult made = Make("--password 'open sesame'");
+  RunResult made = Make({"--password", "open sesame"});
   ASSERT_EQ(made.status, 0) << made.err;
-  std::vector<std::string> local = LocalRows(dir_, output_, 61952);
+  std::vector<std::string> local = LocalRows(dir_, output_, StubSize);
   std::vector<std::string> names = Field(local, 0), flags = Field(local, 1);
   ASSERT_EQ(names.size(), 8u);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -343,7 +351,7 @@ TEST_F(RoundTrip, PasswordProtectedEntriesOpenWithThePasswordOnly) {
 
   // The same password from a file (first line, without its line end).
   WriteFile(dir_ / "pw.txt", "open sesame\r\nnot this line\n");
-  ASSERT_EQ(Make("--password-file " + Quote(dir_ / "pw.txt")).status, 0);
+  ASSERT_EQ(Make({"--password-file", dir_ / "pw.txt"}).status, 0);
   EXPECT_EQ(Builder("verify --password-file " + Quote(dir_ / "pw.txt") + " " + Quote(output_)).status, 0);
   EXPECT_EQ(Shell("unzip -tq -P 'open sesame' " + Quote(output_)).status, 0);
 
@@ -357,10 +365,10 @@ TEST_F(RoundTrip, PasswordProtectedEntriesOpenWithThePasswordOnly) {
 
 TEST_F(RoundTrip, PasswordInTheStubsCodePage) {
   // The stub compares the bytes typed in its ANSI code page.
-  ASSERT_EQ(Make("--password 'gr\xC3\xBC\xC3\x9F' --level 0").status, 0);
+  ASSERT_EQ(Make({"--password", "gr\xC3\xBC\xC3\x9F", "--level", "0"}).status, 0);
   EXPECT_EQ(Builder("verify --password 'gr\xC3\xBC\xC3\x9F' " + Quote(output_)).status, 0);
   EXPECT_EQ(Shell("unzip -tq -P \"$(printf 'gr\\374\\337')\" " + Quote(output_)).status, 0);
-  RunResult far = Make("--password '\xE6\x97\xA5'");
+  RunResult far = Make({"--password", "\xE6\x97\xA5"});
   EXPECT_EQ(far.status, 2);
   EXPECT_NE(far.err.find("cannot be represented in Windows-1252"), std::string::npos) << far.err;
 }
@@ -382,7 +390,7 @@ TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
   ASSERT_EQ(Make().status, 0);
   // The stub's bytes are Windows-1252: the walker, decoding as Latin-1,
   // gets the character back from the single byte E9.
-  std::vector<std::string> names = Field(LocalRows(dir_, output_, 61952), 0);
+  std::vector<std::string> names = Field(LocalRows(dir_, output_, StubSize), 0);
   EXPECT_NE(std::find(names.begin(), names.end(), "Caf\xC3\xA9.txt"), names.end());
   RunResult list = Builder("list " + Quote(output_));
   EXPECT_NE(list.out.find("Caf\xC3\xA9.txt\n"), std::string::npos) << list.out;
@@ -395,8 +403,8 @@ TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
   std::string zip = dir_ / "utf8.zip";
   ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
                   "z.writestr('Caf\\u00e9.txt', 'accented'); z.close()\" " + Quote(zip)).status, 0);
-  ASSERT_EQ(Builder("make --stub " + Quote(stub_) + " " + Quote(zip) + " -o " + Quote(output_)).status, 0);
-  std::vector<std::string> local = LocalRows(dir_, output_, 61952);
+  ASSERT_EQ(BuilderTest::Make(stub_, zip, output_).status, 0);
+  std::vector<std::string> local = LocalRows(dir_, output_, StubSize);
   ASSERT_EQ(local.size(), 1u);
   EXPECT_EQ(Field(local, 0)[0], "Caf\xC3\xA9.txt");  // the walker decodes the byte E9 as Latin-1
   EXPECT_EQ(std::stoi(Field(local, 1)[0]) & 0x800, 0);

@@ -1,11 +1,12 @@
 // Authenticode signing appends a certificate table behind the end record;
 // the self-extractor must stay a ZIP that other tools and the stub's engine
-// read. The stub itself reads from 61952 forward and never reaches the
+// read. The stub itself reads from StubSize forward and never reaches the
 // signature. Uses a real PE stub (mingw-w64), a throw-away certificate from
 // openssl, and osslsigncode.
 #include <gtest/gtest.h>
 
 #include "builder_support.h"
+#include "state.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ class Signing : public testing::Test {
     MakeTree(dir_ / "src");
   }
   // Builds with the given options, signs, and checks the signature.
-  void BuildAndSign(const std::string& options) {
-    RunResult made = Builder("make -q --stub " + Quote(stub_) + " " + Quote(dir_ / "src") + " -o " + Quote(dir_ / "plain.exe") + " " + options);
+  void BuildAndSign(std::vector<std::string> options) {
+    options.push_back("-q");
+    RunResult made = Make(stub_, dir_ / "src", dir_ / "plain.exe", options);
     ASSERT_EQ(made.status, 0) << made.err;
     fs::remove(signed_);  // osslsigncode does not replace an existing output
     RunResult sign = Shell("osslsigncode sign -certs " + Quote(dir_ / "cert.pem") + " -key " + Quote(dir_ / "key.pem") +
@@ -40,10 +42,10 @@ class Signing : public testing::Test {
 };
 
 TEST_F(Signing, SignedSelfExtractorStillListsAndVerifies) {
-  for (const char* options : {"", "--caption Signed --password pw"}) {
-    SCOPED_TRACE(options);
-    BuildAndSign(options);
-    std::string password = std::string(options).empty() ? "" : "--password pw ";
+  for (bool withPassword : {false, true}) {
+    SCOPED_TRACE(withPassword ? "caption and password" : "no options");
+    BuildAndSign(withPassword ? std::vector<std::string>{"--caption", "Signed", "--password", "pw"} : std::vector<std::string>{});
+    std::string password = withPassword ? "--password pw " : "";
     RunResult verify = Builder("verify " + password + Quote(signed_));
     EXPECT_EQ(verify.status, 0) << verify.err;
     EXPECT_EQ(Lines(Builder("list " + Quote(signed_)).out), Lines(Builder("list " + Quote(dir_ / "plain.exe")).out));
@@ -59,10 +61,10 @@ TEST_F(Signing, SignedSelfExtractorStillListsAndVerifies) {
 }
 
 TEST_F(Signing, TheSignatureCoversTheArchive) {
-  BuildAndSign("");
+  BuildAndSign({});
   // Changing one byte of the appended entries must break the signature.
   std::string bytes = ReadFile(signed_);
-  bytes[61952 + 40] ^= 0x01;
+  bytes[StubSize + 40] ^= 0x01;
   WriteFile(dir_ / "tampered.exe", bytes);
   EXPECT_NE(Shell("osslsigncode verify -CAfile " + Quote(dir_ / "cert.pem") + " -in " + Quote(dir_ / "tampered.exe")).status, 0);
 }

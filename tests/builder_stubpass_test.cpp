@@ -15,7 +15,7 @@ using namespace BuilderTest;
 
 struct PassCase {
   const char* label;
-  std::string options;
+  std::vector<std::string> options;
   const char* password;  // typed at the prompt, or nullptr
   friend void PrintTo(const PassCase& c, std::ostream* os) { *os << c.label; }
 };
@@ -28,11 +28,12 @@ TEST_P(StubPass, ExtractsTheSourceTreeExactly) {
   MakeTree(source);
   WriteFile(source + "/Caf\xC3\xA9/menu.txt", "du jour\n");
   std::string output = dir / "out.exe";
-  RunResult made = Builder("make -q --stub " + Quote(FakeStub(dir)) + " " + Quote(source) + " -o " + Quote(output) + " " +
-                           GetParam().options);
+  std::vector<std::string> options = GetParam().options;
+  options.push_back("-q");
+  RunResult made = Make(FakeStub(dir), source, output, options);
   ASSERT_EQ(made.status, 0) << made.err;
 
-  ZipFix::Session session(dir / "drives", ReadFile(output).substr(61952));
+  ZipFix::Session session(dir / "drives", ReadFile(output).substr(StubSize));
   std::vector<std::string> items = session.List();
   EXPECT_EQ(items.size(), 9u);  // 5 files and 4 directories
   session.SelectAll();
@@ -62,11 +63,11 @@ TEST_P(StubPass, ExtractsTheSourceTreeExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Builds, StubPass,
     testing::ValuesIn(std::vector<PassCase>{
-        {"defaults", "", nullptr},
-        {"stored", "--level 0", nullptr},
-        {"strongest", "--level 12", nullptr},
-        {"with_block", "--caption Setup --temp-dir --command 'x.exe|><' --overwrite always", nullptr},
-        {"password", "--password s3cret", "s3cret"},
+        {"defaults", {}, nullptr},
+        {"stored", {"--level", "0"}, nullptr},
+        {"strongest", {"--level", "12"}, nullptr},
+        {"with_block", {"--caption", "Setup", "--temp-dir", "--command", "x.exe|><", "--overwrite", "always"}, nullptr},
+        {"password", {"--password", "s3cret"}, "s3cret"},
     }),
     [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.label); });
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "state.h"
 #include "zipfix.h"
 
 namespace BuilderTest {
@@ -75,11 +76,21 @@ inline RunResult Builder(const std::string& arguments, const std::string& enviro
   return Shell(environment + (environment.empty() ? "" : " ") + Quote(Tool()) + " " + arguments);
 }
 
+// Runs "tarvex-build make --stub STUB SOURCE -o OUTPUT OPTIONS...", each
+// argument quoted for the shell; environment: "NAME=value" settings for
+// that run only.
+inline RunResult Make(const std::string& stub, const std::string& source, const std::string& output,
+                      const std::vector<std::string>& options = {}, const std::string& environment = "") {
+  std::string arguments = "make --stub " + Quote(stub) + " " + Quote(source) + " -o " + Quote(output);
+  for (const std::string& option : options) arguments += " " + Quote(option);
+  return Builder(arguments, environment);
+}
+
 // A stand-in stub: "MZ" and zeros, the size the builder insists on. Enough
 // for everything but signing, which needs a real PE image (PeStub).
 inline std::string FakeStub(const TempDir& dir) {
   std::string path = dir / "fake-stub.exe";
-  std::string bytes(61952, '\0');
+  std::string bytes(size_t(StubSize), '\0');
   bytes[0] = 'M';
   bytes[1] = 'Z';
   WriteFile(path, bytes);
@@ -94,8 +105,8 @@ inline std::string PeStub(const TempDir& dir) {
   WriteFile(source, "int main(void) { return 0; }\n");
   if (Shell("i686-w64-mingw32-gcc -Os -s -o " + Quote(linked) + " " + Quote(source)).status != 0) return std::string();
   std::string bytes = ReadFile(linked);
-  if (bytes.size() > 61952) return std::string();
-  bytes.resize(61952, '\0');
+  if (bytes.size() > size_t(StubSize)) return std::string();
+  bytes.resize(size_t(StubSize), '\0');
   WriteFile(path, bytes);
   return path;
 }

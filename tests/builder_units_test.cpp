@@ -1,15 +1,20 @@
 // tarvex-build's building blocks on their own: the name rules the stub
 // depends on, code-page conversion, DOS time stamps, the configuration
-// block and the encrypting cipher, checked against the stub's own
-// decryption.
+// block, the encrypting cipher (checked against the stub's own
+// decryption), and the guards for descriptors and the output file.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 
 #include "archive.h"
+#include "builder_support.h"
 #include "configblock.h"
+#include "fd.h"
 #include "names.h"
 #include "state.h"
+#include "writer.h"
 #include "zipformat.h"
 
 namespace {
@@ -196,6 +201,155 @@ TEST(Encryption, TheStubDecryptsWhatTheBuilderEncrypts) {
     EXPECT_EQ(std::string(data.begin(), data.end()), plain) << password;
   }
   FreeCrcTable();
+}
+
+// ---- descriptor and output guards ----------------------------------------------------
+
+using BuilderTest::TempDir;
+namespace fs = std::filesystem;
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+TEST(FileDescriptor, ClosesExactlyOnceWhateverWayItLeaves) {
+  TempDir dir;
+  auto OpenScratch = [&] { return open((dir / "scratch").c_str(), O_RDWR | O_CREAT, 0600); };
+  int fd = OpenScratch();
+  ASSERT_GE(fd, 0);
+  { FileDescriptor guard(fd); }
+  EXPECT_FALSE(IsOpen(fd)) << "the end of the scope";
+
+  fd = OpenScratch();
+  int moved;
+  {
+    FileDescriptor first(fd);
+    FileDescriptor second(std::move(first));
+    EXPECT_EQ(first.Get(), -1);
+    EXPECT_EQ(second.Get(), fd);
+    FileDescriptor third;
+    third = std::move(second);
+    EXPECT_TRUE(IsOpen(fd)) << "a move closed it";
+    moved = third.Get();
+  }
+  EXPECT_EQ(moved, fd);
+  EXPECT_FALSE(IsOpen(fd)) << "after moves";
+
+  fd = OpenScratch();
+  int other = OpenScratch();
+  {
+    FileDescriptor guard(fd);
+    guard.Reset(other);
+    EXPECT_FALSE(IsOpen(fd)) << "Reset keeps the old one open";
+    EXPECT_TRUE(IsOpen(other));
+    EXPECT_TRUE(guard.Close());
+    EXPECT_FALSE(IsOpen(other));
+    EXPECT_FALSE(guard);
+  }
+
+  fd = OpenScratch();
+  {
+    FileDescriptor guard(fd);
+    EXPECT_EQ(guard.Release(), fd);
+  }
+  EXPECT_TRUE(IsOpen(fd)) << "a released descriptor was closed";
+  close(fd);
+  static_assert(!std::is_copy_constructible<FileDescriptor>::value && !std::is_copy_assignable<FileDescriptor>::value);
+}
+
+// Names in a directory, the hidden temporary files included.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& item : fs::directory_iterator(dir)) out.push_back(item.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Write(int fd, const std::string& text) { ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size())); }
+
+TEST(TempOutput, TheTargetChangesOnlyOnCommit) {
+  TempDir dir;
+  std::string target = dir / "setup.exe";
+  BuilderTest::WriteFile(target, "earlier build");
+  std::string error;
+  {
+    TempOutput out;
+    ASSERT_TRUE(out.Create(target, error)) << error;
+    Write(out.Get(), "half a build");
+    std::vector<std::string> names = Names(dir.Path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".setup.exe.", 0), 0u) << names[0];  // hidden, beside the target
+    EXPECT_EQ(names[1], "setup.exe");
+    RemovePartialOutput();  // what the signal handler does
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"setup.exe"});
+  }
+  {
+    TempOutput out;
+    ASSERT_TRUE(out.Create(target, error)) << error;
+    Write(out.Get(), "half a build");
+  }  // left without Commit: closed and removed, the earlier file kept
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"setup.exe"});
+  EXPECT_EQ(BuilderTest::ReadFile(target), "earlier build");
+
+  mode_t mask = umask(0);
+  umask(mask);
+  int fd;
+  {
+    TempOutput out;
+    ASSERT_TRUE(out.Create(target, error)) << error;
+    fd = out.Get();
+    Write(fd, "new build");
+    ASSERT_TRUE(out.Commit(error)) << error;
+    EXPECT_FALSE(IsOpen(fd)) << "Commit leaves the file open";
+    RemovePartialOutput();  // a signal after the rename removes nothing
+  }
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"setup.exe"});
+  EXPECT_EQ(BuilderTest::ReadFile(target), "new build");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0666 & ~mask));
+}
+
+TEST(TempOutput, SaysWhyItCannotStart) {
+  TempDir dir;
+  TempOutput out;
+  std::string error;
+  EXPECT_FALSE(out.Create(dir / "missing/setup.exe", error));
+  EXPECT_EQ(error, dir / "missing/setup.exe" + ": cannot create a file beside it: " + strerror(ENOENT));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// A failure after the temporary file exists (here: a planned file that is
+// gone when its turn comes) leaves the directory as it was.
+TEST(Writer, AFailureHalfwayLeavesNothingBehind) {
+  TempDir dir;
+  BuilderTest::WriteFile(dir / "src/a.txt", std::string(100000, 'a'));
+  std::vector<PlannedEntry> entries(3);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].name = entries[i].shownName = "file" + std::to_string(i) + ".txt";
+    entries[i].hostPath = dir / "src/a.txt";
+    entries[i].size = 100000;
+  }
+  entries[2].hostPath = dir / "src/vanished.txt";
+  WriteOptions options;
+  options.stub.assign(size_t(StubSize), 0);
+  options.output = dir / "out/setup.exe";
+  fs::create_directories(dir / "out");
+  BuilderTest::WriteFile(options.output, "earlier build");
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    WriteSummary summary;
+    std::string error;
+    EXPECT_FALSE(WriteSelfExtractor(options, entries, summary, error));
+    EXPECT_EQ(error, "file2.txt: " + std::string(strerror(ENOENT)));
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"setup.exe"});
+    EXPECT_EQ(BuilderTest::ReadFile(options.output), "earlier build");
+  }
+  // The same plan without the missing file is written.
+  entries.pop_back();
+  WriteSummary summary;
+  std::string error;
+  ASSERT_TRUE(WriteSelfExtractor(options, entries, summary, error)) << error;
+  EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"setup.exe"});
+  EXPECT_EQ(summary.entries, 2u);
+  EXPECT_EQ(fs::file_size(options.output), summary.bytesOut);
 }
 
 }  // namespace

@@ -5,11 +5,29 @@
 
 namespace {
 
+// Byte offsets in the block: the magic, the flags byte, the three text
+// lengths, then the texts one after the other.
+constexpr size_t MagicAt = 0;
+constexpr size_t FlagsAt = 3;
+constexpr size_t CaptionLengthAt = 4;
+constexpr size_t DirLengthAt = 5;
+constexpr size_t CommandLengthAt = 6;
+constexpr size_t TextsAt = 7;
+static_assert(ConfigTextRoom == ConfigBlockSize - TextsAt, "the texts fill the rest of the block");
+
 constexpr uint8_t FlagRunChoice = 0x01;
 constexpr uint8_t FlagFileChoice = 0x02;
 constexpr uint8_t FlagHideOverwrite = 0x04;
-constexpr uint8_t OverwriteAlways = 0x08;  // bits 3-4 = 1: button 501
-constexpr uint8_t OverwriteNever = 0x10;   // bits 3-4 = 2: button 502
+constexpr int OverwriteShift = 3;  // bits 3-4: 0 confirm, 1 overwrite, 2 keep
+
+uint8_t OverwriteBits(OverwritePolicy policy) {
+  switch (policy) {
+    case OverwritePolicy::Confirm: return 0 << OverwriteShift;
+    case OverwritePolicy::Overwrite: return 1 << OverwriteShift;
+    case OverwritePolicy::Keep: return 2 << OverwriteShift;
+  }
+  return 0;
+}
 
 bool ConvertField(const char* label, const std::optional<std::string>& text, const TextCodec& codec, std::string& out,
                   std::string& error) {
@@ -47,21 +65,23 @@ bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::
   if (options.showRunChoice.value_or(true)) flags |= FlagRunChoice;
   if (options.showFileList.value_or(true)) flags |= FlagFileChoice;
   if (options.hideOverwriteChoice.value_or(false)) flags |= FlagHideOverwrite;
-  int button = options.overwriteButton.value_or(503);
-  if (button == 501) flags |= OverwriteAlways;
-  if (button == 502) flags |= OverwriteNever;
+  flags |= OverwriteBits(options.overwrite.value_or(OverwritePolicy::Confirm));
 
   // Unused bytes are zero so that equal options give equal blocks.
   block.assign(ConfigBlockSize, 0);
-  memcpy(block.data(), "QJX", 3);
-  block[3] = flags;
-  block[4] = uint8_t(caption.size());
-  block[5] = uint8_t(dir.size());
-  block[6] = uint8_t(command.size());
-  size_t at = 7;
+  memcpy(block.data() + MagicAt, "QJX", 3);
+  block[FlagsAt] = flags;
+  block[CaptionLengthAt] = uint8_t(caption.size());
+  block[DirLengthAt] = uint8_t(dir.size());
+  block[CommandLengthAt] = uint8_t(command.size());
+  size_t at = TextsAt;
   for (const std::string* text : {&caption, &dir, &command}) {
     memcpy(block.data() + at, text->data(), text->size());
     at += text->size();
   }
   return true;
+}
+
+size_t StoredDefaultDirLength(const std::vector<uint8_t>& block) {
+  return block.size() == ConfigBlockSize ? block[DirLengthAt] : 0;
 }

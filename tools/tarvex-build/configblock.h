@@ -14,6 +14,13 @@
 constexpr size_t ConfigBlockSize = 256;
 constexpr size_t ConfigTextRoom = 249;   // 256 less magic, flags and three lengths
 
+// Where the stub's overwrite choice starts when a file to extract exists.
+enum class OverwritePolicy {
+  Confirm,    // ask for each file (the stub's default)
+  Overwrite,  // replace it
+  Keep,       // leave the existing file
+};
+
 // Every field of the block; an unset optional keeps the stub's default.
 struct BlockOptions {
   std::optional<std::string> caption;     // locale encoding
@@ -22,14 +29,18 @@ struct BlockOptions {
   std::optional<bool> showRunChoice;      // default true
   std::optional<bool> showFileList;       // default true
   std::optional<bool> hideOverwriteChoice;  // default false
-  std::optional<int> overwriteButton;     // 501 overwrite, 502 don't, 503 confirm (default)
+  std::optional<OverwritePolicy> overwrite;  // default Confirm
 
   // True when any option asks for a block.
   bool Wanted() const {
-    return caption || defaultDir || command || showRunChoice || showFileList || hideOverwriteChoice || overwriteButton;
+    return caption || defaultDir || command || showRunChoice || showFileList || hideOverwriteChoice || overwrite;
   }
 };
 
 // The block's bytes, or false with *error naming the field at fault and by
 // how much it is over.
 bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::vector<uint8_t>& block, std::string& error);
+
+// Bytes of the default directory in a block that BuildConfigBlock made
+// (0 for no block).
+size_t StoredDefaultDirLength(const std::vector<uint8_t>& block);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "configblock.h"
+#include "fd.h"
 #include "inspect.h"
 #include "names.h"
 #include "sources.h"
@@ -223,9 +224,9 @@ int RunMake(Args& args) {
     else if (a == "--hide-overwrite-choice") args.NoValue(a), block.hideOverwriteChoice = true;
     else if (a == "--overwrite") {
       std::string mode = args.Value(a);
-      if (mode == "always") block.overwriteButton = 501;
-      else if (mode == "never") block.overwriteButton = 502;
-      else if (mode == "ask") block.overwriteButton = 503;
+      if (mode == "always") block.overwrite = OverwritePolicy::Overwrite;
+      else if (mode == "never") block.overwrite = OverwritePolicy::Keep;
+      else if (mode == "ask") block.overwrite = OverwritePolicy::Confirm;
       else UsageError("--overwrite takes always, never or ask");
     } else if (a.size() > 1 && a[0] == '-') UsageError("unknown option " + a);
     else if (source.empty()) source = a;
@@ -309,7 +310,7 @@ int RunMake(Args& args) {
   // Path room: the default directory when it is fixed, else a typical one
   // such as C:\Users\<name>\AppData\Local\Temp (about 40 characters).
   size_t dirLength = 40;
-  if (block.defaultDir && *block.defaultDir != "><") dirLength = options.block[5];
+  if (block.defaultDir && *block.defaultDir != "><") dirLength = StoredDefaultDirLength(options.block);
   CheckNames(entries, dirLength, fromZip, codePage, diag);
   if (entries.empty() && diag.errors.empty()) diag.Error(source + ": nothing to store (the stub needs at least one entry)");
 
@@ -327,9 +328,10 @@ int RunMake(Args& args) {
   }
   if (!quiet) {
     double ratio = summary.bytesIn ? 100.0 * double(summary.archiveBytes) / double(summary.bytesIn) : 0.0;
+    std::string withBlock = options.block.empty() ? "" : " + block " + std::to_string(options.block.size());
     printf("%s: %zu entries, %llu bytes in, %llu bytes out (stub %d%s, archive %llu = %.1f%% of input)\n", output.c_str(),
            summary.entries, (unsigned long long)summary.bytesIn, (unsigned long long)summary.bytesOut, StubSize,
-           options.block.empty() ? "" : " + block 256", (unsigned long long)summary.archiveBytes, ratio);
+           withBlock.c_str(), (unsigned long long)summary.archiveBytes, ratio);
   }
   return 0;
 }

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include <zlib.h>
+
+#include "fd.h"
 
 namespace {
 
@@ -27,17 +30,18 @@ std::string ErrnoText() { return strerror(errno); }
 
 void ScanDirectory(const std::string& hostDir, const std::string& relative, const TextCodec& codec,
                    const FolderOptions& options, std::vector<PlannedEntry>& entries, Diagnostics& diag) {
-  DIR* dir = opendir(hostDir.c_str());
-  if (!dir) {
-    diag.Error(hostDir + ": cannot read the directory: " + ErrnoText());
-    return;
-  }
   std::vector<std::string> names;
-  while (struct dirent* d = readdir(dir)) {
-    if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
-    names.push_back(d->d_name);
-  }
-  closedir(dir);
+  {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostDir.c_str()), closedir);
+    if (!dir) {
+      diag.Error(hostDir + ": cannot read the directory: " + ErrnoText());
+      return;
+    }
+    while (struct dirent* d = readdir(dir.get())) {
+      if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
+      names.push_back(d->d_name);
+    }
+  }  // closed before the recursion, which opens one directory per level
   // Byte order, whatever order the file system lists them in.
   std::sort(names.begin(), names.end());
 
@@ -154,6 +158,19 @@ std::string FilterExtra(const std::string& extra, const std::string& shown, cons
   return out;
 }
 
+// A raw-Deflate zlib stream, ended on every way out.
+struct Inflater {
+  z_stream z{};
+  bool live = false;
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (live) inflateEnd(&z);
+  }
+  bool Init() { return live = inflateInit2(&z, -15) == Z_OK; }
+};
+
 // Reads the entry's data and checks it against the central record: the
 // stored bytes or the inflated stream must give its CRC and its size.
 bool CheckEntryData(int fd, const PlannedEntry& entry, std::string& problem) {
@@ -161,9 +178,10 @@ bool CheckEntryData(int fd, const PlannedEntry& entry, std::string& problem) {
   uint32_t crc = 0;
   uint64_t produced = 0;
   std::vector<uint8_t> in(1 << 16), out(1 << 16);
-  z_stream z{};
   bool deflated = f.method == Zip::MethodDeflated;
-  if (deflated && inflateInit2(&z, -15) != Z_OK) {
+  Inflater inflater;
+  z_stream& z = inflater.z;
+  if (deflated && !inflater.Init()) {
     problem = "out of memory";
     return false;
   }
@@ -206,7 +224,6 @@ bool CheckEntryData(int fd, const PlannedEntry& entry, std::string& problem) {
       }
     }
   }
-  if (deflated) inflateEnd(&z);
   if (!ok) return false;
   if (!ended) {
     problem = "the Deflate stream ends early";
@@ -336,18 +353,17 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
 }
 
 void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
+  FileDescriptor file(open(path.c_str(), O_RDONLY));
+  struct stat st;
+  if (!file || fstat(file.Get(), &st) != 0) {
     diag.Error(path + ": " + ErrnoText());
     return;
   }
-  struct stat st;
-  fstat(fd, &st);
+  const int fd = file.Get();
   CentralDirectory cd;
   std::string error;
   if (!ReadCentralDirectory(fd, st.st_size, cd, error)) {
     diag.Error(path + ": " + error);
-    close(fd);
     return;
   }
 
@@ -442,7 +458,6 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
     }
     entries.push_back(std::move(e));
   }
-  close(fd);
 }
 
 void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, int codePage, Diagnostics& diag) {

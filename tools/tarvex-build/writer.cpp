@@ -5,28 +5,24 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include <libdeflate.h>
 
-#include "configblock.h"
+#include "fd.h"
 #include "state.h"
 
 namespace {
-
-// Written by the main thread before any signal handler may look at it.
-char PartialPath[4096];
-volatile sig_atomic_t HavePartial = 0;
 
 struct Record {
   std::vector<uint8_t> bytes;   // local header, name, extra, data and any descriptor
@@ -36,8 +32,8 @@ struct Record {
 };
 
 bool ReadWholeFile(const std::string& path, uint64_t expected, std::vector<uint8_t>& data, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY));
+  if (!fd) {
     error = strerror(errno);
     return false;
   }
@@ -45,22 +41,19 @@ bool ReadWholeFile(const std::string& path, uint64_t expected, std::vector<uint8
   data.reserve(size_t(expected));
   uint8_t buffer[1 << 16];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(fd.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = strerror(errno);
-      close(fd);
       return false;
     }
     if (n == 0) break;
     data.insert(data.end(), buffer, buffer + n);
     if (data.size() > size_t(Zip::MaxArchiveSize)) {
       error = "grew beyond what the stub can address while being read";
-      close(fd);
       return false;
     }
   }
-  close(fd);
   return true;
 }
 
@@ -202,6 +195,43 @@ class ProgressLine {
 
 uint64_t EntryWeight(const PlannedEntry& e) { return e.fromZip ? e.fields.compressedSize : e.size; }
 
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+// The worker threads. Stop() (also run by the destructor, so on every way
+// out of the writer) asks them to end and joins them; it may run before
+// they started and more than once. They read the source ZIP's descriptor
+// and the writer's job state, so the pool is declared after both.
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  ~WorkerPool() { Stop(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void Start(unsigned count, const std::function<void()>& work) {
+    for (unsigned t = 0; t < count; ++t) threads_.emplace_back(work);
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopping = false;  // under mutex
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 bool CheckStub(const std::vector<uint8_t>& stub, std::string& error) {
@@ -222,68 +252,29 @@ bool CheckStub(const std::vector<uint8_t>& stub, std::string& error) {
   return true;
 }
 
-void RemovePartialOutput() {
-  if (HavePartial) unlink(PartialPath);
-}
-
 bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEntry>& entries, WriteSummary& summary,
                         std::string& error) {
   if (entries.size() > 0xFFFF) {
     error = std::to_string(entries.size()) + " entries; more than 65535 would need ZIP64, which the stub cannot read";
     return false;
   }
-  int zipFd = -1;
+  FileDescriptor zip;
   if (!options.sourceZip.empty()) {
-    zipFd = open(options.sourceZip.c_str(), O_RDONLY);
-    if (zipFd < 0) {
+    zip.Reset(open(options.sourceZip.c_str(), O_RDONLY));
+    if (!zip) {
       error = options.sourceZip + ": " + strerror(errno);
       return false;
     }
   }
+  const std::string& output = options.output;
+  TempOutput out;
+  if (!out.Create(output, error)) return false;
+  const int fd = out.Get();
 
-  // The temporary file lies beside the output, so that the rename is atomic.
-  std::string output = options.output;
-  size_t slash = output.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : output.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-  if (temp.size() >= sizeof PartialPath) {
-    error = output + ": path too long";
-    if (zipFd >= 0) close(zipFd);
-    return false;
-  }
-  memcpy(PartialPath, temp.c_str(), temp.size() + 1);
-  int fd = mkstemp(PartialPath);
-  if (fd < 0) {
-    error = output + ": cannot create a file beside it: " + strerror(errno);
-    if (zipFd >= 0) close(zipFd);
-    return false;
-  }
-  HavePartial = 1;
-
-  // The workers read zipFd, so the pool stops before it is closed. stopPool
-  // may run before any worker started and more than once.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stop = false;
-  std::vector<std::thread> pool;
-  auto stopPool = [&]() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (auto& t : pool) t.join();
-    pool.clear();
-  };
-
+  // Every return below leaves through the guards: the pool stops, then the
+  // temporary file goes, then the source ZIP is closed.
   auto fail = [&](const std::string& why) {
     error = why;
-    stopPool();
-    if (fd >= 0) close(fd);
-    RemovePartialOutput();
-    HavePartial = 0;
-    if (zipFd >= 0) close(zipFd);
     return false;
   };
 
@@ -301,17 +292,20 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
   std::vector<bool> ready(n, false);
   size_t nextJob = 0;
   uint64_t inFlight = 0;
+  WorkerPool pool;
+  std::mutex& mutex = pool.mutex;
+  std::condition_variable& changed = pool.changed;
 
-  auto worker = [&]() {
-    libdeflate_compressor* compressor = options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr;
+  pool.Start(threads, [&]() {
+    Compressor compressor(options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr);
     for (;;) {
       size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] {
-          return stop || nextJob >= n || inFlight == 0 || inFlight + EntryWeight(entries[nextJob]) <= budget;
+          return pool.stopping || nextJob >= n || inFlight == 0 || inFlight + EntryWeight(entries[nextJob]) <= budget;
         });
-        if (stop || nextJob >= n) break;
+        if (pool.stopping || nextJob >= n) break;
         i = nextJob++;
         inFlight += EntryWeight(entries[i]);
       }
@@ -319,15 +313,14 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
       if (options.level > 0 && !compressor)
         r.error = "out of memory for the compressor";
       else
-        r = entries[i].fromZip ? BuildZipRecord(entries[i], options, zipFd) : BuildFolderRecord(entries[i], options, compressor);
+        r = entries[i].fromZip ? BuildZipRecord(entries[i], options, zip.Get())
+                               : BuildFolderRecord(entries[i], options, compressor.get());
       std::lock_guard<std::mutex> lock(mutex);
       records[i] = std::move(r);
       ready[i] = true;
       changed.notify_all();
     }
-    if (compressor) libdeflate_free_compressor(compressor);
-  };
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  });
 
   uint64_t totalIn = 0;
   for (const PlannedEntry& e : entries) totalIn += EntryWeight(e);
@@ -355,7 +348,7 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
     weightDone += EntryWeight(entries[i]);
     progress.Update(i + 1, weightDone);
   }
-  stopPool();
+  pool.Stop();
 
   // ---- central directory and end record --------------------------------------
   int64_t directoryOffset = position;
@@ -365,15 +358,7 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
   if (!WriteAll(fd, directory.data(), directory.size())) return fail(output + ": write failed: " + strerror(errno));
   position += int64_t(directory.size());
 
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) return fail(output + ": " + strerror(errno));
-  int closed = close(fd);
-  fd = -1;
-  if (closed != 0) return fail(output + ": " + strerror(errno));
-  if (rename(PartialPath, output.c_str()) != 0) return fail(output + ": cannot put the file in place: " + strerror(errno));
-  HavePartial = 0;
-  if (zipFd >= 0) close(zipFd);
+  if (!out.Commit(error)) return false;
 
   summary.entries = n;
   summary.bytesIn = bytesIn;

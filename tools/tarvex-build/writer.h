@@ -2,7 +2,7 @@
 // configuration block, the local entries, a central directory whose offsets
 // count from the start of the file (so the result is also a ZIP for other
 // tools) and the end record. The output appears only complete: it is
-// written to a temporary file beside the target and renamed at the end.
+// written through a TempOutput (fd.h) and renamed onto the target at the end.
 #pragma once
 
 #include <stdint.h>
@@ -38,7 +38,3 @@ bool CheckStub(const std::vector<uint8_t>& stub, std::string& error);
 // (nor a temporary file) and *error says why.
 bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEntry>& entries, WriteSummary& summary,
                         std::string& error);
-
-// Removes the temporary output file if one is being written; safe to call
-// from a signal handler.
-void RemovePartialOutput();
