@@ -1,4 +1,5 @@
-// Building the configuration block; the listing reads it back in inspect.cpp.
+// Building the configuration block, and reading back what the stub cannot
+// tell afterwards.
 #include "configblock.h"
 
 #include <string.h>
@@ -84,4 +85,12 @@ bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::
 
 size_t StoredDefaultDirLength(const std::vector<uint8_t>& block) {
   return block.size() == ConfigBlockSize ? block[DirLengthAt] : 0;
+}
+
+std::optional<std::string> StoredDefaultDir(const std::vector<uint8_t>& block) {
+  if (block.size() != ConfigBlockSize || memcmp(block.data() + MagicAt, "QJX", 3) != 0) return std::nullopt;
+  size_t at = TextsAt + block[CaptionLengthAt];
+  size_t length = block[DirLengthAt];
+  if (length == 0 || at + length > block.size()) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(block.data()) + at, length);
 }

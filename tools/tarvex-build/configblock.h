@@ -44,3 +44,7 @@ bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::
 // Bytes of the default directory in a block that BuildConfigBlock made
 // (0 for no block).
 size_t StoredDefaultDirLength(const std::vector<uint8_t>& block);
+// The default directory as stored in a block of ConfigBlockSize bytes read
+// from a file; none when there is no block, no directory, or the text runs
+// past the block.
+std::optional<std::string> StoredDefaultDir(const std::vector<uint8_t>& block);

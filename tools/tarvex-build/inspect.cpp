@@ -14,6 +14,7 @@
 #include "archive.h"
 #include "config.h"
 #include "configblock.h"
+#include "fd.h"
 #include "platform_host.h"
 #include "resource.h"
 #include "sources.h"
@@ -93,14 +94,11 @@ const char* OverwriteName(int button) {
 // the time the listing runs, so the block is read again to tell which was
 // written. Only a default directory wholly inside the block counts.
 bool BlockAsksForTempDir(const std::string& path) {
-  uint8_t raw[ConfigBlockSize];
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  bool whole = pread(fd, raw, sizeof raw, StubSize) == ssize_t(sizeof raw);
-  close(fd);
-  if (!whole || memcmp(raw, "QJX", 3) != 0 || raw[5] != 2) return false;
-  size_t at = 7 + size_t(raw[4]);
-  return at + 2 <= sizeof raw && memcmp(raw + at, "><", 2) == 0;
+  std::vector<uint8_t> raw(ConfigBlockSize);
+  FileDescriptor fd(open(path.c_str(), O_RDONLY));
+  if (!fd || pread(fd.Get(), raw.data(), raw.size(), StubSize) != ssize_t(raw.size())) return false;
+  std::optional<std::string> directory = StoredDefaultDir(raw);
+  return directory && *directory == "><";
 }
 
 void PrintBlock(const EngineSession& session, const TextCodec& codec) {
@@ -193,8 +191,8 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     fprintf(stderr, "tarvex-build: FAILED %s: %s\n", codec.ToUtf8(name).c_str(), why.c_str());
     ++failures;
   };
-  int fd = open(session.Path().c_str(), O_RDONLY);
-  if (fd < 0) {
+  FileDescriptor fd(open(session.Path().c_str(), O_RDONLY));
+  if (!fd) {
     fail(path, strerror(errno));
     return 1;
   }
@@ -205,7 +203,6 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
   bool passwordGiven = options.password.has_value();
   ArchiveWalker walker;
   if (!walker.Start()) {
-    close(fd);
     fail(path, "cannot seek to the archive at " + std::to_string(ArchiveStart));
     return 1;
   }
@@ -219,7 +216,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       walkBroken = true;
       break;
     }
-    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), entry.header});
+    walked.push_back({entry.headerPos, RawName(fd.Get(), entry), entry.name.Text(), entry.header});
     if (step == WalkStep::EmptyName) {
       fail(at, "empty name: the stub shows \"Invalid filename.\" and stops");
       walkBroken = true;
@@ -253,7 +250,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
   // ---- the other tools' view: the central directory ---------------------------------
   CentralDirectory cd;
   std::string error;
-  if (!ReadCentralDirectory(fd, session.Size(), cd, error)) {
+  if (!ReadCentralDirectory(fd.Get(), session.Size(), cd, error)) {
     fail(path, "no central directory that other tools could read: " + error);
   } else {
     size_t count = std::min(cd.entries.size(), walked.size());
@@ -274,7 +271,6 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       fail(path, "the central directory lists " + std::to_string(cd.entries.size()) + " entries, the stub sees " +
                      std::to_string(walked.size()));
   }
-  close(fd);
 
   if (walked.empty()) fail(path, "no entries: the stub would show \"Can't read archive-header\"");
   if (failures) {
