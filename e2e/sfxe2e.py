@@ -21,7 +21,8 @@ SfxCase gives each test a fresh folder self.work with an empty self.out
 and a driver (self.driver) that is stopped, with the stub, after the test;
 fresh_out() gives more empty folders for table rows. Window objects read
 and work controls by id (text, set_text, check, set_check, wait_check,
-visible, items, select, click, command, key, close_box). answer(caption) presses OK
+visible, items, select, click, command, key, close_box; rect and redraw
+for pictures). answer(caption) presses OK
 on a message box and returns its text (failing fast on any other new box);
 assert_quiet() checks that nothing else shows up; next_box() answers a box
 of unknown caption, other_windows() all boxes until a quiet spell. recorder_copy() places the recorder program under
@@ -258,6 +259,14 @@ class Window:
 
     def title(self):
         return self._cmd("caption")
+
+    def rect(self):
+        """(left, top, right, bottom) on the screen."""
+        return tuple(int(v) for v in self.driver.cmd_fields("rect", self.handle))
+
+    def redraw(self):
+        """Has the window and its controls paint themselves now."""
+        self._cmd("redraw")
 
     def wait_gone(self, timeout=WINDOW_TIMEOUT):
         self._cmd("gone", int(timeout * 1000))
