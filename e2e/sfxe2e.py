@@ -121,8 +121,13 @@ def config_block(flags=DEFAULT_FLAGS, caption=b"", directory=b"", command=b""):
     return body + bytes(256 - len(body))
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def stub_bytes():
-    data = open(env_path("SFX_STUB"), "rb").read()
+    data = read_bytes(env_path("SFX_STUB"))
     assert len(data) == STUB_SIZE, f"stub is {len(data)} bytes, expected {STUB_SIZE}"
     return data
 
@@ -175,12 +180,13 @@ def blob(seed, size, text=False):
 def patch_local_crc(zip_path, name):
     """Flips the stored CRC-32 of the named entry's local header (offset 14),
     leaving its data intact: the entry then fails its CRC check."""
-    data = bytearray(open(zip_path, "rb").read())
+    data = bytearray(read_bytes(zip_path))
     with zipfile.ZipFile(zip_path) as z:
         offset = z.getinfo(name).header_offset
     (crc,) = struct.unpack_from("<I", data, offset + 14)
     struct.pack_into("<I", data, offset + 14, crc ^ 0xA5A5A5A5)
-    open(zip_path, "wb").write(bytes(data))
+    with open(zip_path, "wb") as f:
+        f.write(bytes(data))
 
 
 def box_text(window):
@@ -433,7 +439,7 @@ class SfxCase(unittest.TestCase):
             if config is not None:
                 f.write(config)
             if zip_path:
-                f.write(open(zip_path, "rb").read())
+                f.write(read_bytes(zip_path))
         return path
 
     def unzip(self, zip_path, password=None):
@@ -554,7 +560,8 @@ class SfxCase(unittest.TestCase):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if os.path.exists(log):
-                text = open(log, encoding="utf-8").read()
+                with open(log, encoding="utf-8") as f:
+                    text = f.read()
                 if text.endswith("end\n"):
                     blocks, block = [], {}
                     for line in text.splitlines():
