@@ -30,12 +30,16 @@ any name; read_recorder_log() parses what it wrote (the recorder runs in the
 driver's job: read its log before the test ends). Paths: win_path() for
 Unix to Windows, unix_path() back. Every wait is bounded.
 
+The control ids (ID_START ...) are read from src/resource.h when this
+module loads, so the scenarios follow the dialog templates.
+
 Environment (set by scripts/e2e.sh): SFX_STUB the stub, SFX_E2E_BIN the
 folder of e2edriver.exe and recorder.exe, SFX_E2E_WORK a scratch folder,
 WINEPREFIX and DISPLAY for Wine.
 """
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -48,19 +52,45 @@ import urllib.parse
 import warnings
 import zipfile
 
+SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
+
+
+def header_ids(path):
+    """{name: value} of the "#define IDC_<name> <number>" lines of a header."""
+    line = re.compile(r"\s*#\s*define\s+(IDC_\w+)\s+(0[xX][0-9A-Fa-f]+|[1-9][0-9]*|0)\b")
+    with open(path, encoding="utf-8") as f:
+        return {m.group(1): int(m.group(2), 0) for m in map(line.match, f) if m}
+
+
 STUB_SIZE = 61952
 
-# Control ids of the stub's dialogs.
-ID_START, ID_CLOSE = 1, 2
-ID_DIR_EDIT, ID_BROWSE, ID_STATUS = 101, 775, 601
-ID_WORK_LIST, ID_SHOW_LIST = 301, 302
-ID_OVERWRITE, ID_DONT_OVERWRITE, ID_CONFIRM, ID_OVERWRITE_GROUP = 501, 502, 503, 509
-ID_RUN = 1007
-ID_PROMPT_TEXT, ID_DONT_ASK = 101, 401          # FILEEXIST
-ID_PASSWORD = 101                                # PASSWD
-ID_SEL_PATH, ID_SEL_NETWORK, ID_SEL_LIST, ID_SEL_NEW = 2001, 2002, 2003, 2004  # DLGSEL
-ID_NEW_CURRENT, ID_NEW_NAME = 3001, 3002         # DLGNEW
-ID_BOX_TEXT = 0xFFFF                             # the text of a message box
+# Control ids of the stub's dialogs, as src/resource.h names them.
+_IDS = header_ids(os.path.join(SOURCE, "resource.h"))
+
+
+def control_id(name):
+    if name not in _IDS:
+        raise ImportError(f"src/resource.h defines no {name}")
+    return _IDS[name]
+
+
+ID_START, ID_CLOSE = control_id("IDC_MAIN_START"), control_id("IDC_MAIN_CLOSE")
+ID_DIR_EDIT, ID_BROWSE = control_id("IDC_MAIN_DIRECTORY"), control_id("IDC_MAIN_BROWSE")
+ID_STATUS = control_id("IDC_MAIN_STATUS")
+ID_WORK_LIST, ID_SHOW_LIST = control_id("IDC_MAIN_WORKLIST"), control_id("IDC_MAIN_SHOWLIST")
+ID_OVERWRITE, ID_DONT_OVERWRITE = control_id("IDC_MAIN_OVERWRITE"), control_id("IDC_MAIN_KEEP")
+ID_CONFIRM, ID_OVERWRITE_GROUP = control_id("IDC_MAIN_CONFIRM"), control_id("IDC_MAIN_EXISTINGGROUP")
+ID_RUN = control_id("IDC_MAIN_RUNCOMMAND")
+ID_YES, ID_NO = control_id("IDC_FILEEXIST_YES"), control_id("IDC_FILEEXIST_NO")
+ID_PROMPT_TEXT, ID_DONT_ASK = control_id("IDC_FILEEXIST_QUESTION"), control_id("IDC_FILEEXIST_DONTASK")
+ID_PASSWORD, ID_PASSWORD_OK = control_id("IDC_PASSWD_TEXT"), control_id("IDC_PASSWD_OK")
+ID_SEL_PATH, ID_SEL_NETWORK = control_id("IDC_DLGSEL_PATH"), control_id("IDC_DLGSEL_NETWORK")
+ID_SEL_LIST, ID_SEL_NEW = control_id("IDC_DLGSEL_LIST"), control_id("IDC_DLGSEL_NEW")
+ID_NEW_CURRENT, ID_NEW_NAME = control_id("IDC_DLGNEW_PATH"), control_id("IDC_DLGNEW_NAME")
+# Win32's own ids: IDOK and IDCANCEL (OK and Cancel of DLGSEL, DLGNEW and
+# message boxes), and the static that holds a message box's text.
+ID_OK, ID_CANCEL = 1, 2
+ID_BOX_TEXT = 0xFFFF
 
 MAIN_CAPTION = "Tarvex SFX32"
 FILEEXIST_CAPTION = "Confirm overwrite of..."
@@ -199,7 +229,7 @@ def box_text(window):
 
 def press_ok(box):
     """Presses OK (command 1) and waits until the box has gone."""
-    box.command(1)
+    box.command(ID_OK)
     box.wait_gone()
 
 
