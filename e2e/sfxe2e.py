@@ -30,8 +30,9 @@ any name; read_recorder_log() parses what it wrote (the recorder runs in the
 driver's job: read its log before the test ends). Paths: win_path() for
 Unix to Windows, unix_path() back. Every wait is bounded.
 
-The control ids (ID_START ...) are read from src/resource.h when this
-module loads, so the scenarios follow the dialog templates.
+The control ids (ID_START ...) are read from src/resource.h and the stub
+size from src/state.h when this module loads, so the scenarios follow the
+dialog templates and the stub's layout.
 
 Environment (set by scripts/e2e.sh): SFX_STUB the stub, SFX_E2E_BIN the
 folder of e2edriver.exe and recorder.exe, SFX_E2E_WORK a scratch folder,
@@ -62,7 +63,16 @@ def header_ids(path):
         return {m.group(1): int(m.group(2), 0) for m in map(line.match, f) if m}
 
 
-STUB_SIZE = 61952
+def source_constant(path, name):
+    """The value of "constexpr <type> <name> = <number>;" in a source file."""
+    with open(path, encoding="utf-8") as f:
+        m = re.search(rf"\bconstexpr\s+\w+\s+{name}\s*=\s*([0-9]+)\s*;", f.read())
+    if not m:
+        raise ImportError(f"{path} defines no constexpr {name}")
+    return int(m.group(1))
+
+
+STUB_SIZE = source_constant(os.path.join(SOURCE, "state.h"), "StubSize")
 
 # Control ids of the stub's dialogs, as src/resource.h names them.
 _IDS = header_ids(os.path.join(SOURCE, "resource.h"))
