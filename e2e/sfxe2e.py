@@ -113,6 +113,10 @@ RUN_CHOICE, FILE_CHOICE, HIDE_OVERWRITE = 0x01, 0x02, 0x04
 DEFAULT_OVERWRITE, DEFAULT_DONT_OVERWRITE = 0x08, 0x10
 DEFAULT_FLAGS = RUN_CHOICE | FILE_CHOICE   # what a stub without a block assumes
 
+# Info-ZIP unzip's exit status for a damaged entry (a bad CRC, say); it
+# still writes out what it could decode.
+UNZIP_DAMAGED = 2
+
 BST_CHECKED = 1
 LBN_DBLCLK = 2
 VK_RETURN, VK_ESCAPE = 0x0D, 0x1B
@@ -482,11 +486,17 @@ class SfxCase(unittest.TestCase):
                 f.write(read_bytes(zip_path))
         return path
 
-    def unzip(self, zip_path, password=None):
-        """What Info-ZIP unzip extracts from the archive; its folder."""
+    def unzip(self, zip_path, password=None, status=0):
+        """What Info-ZIP unzip extracts from the archive; its folder. An exit
+        status other than the one expected fails the test, a warning's too: a
+        reference that unzip only half made proves nothing. An archive damaged
+        on purpose expects UNZIP_DAMAGED."""
         dest = tempfile.mkdtemp(prefix="unzip-", dir=self.work)
         args = ["unzip", "-q", "-o"] + (["-P", password] if password else []) + [zip_path, "-d", dest]
-        subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if result.returncode != status:
+            raise AssertionError(f"unzip exited with {result.returncode}, not {status}: "
+                                 + result.stdout.decode(errors="replace"))
         return dest
 
     # ---- running the stub -----------------------------------------------
