@@ -34,9 +34,9 @@ The control ids (ID_START ...) are read from src/resource.h and the stub
 size from src/state.h when this module loads, so the scenarios follow the
 dialog templates and the stub's layout.
 
-Environment (set by scripts/e2e.sh): SFX_STUB the stub, SFX_E2E_BIN the
-folder of e2edriver.exe and recorder.exe, SFX_E2E_WORK a scratch folder,
-WINEPREFIX and DISPLAY for Wine.
+Environment (set by scripts/e2e.sh and scripts/screenshots.sh): SFX_STUB
+the stub, SFX_E2E_BIN the folder of e2edriver.exe and recorder.exe,
+SFX_E2E_WORK a scratch folder, WINEPREFIX and DISPLAY for Wine.
 """
 import os
 import random
