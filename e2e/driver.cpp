@@ -17,6 +17,10 @@
 //   windows                  "caption [class]" of each visible top-level
 //                            window of the child
 //   caption HWND             the window's caption
+//   rect HWND                the window's screen rectangle: left top right
+//                            bottom (GetWindowRect), for pictures
+//   redraw HWND              repaint the window and its controls now
+//                            (RedrawWindow with RDW_UPDATENOW), for pictures
 //   text HWND ID             text of control ID (WM_GETTEXT)
 //   settext HWND ID TEXT     WM_SETTEXT on control ID
 //   check HWND ID            BM_GETCHECK of control ID
@@ -249,6 +253,22 @@ std::string CmdWait(const std::vector<std::string>& f) {
   }
 }
 
+std::string CmdRect(const std::vector<std::string>& f) {
+  if (f.size() < 2) return "err usage";
+  RECT r;
+  if (!GetWindowRect(ParseWindow(f[1]), &r)) return "err " + std::to_string(GetLastError());
+  return "ok " + std::to_string(r.left) + "\t" + std::to_string(r.top) + "\t" + std::to_string(r.right) + "\t" +
+         std::to_string(r.bottom);
+}
+
+std::string CmdRedraw(const std::vector<std::string>& f) {
+  if (f.size() < 2) return "err usage";
+  HWND window = ParseWindow(f[1]);
+  if (!IsWindow(window)) return "err nowindow";
+  const UINT all = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW;
+  return RedrawWindow(window, nullptr, nullptr, all) ? "ok" : "err " + std::to_string(GetLastError());
+}
+
 std::string CmdText(const std::vector<std::string>& f) {
   HWND control = Control(f, 1);
   if (!control) return "err nocontrol";
@@ -393,6 +413,8 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "wait") return CmdWait(f);
   if (name == "windows") return "ok" + WindowList();
   if (name == "caption") return f.size() > 1 ? "ok " + Escape(CaptionOf(ParseWindow(f[1]))) : "err usage";
+  if (name == "rect") return CmdRect(f);
+  if (name == "redraw") return CmdRedraw(f);
   if (name == "text") return CmdText(f);
   if (name == "settext") return CmdSetText(f);
   if (name == "check") return CmdCheck(f);

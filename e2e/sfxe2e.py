@@ -21,7 +21,8 @@ SfxCase gives each test a fresh folder self.work with an empty self.out
 and a driver (self.driver) that is stopped, with the stub, after the test;
 fresh_out() gives more empty folders for table rows. Window objects read
 and work controls by id (text, set_text, check, set_check, wait_check,
-visible, items, select, click, command, key, close_box). answer(caption) presses OK
+visible, items, select, click, command, key, close_box; rect and redraw
+for pictures). answer(caption) presses OK
 on a message box and returns its text (failing fast on any other new box);
 assert_quiet() checks that nothing else shows up; next_box() answers a box
 of unknown caption, other_windows() all boxes until a quiet spell. recorder_copy() places the recorder program under
@@ -29,12 +30,17 @@ any name; read_recorder_log() parses what it wrote (the recorder runs in the
 driver's job: read its log before the test ends). Paths: win_path() for
 Unix to Windows, unix_path() back. Every wait is bounded.
 
-Environment (set by scripts/e2e.sh): SFX_STUB the stub, SFX_E2E_BIN the
-folder of e2edriver.exe and recorder.exe, SFX_E2E_WORK a scratch folder,
-WINEPREFIX and DISPLAY for Wine.
+The control ids (ID_START ...) are read from src/resource.h and the stub
+size from src/state.h when this module loads, so the scenarios follow the
+dialog templates and the stub's layout.
+
+Environment (set by scripts/e2e.sh and scripts/screenshots.sh): SFX_STUB
+the stub, SFX_E2E_BIN the folder of e2edriver.exe and recorder.exe,
+SFX_E2E_WORK a scratch folder, WINEPREFIX and DISPLAY for Wine.
 """
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -47,19 +53,54 @@ import urllib.parse
 import warnings
 import zipfile
 
-STUB_SIZE = 61952
+SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
 
-# Control ids of the stub's dialogs.
-ID_START, ID_CLOSE = 1, 2
-ID_DIR_EDIT, ID_BROWSE, ID_STATUS = 101, 775, 601
-ID_WORK_LIST, ID_SHOW_LIST = 301, 302
-ID_OVERWRITE, ID_DONT_OVERWRITE, ID_CONFIRM, ID_OVERWRITE_GROUP = 501, 502, 503, 509
-ID_RUN = 1007
-ID_PROMPT_TEXT, ID_DONT_ASK = 101, 401          # FILEEXIST
-ID_PASSWORD = 101                                # PASSWD
-ID_SEL_PATH, ID_SEL_NETWORK, ID_SEL_LIST, ID_SEL_NEW = 2001, 2002, 2003, 2004  # DLGSEL
-ID_NEW_CURRENT, ID_NEW_NAME = 3001, 3002         # DLGNEW
-ID_BOX_TEXT = 0xFFFF                             # the text of a message box
+
+def header_ids(path):
+    """{name: value} of the "#define IDC_<name> <number>" lines of a header."""
+    line = re.compile(r"\s*#\s*define\s+(IDC_\w+)\s+(0[xX][0-9A-Fa-f]+|[1-9][0-9]*|0)\b")
+    with open(path, encoding="utf-8") as f:
+        return {m.group(1): int(m.group(2), 0) for m in map(line.match, f) if m}
+
+
+def source_constant(path, name):
+    """The value of "constexpr <type> <name> = <number>;" in a source file."""
+    with open(path, encoding="utf-8") as f:
+        m = re.search(rf"\bconstexpr\s+\w+\s+{name}\s*=\s*([0-9]+)\s*;", f.read())
+    if not m:
+        raise ImportError(f"{path} defines no constexpr {name}")
+    return int(m.group(1))
+
+
+STUB_SIZE = source_constant(os.path.join(SOURCE, "state.h"), "StubSize")
+
+# Control ids of the stub's dialogs, as src/resource.h names them.
+_IDS = header_ids(os.path.join(SOURCE, "resource.h"))
+
+
+def control_id(name):
+    if name not in _IDS:
+        raise ImportError(f"src/resource.h defines no {name}")
+    return _IDS[name]
+
+
+ID_START, ID_CLOSE = control_id("IDC_MAIN_START"), control_id("IDC_MAIN_CLOSE")
+ID_DIR_EDIT, ID_BROWSE = control_id("IDC_MAIN_DIRECTORY"), control_id("IDC_MAIN_BROWSE")
+ID_STATUS = control_id("IDC_MAIN_STATUS")
+ID_WORK_LIST, ID_SHOW_LIST = control_id("IDC_MAIN_WORKLIST"), control_id("IDC_MAIN_SHOWLIST")
+ID_OVERWRITE, ID_DONT_OVERWRITE = control_id("IDC_MAIN_OVERWRITE"), control_id("IDC_MAIN_KEEP")
+ID_CONFIRM, ID_OVERWRITE_GROUP = control_id("IDC_MAIN_CONFIRM"), control_id("IDC_MAIN_EXISTINGGROUP")
+ID_RUN = control_id("IDC_MAIN_RUNCOMMAND")
+ID_YES, ID_NO = control_id("IDC_FILEEXIST_YES"), control_id("IDC_FILEEXIST_NO")
+ID_PROMPT_TEXT, ID_DONT_ASK = control_id("IDC_FILEEXIST_QUESTION"), control_id("IDC_FILEEXIST_DONTASK")
+ID_PASSWORD, ID_PASSWORD_OK = control_id("IDC_PASSWD_TEXT"), control_id("IDC_PASSWD_OK")
+ID_SEL_PATH, ID_SEL_NETWORK = control_id("IDC_DLGSEL_PATH"), control_id("IDC_DLGSEL_NETWORK")
+ID_SEL_LIST, ID_SEL_NEW = control_id("IDC_DLGSEL_LIST"), control_id("IDC_DLGSEL_NEW")
+ID_NEW_CURRENT, ID_NEW_NAME = control_id("IDC_DLGNEW_PATH"), control_id("IDC_DLGNEW_NAME")
+# Win32's own ids: IDOK and IDCANCEL (OK and Cancel of DLGSEL, DLGNEW and
+# message boxes), and the static that holds a message box's text.
+ID_OK, ID_CANCEL = 1, 2
+ID_BOX_TEXT = 0xFFFF
 
 MAIN_CAPTION = "Tarvex SFX32"
 FILEEXIST_CAPTION = "Confirm overwrite of..."
@@ -71,6 +112,10 @@ DLGNEW_CAPTION = "Create subdirectory"
 RUN_CHOICE, FILE_CHOICE, HIDE_OVERWRITE = 0x01, 0x02, 0x04
 DEFAULT_OVERWRITE, DEFAULT_DONT_OVERWRITE = 0x08, 0x10
 DEFAULT_FLAGS = RUN_CHOICE | FILE_CHOICE   # what a stub without a block assumes
+
+# Info-ZIP unzip's exit status for a damaged entry (a bad CRC, say); it
+# still writes out what it could decode.
+UNZIP_DAMAGED = 2
 
 BST_CHECKED = 1
 LBN_DBLCLK = 2
@@ -120,8 +165,13 @@ def config_block(flags=DEFAULT_FLAGS, caption=b"", directory=b"", command=b""):
     return body + bytes(256 - len(body))
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def stub_bytes():
-    data = open(env_path("SFX_STUB"), "rb").read()
+    data = read_bytes(env_path("SFX_STUB"))
     assert len(data) == STUB_SIZE, f"stub is {len(data)} bytes, expected {STUB_SIZE}"
     return data
 
@@ -174,12 +224,13 @@ def blob(seed, size, text=False):
 def patch_local_crc(zip_path, name):
     """Flips the stored CRC-32 of the named entry's local header (offset 14),
     leaving its data intact: the entry then fails its CRC check."""
-    data = bytearray(open(zip_path, "rb").read())
+    data = bytearray(read_bytes(zip_path))
     with zipfile.ZipFile(zip_path) as z:
         offset = z.getinfo(name).header_offset
     (crc,) = struct.unpack_from("<I", data, offset + 14)
     struct.pack_into("<I", data, offset + 14, crc ^ 0xA5A5A5A5)
-    open(zip_path, "wb").write(bytes(data))
+    with open(zip_path, "wb") as f:
+        f.write(bytes(data))
 
 
 def box_text(window):
@@ -192,7 +243,7 @@ def box_text(window):
 
 def press_ok(box):
     """Presses OK (command 1) and waits until the box has gone."""
-    box.command(1)
+    box.command(ID_OK)
     box.wait_gone()
 
 
@@ -258,6 +309,14 @@ class Window:
 
     def title(self):
         return self._cmd("caption")
+
+    def rect(self):
+        """(left, top, right, bottom) on the screen."""
+        return tuple(int(v) for v in self.driver.cmd_fields("rect", self.handle))
+
+    def redraw(self):
+        """Has the window and its controls paint themselves now."""
+        self._cmd("redraw")
 
     def wait_gone(self, timeout=WINDOW_TIMEOUT):
         self._cmd("gone", int(timeout * 1000))
@@ -424,14 +483,20 @@ class SfxCase(unittest.TestCase):
             if config is not None:
                 f.write(config)
             if zip_path:
-                f.write(open(zip_path, "rb").read())
+                f.write(read_bytes(zip_path))
         return path
 
-    def unzip(self, zip_path, password=None):
-        """What Info-ZIP unzip extracts from the archive; its folder."""
+    def unzip(self, zip_path, password=None, status=0):
+        """What Info-ZIP unzip extracts from the archive; its folder. An exit
+        status other than the one expected fails the test, a warning's too: a
+        reference that unzip only half made proves nothing. An archive damaged
+        on purpose expects UNZIP_DAMAGED."""
         dest = tempfile.mkdtemp(prefix="unzip-", dir=self.work)
         args = ["unzip", "-q", "-o"] + (["-P", password] if password else []) + [zip_path, "-d", dest]
-        subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if result.returncode != status:
+            raise AssertionError(f"unzip exited with {result.returncode}, not {status}: "
+                                 + result.stdout.decode(errors="replace"))
         return dest
 
     # ---- running the stub -----------------------------------------------
@@ -545,7 +610,8 @@ class SfxCase(unittest.TestCase):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if os.path.exists(log):
-                text = open(log, encoding="utf-8").read()
+                with open(log, encoding="utf-8") as f:
+                    text = f.read()
                 if text.endswith("end\n"):
                     blocks, block = [], {}
                     for line in text.splitlines():

@@ -3,8 +3,8 @@ while its FILEEXIST prompt is open) must change nothing: no second pass, no
 end of the dialog, no directory dialog, no new extraction directory."""
 import os
 
-from sfxe2e import (DLGSEL_CAPTION, FILEEXIST_CAPTION, ID_BROWSE, ID_CLOSE, ID_DIR_EDIT, ID_START, MAIN_CAPTION,
-                    SfxCase, patch_local_crc, win_path)
+from sfxe2e import (DLGSEL_CAPTION, FILEEXIST_CAPTION, ID_BROWSE, ID_CLOSE, ID_DIR_EDIT, ID_START, ID_YES,
+                    MAIN_CAPTION, SfxCase, patch_local_crc, win_path)
 
 
 class BusyDialog(SfxCase):
@@ -23,7 +23,7 @@ class BusyDialog(SfxCase):
         # The prompt stays the only one, and it still works.
         self.assert_quiet([MAIN_CAPTION, FILEEXIST_CAPTION], seconds=1)
         self.assertEqual(self.driver.windows().count(FILEEXIST_CAPTION), 1)
-        prompt.command(1)
+        prompt.command(ID_YES)
         prompt.wait_gone()
         self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
         self.assert_quiet([MAIN_CAPTION])

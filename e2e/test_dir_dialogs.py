@@ -3,8 +3,9 @@ Cancel) and DLGNEW (create nested directories, refuse bad names)."""
 import os
 import time
 
-from sfxe2e import (DLGNEW_CAPTION, DLGSEL_CAPTION, ID_BROWSE, ID_CLOSE, ID_DIR_EDIT, ID_NEW_CURRENT, ID_NEW_NAME,
-                    ID_SEL_LIST, ID_SEL_NEW, ID_SEL_PATH, LBN_DBLCLK, MAIN_CAPTION, SfxCase, win_path)
+from sfxe2e import (DLGNEW_CAPTION, DLGSEL_CAPTION, ID_BROWSE, ID_CANCEL, ID_CLOSE, ID_DIR_EDIT, ID_NEW_CURRENT,
+                    ID_NEW_NAME, ID_OK, ID_SEL_LIST, ID_SEL_NEW, ID_SEL_PATH, LBN_DBLCLK, MAIN_CAPTION, SfxCase,
+                    win_path)
 
 
 class DirectoryDialogs(SfxCase):
@@ -62,7 +63,7 @@ class DirectoryDialogs(SfxCase):
         self.assertIn("[inner]", self.names(sel, ID_SEL_LIST))
         self.enter(sel, "[..]", self.dir_text())
         self.enter(sel, "[Alpha]", self.dir_text("Alpha"))
-        sel.command(1)
+        sel.command(ID_OK)
         sel.wait_gone()
         self.assert_path(self.main.text(ID_DIR_EDIT), self.dir_text("Alpha"))
 
@@ -70,7 +71,7 @@ class DirectoryDialogs(SfxCase):
         sel = self.open_browser()
         self.shown(sel, self.dir_text("Alpha"))
         self.enter(sel, "[..]", self.dir_text())
-        sel.command(2)
+        sel.command(ID_CANCEL)
         sel.wait_gone()
         self.assert_path(self.main.text(ID_DIR_EDIT), self.dir_text("Alpha"))
 
@@ -80,7 +81,7 @@ class DirectoryDialogs(SfxCase):
         self.shown(sel, self.dir_text("Alpha"))
         # OK takes the directory shown, not the entry highlighted.
         sel.set_cursel(ID_SEL_LIST, len(self.names(sel, ID_SEL_LIST)) - 1)
-        sel.command(1)
+        sel.command(ID_OK)
         sel.wait_gone()
         self.assert_path(self.main.text(ID_DIR_EDIT), self.dir_text("Alpha"))
 
@@ -88,7 +89,7 @@ class DirectoryDialogs(SfxCase):
         self.main.set_text(ID_DIR_EDIT, win_path(self.out) + "\\no such dir")
         sel = self.open_browser()
         self.shown(sel, self.dir_text())
-        sel.command(2)
+        sel.command(ID_CANCEL)
         sel.wait_gone()
         self.assertEqual(self.main.text(ID_DIR_EDIT), win_path(self.out) + "\\no such dir")
 
@@ -99,7 +100,7 @@ class DirectoryDialogs(SfxCase):
         new = self.wait(DLGNEW_CAPTION)
         self.assert_path(new.text(ID_NEW_CURRENT), self.dir_text())
         new.set_text(ID_NEW_NAME, "a\\b\\c")
-        new.command(1)
+        new.command(ID_OK)
         new.wait_gone()
         self.assertTrue(os.path.isdir(os.path.join(self.out, "a", "b", "c")))
         self.shown(sel, self.dir_text("a", "b", "c"))
@@ -107,17 +108,17 @@ class DirectoryDialogs(SfxCase):
         sel.command(ID_SEL_NEW)
         new = self.wait(DLGNEW_CAPTION)
         new.set_text(ID_NEW_NAME, "d:new")
-        new.command(1)
+        new.command(ID_OK)
         self.assertEqual(self.answer("Error"), "Couldn't create directory")
         self.assertEqual(new.text(ID_NEW_NAME), "d:new")
         new.set_text(ID_NEW_NAME, "")
-        new.command(1)
+        new.command(ID_OK)
         self.assert_quiet([MAIN_CAPTION, DLGSEL_CAPTION, DLGNEW_CAPTION], seconds=1)
         self.assertIn(DLGNEW_CAPTION, self.driver.windows())
-        new.command(2)
+        new.command(ID_CANCEL)
         new.wait_gone()
         self.assertEqual(sorted(os.listdir(os.path.join(self.out, "a", "b", "c"))), [])
 
-        sel.command(1)
+        sel.command(ID_OK)
         sel.wait_gone()
         self.assert_path(self.main.text(ID_DIR_EDIT), self.dir_text("a", "b", "c"))

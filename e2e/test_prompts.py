@@ -5,9 +5,10 @@ import struct
 import zipfile
 import zlib
 
-from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CLOSE, ID_CONFIRM, ID_DONT_ASK, ID_DONT_OVERWRITE,
-                    ID_OVERWRITE, ID_PASSWORD, ID_PROMPT_TEXT, ID_START, ID_STATUS, MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE,
-                    VK_RETURN, SfxCase, blob, patch_local_crc, run_tool, win_path)
+from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CANCEL, ID_CLOSE, ID_CONFIRM, ID_DONT_ASK, ID_DONT_OVERWRITE,
+                    ID_NO, ID_OVERWRITE, ID_PASSWORD, ID_PASSWORD_OK, ID_PROMPT_TEXT, ID_START, ID_STATUS, ID_YES,
+                    MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE, VK_RETURN, SfxCase, blob, patch_local_crc, run_tool,
+                    win_path)
 
 SUCCESS_TEXT = "All files have been extracted."
 
@@ -32,8 +33,8 @@ class OverwritePrompt(SfxCase):
     def test_one_answer_per_existing_file(self):
         # (row, how the prompt is answered, a.txt afterwards)
         table = [
-            ("Yes", lambda p: p.command(1), b"new a"),
-            ("No", lambda p: p.command(2), b"old"),
+            ("Yes", lambda p: p.command(ID_YES), b"new a"),
+            ("No", lambda p: p.command(ID_NO), b"old"),
             ("Escape is No", lambda p: p.key(VK_ESCAPE), b"old"),
             ("Enter is Yes", lambda p: p.key(VK_RETURN), b"new a"),
             ("close box is No", lambda p: p.close_box(), b"old"),
@@ -58,12 +59,12 @@ class OverwritePrompt(SfxCase):
         main.command(ID_START)
         first = self.wait(FILEEXIST_CAPTION)
         self.assertEqual(first.text(ID_PROMPT_TEXT), "a.txt...already exists, overwrite ?")
-        first.command(2)
+        first.command(ID_NO)
         first.wait_gone()
         self.assertEqual(self.radios(main), [ID_CONFIRM])
         second = self.wait(FILEEXIST_CAPTION)
         self.assertEqual(second.text(ID_PROMPT_TEXT), "c.txt...already exists, overwrite ?")
-        second.command(1)
+        second.command(ID_YES)
         second.wait_gone()
         self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)
@@ -157,7 +158,7 @@ class PasswordPrompt(SfxCase):
     def give(self, password):
         prompt = self.wait(PASSWD_CAPTION)
         prompt.set_text(ID_PASSWORD, password)
-        prompt.command(1)
+        prompt.command(ID_PASSWORD_OK)
         prompt.wait_gone()
 
     def test_right_password_is_asked_once_and_remembered(self):
@@ -168,7 +169,7 @@ class PasswordPrompt(SfxCase):
                 main.command(ID_START)
                 prompt = self.wait(PASSWD_CAPTION)
                 prompt.key(VK_ESCAPE)   # Escape does not close the prompt
-                prompt.command(2)
+                prompt.command(ID_CANCEL)   # nor does IDCANCEL: PASSWD has no Cancel
                 self.assert_quiet([MAIN_CAPTION, PASSWD_CAPTION], seconds=1)
                 self.assertIn(PASSWD_CAPTION, self.driver.windows())
                 self.give("s3cret")

@@ -5,7 +5,7 @@ import struct
 import zipfile
 
 from sfxe2e import (BST_CHECKED, ID_CLOSE, ID_OVERWRITE, ID_START, ID_STATUS, ID_WORK_LIST, MAIN_CAPTION,
-                    SfxCase, blob, patch_local_crc, win_path)
+                    UNZIP_DAMAGED, SfxCase, blob, patch_local_crc, win_path)
 
 ENTRIES = [("one.txt", b"1" * 10), ("two.txt", blob(5, 5000, text=True)), ("dir/three.bin", blob(6, 40000)),
            ("four.txt", b"4")]
@@ -45,7 +45,7 @@ class Selection(SfxCase):
         self.assertEqual(main.text(ID_STATUS), "The selected file(s) couldn't get extracted")
         self.assertEqual(self.selected(main), ["two.txt"])
         # The file that failed its check is written and kept; the rest are right.
-        reference = self.unzip(archive)
+        reference = self.unzip(archive, status=UNZIP_DAMAGED)
         self.assertEqual(open(os.path.join(self.out, "two.txt"), "rb").read(), dict(ENTRIES)["two.txt"])
         self.assert_same_tree(self.out, reference)
 
