@@ -1,7 +1,8 @@
 // Decoding speed of the extraction engine's Deflate decoder against zlib and
-// libdeflate, each including its CRC-32 as extraction needs it. The corpus
-// is built deterministically from files of this machine (text, source,
-// programs, already-compressed data) and compressed with zlib level 6.
+// libdeflate, each including its CRC-32 as extraction needs it. The inputs
+// come from the seeded generators of tests/support/corpus.h (text, programs,
+// logs, zeros, already-compressed data, an archive of them all), so every
+// machine measures the same bytes; each is compressed with zlib level 6.
 // Our output goes to the null device through the host seam's file writes.
 // Prints MB/s of output and the ratios ours/zlib and ours/libdeflate.
 //
@@ -18,14 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "SFXinflt.h"
 #include "archive.h"
+#include "corpus.h"
 #include "handles.h"
 #include "platform_host.h"
 #include "state.h"
@@ -35,36 +35,8 @@ using Bytes = std::string;
 
 namespace {
 
-constexpr size_t CorpusLimit = 16u << 20;
-
-// Files under the given directories (recursively, sorted), those accepted by
-// keep, concatenated up to CorpusLimit bytes.
-Bytes Gather(const std::vector<std::string>& dirs, const std::function<bool(const fs::path&)>& keep) {
-  std::vector<fs::path> files;
-  for (const auto& dir : dirs) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec) && !it->is_symlink(ec) && keep(it->path())) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  Bytes out;
-  for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    out += s.str();
-    if (out.size() >= CorpusLimit) break;
-  }
-  if (out.size() > CorpusLimit) out.resize(CorpusLimit);
-  return out;
-}
-
-bool HasExtension(const fs::path& p, std::initializer_list<const char*> list) {
-  for (const char* e : list)
-    if (p.extension() == e) return true;
-  return false;
-}
+constexpr size_t InputSize = 8u << 20;
+constexpr uint32_t InputSeed = 1;
 
 Bytes Deflate(const Bytes& data) {
   z_stream z{};
@@ -104,12 +76,14 @@ int main(int argc, char** argv) {
     Bytes data;
   };
   std::vector<Input> inputs;
-  inputs.push_back({"text", Gather({"/usr/share/common-licenses", "/usr/include"}, [](const fs::path& p) {
-                      return p.parent_path() == "/usr/share/common-licenses" || HasExtension(p, {".h"});
-                    })});
-  inputs.push_back({"source", Gather({"/usr/lib/python3"}, [](const fs::path& p) { return HasExtension(p, {".py"}); })});
-  inputs.push_back({"binary", Gather({"/usr/bin"}, [](const fs::path&) { return true; })});
-  inputs.push_back({"compressed", Gather({"/usr/share/doc"}, [](const fs::path& p) { return HasExtension(p, {".gz"}); })});
+  const struct {
+    const char* name;
+    Bytes (*make)(size_t size, uint32_t seed);
+  } kinds[] = {{"text", Corpus::Text},   {"binary", Corpus::Binary},         {"logs", Corpus::Logs},
+               {"zeros", Corpus::Zeros}, {"compressed", Corpus::Compressed}, {"mixed", Corpus::Mixed}};
+  // Only the input asked for is made: generating them all takes seconds.
+  for (const auto& k : kinds)
+    if (argc <= 2 || strcmp(argv[2], k.name) == 0) inputs.push_back({k.name, k.make(InputSize, InputSeed)});
 
   printf("%-11s %9s %7s %10s %10s %10s %9s %9s\n", "input", "size", "ratio", "ours MB/s", "zlib MB/s",
          "ldfl MB/s", "ours/zlib", "ours/ldfl");

@@ -3,15 +3,13 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "SFXinflt.h"
 #include "SFXinflt_tables.h"
 #include "archive.h"
+#include "corpus.h"
 #include "platform_host.h"
 #include "state.h"
 
@@ -168,44 +166,10 @@ uint32_t ZlibCrc(const Bytes& data) {
   return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
 
-namespace {
+// Fixed seeds: every test that takes these gets the same bytes.
+Bytes TextCorpus(size_t size) { return Corpus::Text(size, 1); }
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Files from fixed places, in sorted order, until size bytes are gathered.
-Bytes Gather(const std::vector<std::string>& dirs, size_t size, bool executablesOnly) {
-  Bytes out;
-  for (const auto& dir : dirs) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-      if (it->is_regular_file()) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-      if (executablesOnly && (fs::status(f).permissions() & fs::perms::owner_exec) == fs::perms::none) continue;
-      out += ReadAll(f);
-      if (out.size() >= size) break;
-    }
-    if (out.size() >= size) break;
-  }
-  if (out.empty()) out = "no corpus files on this machine\n";
-  while (out.size() < size) out += out;
-  out.resize(size);
-  return out;
-}
-
-}  // namespace
-
-Bytes TextCorpus(size_t size) {
-  return Gather({"/usr/share/common-licenses", "/usr/include"}, size, false);
-}
-
-Bytes BinaryCorpus(size_t size) { return Gather({"/usr/bin"}, size, true); }
+Bytes BinaryCorpus(size_t size) { return Corpus::Binary(size, 1); }
 
 Bytes RandomBytes(size_t size, uint32_t seed) {
   std::mt19937 gen(seed);

@@ -83,8 +83,8 @@ void FixedMatch(BitWriter& w, unsigned length, unsigned distance);
 uint32_t ZlibCrc(const Bytes& data);
 
 // Deterministic inputs.
-Bytes TextCorpus(size_t size);      // licences and headers of this machine, repeated
-Bytes BinaryCorpus(size_t size);    // programs of this machine, repeated
+Bytes TextCorpus(size_t size);      // prose and C headers (Corpus::Text), one fixed seed
+Bytes BinaryCorpus(size_t size);    // ELF-like programs (Corpus::Binary), one fixed seed
 Bytes RandomBytes(size_t size, uint32_t seed);
 Bytes Runs(size_t size, uint32_t seed);  // runs of one byte, of many lengths
 
