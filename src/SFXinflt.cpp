@@ -40,6 +40,7 @@ struct Inflater {
   uint32_t inPos = 0;               // next byte of inBuf to use
   uint32_t inCount = 0;             // bytes inBuf holds
   bool inputEnded = false;          // a read delivered nothing: no more input
+  uint32_t bytesRead = 0;           // all that the reads delivered
   uint32_t bitBuf = 0;              // unused input bits, the next one in bit 0
   unsigned bitCount = 0;            // valid bits in bitBuf
   uint32_t pastEndBits = 0;         // 1-bits put into the bit buffer after the input ran out
@@ -79,16 +80,17 @@ namespace {
 
 // Refills inBuf once it is used up. Returns the next byte, or -1 when the
 // read delivered nothing (the entry's end, the file's end or a failed read).
-NOINLINE int ReadInputByte(Inflater& s) {
-  if (s.inputEnded) return -1;
+// Reads the next chunk into inBuf once it is used up; false at the end.
+bool Refill(Inflater& s) {
+  if (s.inputEnded) return false;
   s.inCount = s.stream->Read(s.inBuf, ChunkSize);
   s.inPos = 0;
-  if (s.inCount == 0) {
-    s.inputEnded = true;
-    return -1;
-  }
-  return s.inBuf[s.inPos++];
+  s.bytesRead += s.inCount;
+  if (s.inCount == 0) s.inputEnded = true;
+  return s.inCount != 0;
 }
+
+NOINLINE int ReadInputByte(Inflater& s) { return Refill(s) ? s.inBuf[s.inPos++] : -1; }
 
 inline int NextInputByte(Inflater& s) { return s.inPos < s.inCount ? s.inBuf[s.inPos++] : ReadInputByte(s); }
 
@@ -677,13 +679,29 @@ void InflateBlock(Inflater& s, bool& last) {
   else if (type == 2) InflateDynamic(s);
 }
 
-}  // namespace
-
 // ============================================================================
 // Driver
 // ============================================================================
 
-bool InflateEntry(InflateStream& stream) {
+// True between blocks when the input is used up: nothing is left to read,
+// and the bit buffer holds no more than the unused bits of the last byte.
+// The stream then ends there as if that block had been the last: what was
+// decoded is kept and the CRC judges it. (A compressed size of 0 is such a
+// stream, with nothing in it.)
+bool InputUsedUp(Inflater& s) {
+  if (s.bitCount - s.pastEndBits >= 8 || s.inPos < s.inCount) return false;
+  return !Refill(s);
+}
+
+// Input bytes the decoder used up to the end of its last block: all that
+// was read, less what inBuf and the bit buffer still hold whole.
+uint32_t BytesUsed(const Inflater& s) {
+  return s.bytesRead - (s.inCount - s.inPos) - (s.bitCount - s.pastEndBits) / 8;
+}
+
+}  // namespace
+
+bool InflateEntry(InflateStream& stream, uint32_t* used) {
   HeapBlock input(BufferBlock);
   HeapBlock window(BufferBlock);
   if (!input.Get() || !window.Get()) return false;
@@ -693,7 +711,8 @@ bool InflateEntry(InflateStream& stream) {
   s.window = window.Get();
 
   bool last = false;
-  while (!s.failure && !last) InflateBlock(s, last);
+  while (!s.failure && !last && !InputUsedUp(s)) InflateBlock(s, last);
   if (!s.failure && s.windowPos > 0) FlushWindow(s, s.windowPos);
+  if (used) *used = BytesUsed(s);
   return !s.failure;
 }

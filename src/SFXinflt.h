@@ -19,8 +19,11 @@ class InflateStream {
   ~InflateStream() = default;
 };
 
-// Decodes one stream. Returns false on a decoding failure: an invalid or
+// Decodes one stream, up to its final block or to the end of the input at a
+// block boundary. Returns false on a decoding failure: an invalid or
 // unusable code, a table or buffer that cannot be allocated, a write that
-// fell short, or a bit consumed beyond the input. The caller then treats the
-// entry as failed, whatever its CRC says.
-bool InflateEntry(InflateStream& stream);
+// fell short, or a bit used beyond the input inside a block. The caller
+// then treats the entry as failed, whatever its CRC says. used (when given)
+// receives the input bytes the stream took, up to its last bit: where the
+// data that follows a self-terminating stream begins.
+bool InflateEntry(InflateStream& stream, uint32_t* used = nullptr);

@@ -142,29 +142,40 @@ INSTANTIATE_TEST_SUITE_P(All, ToolDiff, testing::Combine(testing::ValuesIn(Tools
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-// Every prefix of a valid stream is a truncated entry: none may succeed, and
-// none may read beyond its own bytes.
-TEST(Truncation, NoPrefixSucceeds) {
+// Every prefix of a valid stream is a truncated entry, and none may pass as
+// the whole: a prefix that ends between two blocks decodes to a prefix of
+// the data, which the CRC then refuses; any other prefix fails to decode.
+// None may read beyond its own bytes.
+void ExpectNoPrefixPasses(const Bytes& data, const Bytes& full, const std::vector<size_t>& lengths) {
+  uint32_t crc = DeflateFix::ZlibCrc(data);
+  for (size_t n : lengths) {
+    DeflateFix::Result r = DeflateFix::Inflate(full.substr(0, n));
+    ASSERT_LE(r.consumed, n);
+    if (!r.ok) continue;
+    ASSERT_NE(r.crc, crc) << "prefix of " << n << " of " << full.size() << " bytes";
+    ASSERT_EQ(data.compare(0, r.output.size(), r.output), 0) << "prefix of " << n << " bytes decoded wrongly";
+  }
+  EXPECT_TRUE(DeflateFix::Inflate(full).ok);
+}
+
+TEST(Truncation, NoPrefixPasses) {
   Bytes data = DeflateFix::TextCorpus(3000) + DeflateFix::RandomBytes(500, 5) + DeflateFix::Runs(2000, 9);
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
     Bytes full = DeflateFix::ZlibDeflate(data, 9, strategy);
-    for (size_t n = 0; n < full.size(); ++n) {
-      DeflateFix::Result r = DeflateFix::Inflate(full.substr(0, n));
-      ASSERT_FALSE(r.ok) << "prefix of " << n << " of " << full.size() << " bytes";
-      ASSERT_LE(r.consumed, n);
-    }
-    EXPECT_TRUE(DeflateFix::Inflate(full).ok);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n < full.size(); ++n) lengths.push_back(n);
+    ExpectNoPrefixPasses(data, full, lengths);
   }
 }
 
-TEST(Truncation, StoredPrefixesFail) {
+// Stored blocks of 65535 bytes: the cuts at 0 and after the first block end
+// between blocks, the others inside one.
+TEST(Truncation, StoredPrefixesDoNotPass) {
   Bytes data = DeflateFix::RandomBytes(70000, 1);
   Bytes full = DeflateFix::ZlibDeflate(data, 0, Z_DEFAULT_STRATEGY);
-  for (size_t n : {size_t(0), size_t(1), size_t(4), size_t(5), size_t(1000), size_t(32773), full.size() - 1}) {
-    DeflateFix::Result r = DeflateFix::Inflate(full.substr(0, n));
-    EXPECT_FALSE(r.ok) << n;
-    EXPECT_LE(r.consumed, n);
-  }
+  ExpectNoPrefixPasses(data, full, {0, 1, 4, 5, 1000, 32773, 5 + 65535, 5 + 65535 + 3, full.size() - 1});
+  EXPECT_TRUE(DeflateFix::Inflate(full.substr(0, 5 + 65535)).ok) << "a cut between blocks ends the stream there";
+  EXPECT_FALSE(DeflateFix::Inflate(full.substr(0, 1000)).ok) << "a cut inside a stored block is a decoding failure";
 }
 
 }  // namespace

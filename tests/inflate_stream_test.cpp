@@ -41,6 +41,19 @@ Bytes Repeat(char c, size_t n) { return Bytes(n, c); }
 
 const StreamCase Cases[] = {
     {"StoredLenZero", [] { BitWriter w; Stored(w, true, ""); return w.Data(); }, true, [] { return Bytes(); }},
+    // The input ends right after a block that is not the last (within the
+    // unused bits of its last byte): the stream ends there, and the CRC
+    // judges what was decoded. zlib waits for more.
+    {"EndsBetweenBlocksWithoutFinal",
+     [] {
+       BitWriter w;
+       FixedHeader(w, false);
+       Literal(w, 'a');
+       EndOfBlock(w);
+       Stored(w, false, "bc");
+       return w.Data();
+     },
+     true, [] { return Bytes("abc"); }, false},
     {"StoredAfterMidByteHeader",
      [] {
        BitWriter w;
@@ -361,14 +374,27 @@ TEST_P(Streams, Decode) {
 INSTANTIATE_TEST_SUITE_P(All, Streams, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A deflated entry of 0 bytes holds no stream at all: even its first block
-// header lies past the entry, so it fails without reading or writing.
-TEST(Entry, CompressedSizeZeroFails) {
+// A deflated entry of 0 bytes holds no stream at all: its input is used up
+// before the first block, so it ends there with nothing written, and a CRC
+// of 0 accepts it as an empty file.
+TEST(Entry, CompressedSizeZeroIsEmpty) {
   DeflateFix::Result r = DeflateFix::Inflate("");
-  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.consumed, 0u);
   EXPECT_TRUE(r.output.empty());
-  EXPECT_EQ(r.crc, 0u);  // the CRC of no bytes
+  EXPECT_EQ(r.crc, 0u);
+}
+
+// Bits past the input used inside a block stay a decoding failure, however
+// the stream began: a fixed block cut after its header.
+TEST(Entry, InputEndingInsideABlockFails) {
+  BitWriter w;
+  FixedHeader(w, false);
+  Literal(w, 'a');
+  Literal(w, 'b');
+  Bytes stream = w.Data();
+  DeflateFix::Result r = DeflateFix::Inflate(stream.substr(0, stream.size() - 1));
+  EXPECT_FALSE(r.ok);
 }
 
 TEST(Entry, EmptyBlockWritesNothing) {
