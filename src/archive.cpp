@@ -267,6 +267,8 @@ constexpr size_t NameBufferSize = 258;
 // (APPNOTE 4.3.9) 16.
 constexpr int32_t LocalHeaderSize = sizeof(LocalHeaderRecord);
 constexpr int32_t SignedDescriptorSize = 16;
+// The traditional encryption header (APPNOTE 6.1.3) in front of the data.
+constexpr uint32_t EncryptionHeaderSize = 12;
 // The walk uses signed 32-bit offsets, as SetFilePointer does.
 constexpr int64_t MaxOffset = 0x7FFFFFFF;
 
@@ -299,6 +301,227 @@ bool ReadLocalHeader() {
   return false;
 }
 
+// ---- data descriptors ---------------------------------------------------------
+//
+// A writer that streams cannot seek back to its local header, so it sets
+// flag bit 3, leaves CRC and sizes 0 there (or 0xFFFFFFFF with a Zip64
+// field of zero sizes) and writes them after the data: CRC, compressed and
+// uncompressed size, with or without the signature 50 4B 07 08 in front,
+// with 32-bit sizes or (Zip64) 64-bit ones. The form is told by what
+// follows it: the next local header, a central directory header, an end
+// record, or the end of the file.
+
+namespace {
+
+constexpr uint32_t CentralSignature = 0x02014B50u;    // 50 4B 01 02
+constexpr uint32_t EndSignature = 0x06054B50u;        // 50 4B 05 06
+constexpr uint32_t Zip64EndSignature = 0x06064B50u;   // 50 4B 06 06
+constexpr uint16_t Zip64ExtraId = 0x0001;             // APPNOTE 4.5.3
+constexpr uint32_t SizeUnknown = 0xFFFFFFFFu;         // the Zip64 marker in a 32-bit size
+constexpr uint32_t DescriptorMaxBytes = 24 + 4;       // the longest form and the signature after it
+constexpr uint32_t ScanChunk = 32768;
+
+uint32_t Get32(const uint8_t* p) { return Load32(p); }
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// Reads up to count bytes at an absolute offset; 0 when it cannot be reached.
+uint32_t ReadAt(int64_t position, void* buffer, uint32_t count) {
+  if (position < 0 || position > MaxOffset) return 0;
+  SeekArchive(static_cast<int32_t>(position));
+  return FilePos == -1 ? 0 : Platform::ReadBytes(ArchiveHandle, buffer, count);
+}
+
+bool IsRecordStart(uint32_t signature) {
+  return signature == HeaderSignature || signature == AlternateSignature || signature == CentralSignature ||
+         signature == EndSignature || signature == Zip64EndSignature;
+}
+
+// The descriptor forms: signed or not, 32- or 64-bit sizes.
+struct DescriptorForm {
+  bool signed_;
+  bool wide;
+  uint32_t Length() const { return (signed_ ? 4 : 0) + 4 + (wide ? 16 : 8); }
+};
+constexpr DescriptorForm DescriptorForms[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+
+// Whether bytes[0, available) hold a descriptor of this form whose
+// compressed size is expected and after which a record starts or the file
+// ends (atEnd: nothing follows what is available).
+bool MatchDescriptor(const uint8_t* bytes, uint32_t available, bool atEnd, DescriptorForm form, uint32_t expected,
+                     DataDescriptor& out) {
+  uint32_t length = form.Length();
+  if (available < length) return false;
+  if (form.signed_ && Get32(bytes) != DescriptorSignature) return false;
+  const uint8_t* p = bytes + (form.signed_ ? 4 : 0);
+  DataDescriptor d;
+  d.found = true;
+  d.crc = Get32(p);
+  d.compressedSize = Get32(p + 4);
+  if (form.wide) {
+    if (Get32(p + 8) != 0 || Get32(p + 16) != 0) return false;  // sizes past 4 GiB
+    d.uncompressedSize = Get32(p + 12);
+  } else {
+    d.uncompressedSize = Get32(p + 8);
+  }
+  if (d.compressedSize != expected) return false;
+  bool followed = available >= length + 4 ? IsRecordStart(Get32(bytes + length)) : atEnd && available == length;
+  if (!followed) return false;
+  out = d;
+  return true;
+}
+
+// Finds the descriptor that starts at an absolute offset and sets the
+// entry's descriptor and next position; false when none of the forms fits.
+bool FindDescriptorAt(int64_t position, uint32_t expected, WalkEntry& entry) {
+  uint8_t bytes[DescriptorMaxBytes];
+  uint32_t got = ReadAt(position, bytes, sizeof bytes);
+  for (const DescriptorForm& form : DescriptorForms) {
+    if (MatchDescriptor(bytes, got, got < sizeof bytes, form, expected, entry.descriptor)) {
+      entry.nextPos = position + form.Length();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Scans the data of a streamed entry for a signed descriptor whose
+// compressed size is the number of bytes before it and after which a
+// record starts. For a stored entry that is not encrypted, its CRC must be
+// the CRC of those bytes too and its uncompressed size their number: then a
+// false match needs a CRC collision at exactly the right length. (The
+// stored bytes of an encrypted entry, and Deflate data, cannot be checked
+// this way without decoding; their descriptor is checked once they are.)
+enum class ScanCheck {
+  StoredPlain,      // CRC and uncompressed size checked against the bytes before it
+  StoredEncrypted,  // uncompressed size: the bytes before it less the encryption header
+  SizeOnly,         // Deflate data: only the compressed size and what follows
+};
+
+bool ScanForDescriptor(WalkEntry& entry, ScanCheck check) {
+  const bool storedPlain = check == ScanCheck::StoredPlain;
+  HeapBlock block(ScanChunk + DescriptorMaxBytes);
+  uint8_t* buffer = block.Get();
+  if (!buffer) return false;
+  int64_t bufferPos = entry.dataPos;  // file offset of buffer[0]
+  uint32_t held = 0;                  // bytes in buffer
+  uint32_t crc = 0xFFFFFFFFu;         // of the bytes before the one examined
+  SeekArchive(entry.dataPos);
+  if (FilePos == -1) return false;
+  for (;;) {
+    uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer + held, ScanChunk);
+    held += got;
+    bool atEnd = got == 0;
+    // Examined here: every offset whose longest descriptor and the
+    // signature after it lie in the buffer (all of them at the end).
+    uint32_t limit = atEnd ? held : (held > DescriptorMaxBytes ? held - DescriptorMaxBytes : 0);
+    for (uint32_t j = 0; j < limit; ++j) {
+      int64_t offset = bufferPos + j - entry.dataPos;
+      if (offset > MaxOffset) return false;
+      if (buffer[j] == 0x50) {
+        for (const DescriptorForm& form : DescriptorForms) {
+          if (!form.signed_) continue;
+          DataDescriptor d;
+          if (!MatchDescriptor(buffer + j, held - j, atEnd, form, uint32_t(offset), d)) continue;
+          if (storedPlain && (d.uncompressedSize != uint32_t(offset) || d.crc != (crc ^ 0xFFFFFFFFu))) continue;
+          if (check == ScanCheck::StoredEncrypted && d.uncompressedSize + EncryptionHeaderSize != uint32_t(offset))
+            continue;
+          entry.descriptor = d;
+          entry.nextPos = bufferPos + j + form.Length();
+          return true;
+        }
+      }
+      if (storedPlain) crc = CrcUpdateByte(buffer[j], crc);
+    }
+    if (atEnd) return false;
+    memmove(buffer, buffer + limit, held - limit);
+    bufferPos += limit;
+    held -= limit;
+  }
+}
+
+// The sizes of the Zip64 field in the entry's extra field, which a local
+// header holds in full (uncompressed, then compressed) whenever one of its
+// 32-bit sizes is 0xFFFFFFFF; false when there is none.
+bool ReadZip64Sizes(const WalkEntry& entry, uint64_t& uncompressed, uint64_t& compressed) {
+  uint16_t length = entry.header.ExtraLength;
+  HeapBlock block(length ? length : 1u);
+  uint8_t* extra = block.Get();
+  int64_t at = int64_t(entry.headerPos) + LocalHeaderSize + entry.header.NameLength;
+  if (!extra || ReadAt(at, extra, length) < length) return false;
+  for (uint32_t i = 0; i + 4 <= length;) {
+    uint16_t id = Get16(extra + i), size = Get16(extra + i + 2);
+    if (i + 4 + size > length) break;
+    if (id == Zip64ExtraId && size >= 16) {
+      const uint8_t* p = extra + i + 4;
+      uncompressed = uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
+      compressed = uint64_t(Get32(p + 8)) | uint64_t(Get32(p + 12)) << 32;
+      return true;
+    }
+    i += 4 + size;
+  }
+  return false;
+}
+
+// Takes the sizes from the header, or from its Zip64 field where the header
+// says so; sizes past 4 GiB stay 0xFFFFFFFF, which no entry can be read with.
+void ReadHeaderSizes(WalkEntry& entry) {
+  entry.headerCompressedSize = entry.header.CompressedSize;
+  entry.headerUncompressedSize = entry.header.UncompressedSize;
+  if (entry.headerCompressedSize != SizeUnknown && entry.headerUncompressedSize != SizeUnknown) return;
+  uint64_t uncompressed = 0, compressed = 0;
+  if (!ReadZip64Sizes(entry, uncompressed, compressed)) return;
+  if (compressed < SizeUnknown) entry.headerCompressedSize = uint32_t(compressed);
+  if (uncompressed < SizeUnknown) entry.headerUncompressedSize = uint32_t(uncompressed);
+}
+
+// Where the data of an entry ends. Without flag bit 3, after its compressed
+// size. With it, a descriptor may follow (and is stepped over when the next
+// record starts right after it). A streamed entry's stored data ends at the
+// descriptor the scan finds; its Deflate data ends where the stream stops,
+// which only decoding tells: nextPos stays -1 until then.
+void LocateEntryEnd(WalkEntry& entry) {
+  const LocalHeaderRecord& header = entry.header;
+  bool encrypted = (header.Flags & 0x01) != 0;
+  ReadHeaderSizes(entry);
+  entry.streamed = entry.HasDescriptorBit() && entry.headerCompressedSize == 0;
+  entry.descriptor = DataDescriptor();
+  if (!entry.streamed) {
+    entry.nextPos = int64_t(entry.dataPos) + entry.headerCompressedSize;
+    if (entry.HasDescriptorBit()) FindDescriptorAt(entry.nextPos, entry.headerCompressedSize, entry);
+    return;
+  }
+  entry.nextPos = -1;
+  if (header.Method != 0) return;
+  if (ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain)) return;
+  // Some writers give an empty entry no descriptor at all: the next local
+  // header follows at once.
+  uint32_t next = 0;
+  if (!encrypted && ReadAt(entry.dataPos, &next, sizeof next) == sizeof next && next == HeaderSignature) {
+    entry.descriptor.found = true;
+    entry.nextPos = entry.dataPos;
+  }
+}
+
+// Finds the end of a streamed Deflate entry that no stage has decoded: its
+// stream is decoded into nothing (the window is all the memory it takes).
+// An encrypted one cannot be decoded without its password, so its data is
+// scanned for its signed descriptor instead.
+void FindStreamedEnd(WalkEntry& entry) {
+  if (entry.header.Method != 8) return;
+  if (entry.header.Flags & 0x01) {
+    ScanForDescriptor(entry, ScanCheck::SizeOnly);
+    return;
+  }
+  SeekArchive(entry.dataPos);
+  if (FilePos == -1) return;
+  BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos);
+  EntryStream measured(Platform::InvalidFile, false);
+  uint32_t used = 0;
+  if (InflateEntry(measured, &used)) FindDescriptorAt(int64_t(entry.dataPos) + used, used, entry);
+}
+
+}  // namespace
+
 ArchiveWalker::ArchiveWalker() : names_(NameBufferSize) {}
 
 bool ArchiveWalker::Start() {
@@ -327,16 +550,17 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
   // near 2^32 could wrap the position or not move it forward: that ends the
   // walk rather than looping or seeking backwards.
   int64_t dataPos = int64_t(entry.headerPos) + LocalHeaderSize + header.NameLength + header.ExtraLength;
-  entry.nextPos = dataPos + header.CompressedSize;
   if (dataPos > MaxOffset) return WalkStep::Broken;
   entry.dataPos = static_cast<int32_t>(dataPos);
+  LocateEntryEnd(entry);
   SeekArchive(entry.dataPos);
   if (FilePos == -1) return WalkStep::Broken;
   return entry.name.Empty() ? WalkStep::EmptyName : WalkStep::Entry;
 }
 
-bool ArchiveWalker::Advance(const WalkEntry& entry) {
-  if (entry.nextPos > MaxOffset) return false;
+bool ArchiveWalker::Advance(WalkEntry& entry) {
+  if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry);
+  if (entry.nextPos < 0 || entry.nextPos > MaxOffset) return false;
   SeekArchive(static_cast<int32_t>(entry.nextPos));
   return FilePos != -1;
 }
@@ -357,7 +581,8 @@ uint32_t EntryStream::Read(uint8_t* buffer, uint32_t count) {
 // Only what the output took is folded in, so the CRC never vouches for
 // bytes the file does not hold.
 bool EntryStream::Write(const uint8_t* data, uint32_t count) {
-  uint32_t written = count ? Platform::WriteBytes(output_, data, count) : 0;
+  if (output_ == Platform::InvalidFile) return true;
+  uint32_t written = Platform::WriteBytes(output_, data, count);
   CrcUpdateBuffer(data, static_cast<int32_t>(written), crcValue_);
   return written == count;
 }
@@ -402,7 +627,6 @@ bool CopyStored(EntryStream& stream) {
 
 namespace {
 
-constexpr uint32_t EncryptionHeaderSize = 12;
 // MAX_PATH less its NUL: the longest path that CreateFileA takes.
 constexpr size_t MaxPathLength = 259;
 
@@ -473,21 +697,15 @@ bool IsDirectoryEntry(const String& name) { return IsNameSeparator(name[name.Len
 
 bool IsEncrypted(const LocalHeaderRecord& header) { return (header.Flags & 0x01) != 0; }
 
-// A record that cannot be extracted as it stands. With flag bit 3 a writer
-// may leave the sizes 0 in the local header and put them in a descriptor
-// after the data; such an entry is really empty only when the descriptor or
-// the next header follows at once. An encrypted entry holds at least its
-// 12-byte encryption header. Sizes past 2^31 - 1 do not fit BytesLeft.
+// A record that cannot be extracted as it stands: a streamed stored entry
+// whose descriptor was not found (its end is unknown), a size past 2^31 - 1
+// (which BytesLeft cannot hold), or an encrypted entry shorter than its
+// 12-byte encryption header.
 bool IsUnreadableEntry(const WalkEntry& entry) {
-  const LocalHeaderRecord& header = entry.header;
-  if (header.CompressedSize > 0x7FFFFFFFu) return true;
-  if (IsEncrypted(header) && header.CompressedSize < EncryptionHeaderSize) return true;
-  if (!(header.Flags & 0x08) || header.CompressedSize != 0) return false;
-  uint32_t next = 0;
-  uint32_t got = Platform::ReadBytes(ArchiveHandle, &next, sizeof next);
-  SeekArchive(entry.dataPos);
-  if (got < sizeof next || FilePos == -1) return true;
-  return next != HeaderSignature && next != AlternateSignature && next != DescriptorSignature;
+  if (entry.streamed) return entry.header.Method == 0 && !entry.descriptor.found;
+  uint32_t size = entry.CompressedSize();
+  if (size > 0x7FFFFFFFu) return true;
+  return IsEncrypted(entry.header) && size < EncryptionHeaderSize;
 }
 
 // Stage 1: names and records that are never extracted. True (after the
@@ -534,24 +752,34 @@ PasswordResult PasswordStage(const WalkEntry& entry) {
 
 // Stage 4: writes the entry's data to output and checks it: Verified when
 // it decoded whole and its CRC-32 matches the local header.
-EntryVerdict WriteAndVerifyStage(const LocalHeaderRecord& header, Platform::File output) {
+EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output) {
+  const LocalHeaderRecord& header = entry.header;
   bool encrypted = IsEncrypted(header);
-  BytesLeft = static_cast<int32_t>(header.CompressedSize) - (encrypted ? int32_t(EncryptionHeaderSize) : 0);
+  const uint32_t lead = encrypted ? EncryptionHeaderSize : 0;
   if (header.Method != 0 && header.Method != 8) {
     Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
     return EntryVerdict::UnknownMethod;
   }
   EntryStream stream(output, encrypted);
-  bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream);
-  if (!decoded) return EntryVerdict::Undecodable;
-  return stream.Crc() == header.Crc32 ? EntryVerdict::Verified : EntryVerdict::CrcMismatch;
+  if (entry.streamed && header.Method == 8) {
+    // The stream ends by itself; the descriptor right behind it must
+    // count the bytes it took.
+    BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos - lead);
+    uint32_t used = 0;
+    if (!InflateEntry(stream, &used)) return EntryVerdict::Undecodable;
+    if (!FindDescriptorAt(int64_t(entry.dataPos) + lead + used, lead + used, entry)) return EntryVerdict::Undecodable;
+  } else {
+    BytesLeft = static_cast<int32_t>(entry.CompressedSize() - lead);
+    if (!(header.Method == 0 ? CopyStored(stream) : InflateEntry(stream))) return EntryVerdict::Undecodable;
+  }
+  return stream.Crc() == entry.Crc() ? EntryVerdict::Verified : EntryVerdict::CrcMismatch;
 }
 
 // Some writers give directories an empty Deflate stream, so data bytes are
 // ignored when the header declares no content; an entry that claims content
 // under a directory name fails.
 bool DirectoryClaimsContent(const WalkEntry& entry) {
-  if (entry.header.UncompressedSize == 0) return false;
+  if (entry.UncompressedSize() == 0) return false;
   Platform::ShowMessage(entry.name.Text(), "Error in extraction ..", Platform::BoxOk);
   return true;
 }
@@ -666,7 +894,7 @@ TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
 // Stages 4 and 5: writes and verifies into the target, then commits (the
 // item is deselected; a temporary file takes the old file's place) or
 // discards (a temporary file is deleted).
-EntryOutcome WriteStage(Platform::Window dialog, int listId, const WalkEntry& entry, const Target& target) {
+EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, const Target& target) {
   FileGuard output(Platform::CreateForWriting(target.writePath));
   if (!output.Valid()) {
     Platform::ShowMessage(target.outputPath, "Can't open the file ..", Platform::BoxOk);
@@ -678,7 +906,7 @@ EntryOutcome WriteStage(Platform::Window dialog, int listId, const WalkEntry& en
   Platform::SetStatusText(dialog, status.Text());
   Platform::PumpOneMessage();
 
-  EntryVerdict verdict = WriteAndVerifyStage(entry.header, output.Get());
+  EntryVerdict verdict = WriteAndVerifyStage(entry, output.Get());
   bool verified = verdict == EntryVerdict::Verified;
   if (verified && !target.replacing) Deselect(dialog, listId);
 
@@ -696,7 +924,7 @@ EntryOutcome WriteStage(Platform::Window dialog, int listId, const WalkEntry& en
 }
 
 // One entry of an extraction pass. ExtractDir holds no trailing backslash.
-EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const WalkEntry& entry) {
+EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry) {
   const String& name = entry.name;
   if (!IsEntrySelected(dialog, listId, name.Text())) return EntryOutcome::Skipped;
   if (RefuseStage(entry)) return EntryOutcome::Next;
@@ -769,7 +997,7 @@ class MatchedItems {
 
 }  // namespace
 
-EntryVerdict TestEntry(const WalkEntry& entry, Platform::File output) {
+EntryVerdict TestEntry(WalkEntry& entry, Platform::File output) {
   if (RefuseStage(entry)) return EntryVerdict::Refused;
   if (IsDirectoryEntry(entry.name))
     return DirectoryClaimsContent(entry) ? EntryVerdict::DirectoryWithContent : EntryVerdict::Verified;
@@ -778,7 +1006,7 @@ EntryVerdict TestEntry(const WalkEntry& entry, Platform::File output) {
     if (result == PasswordResult::Refused) return EntryVerdict::WrongPassword;
     if (result == PasswordResult::Unreadable) return EntryVerdict::Refused;
   }
-  return WriteAndVerifyStage(entry.header, output);
+  return WriteAndVerifyStage(entry, output);
 }
 
 void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {

@@ -36,13 +36,49 @@ void SeekArchive(int32_t position);
 // Sets BytesLeft to its compressed size (0 otherwise).
 bool ReadLocalHeader();
 
+// The data descriptor (APPNOTE 4.3.9) that follows the data of an entry
+// with flag bit 3, in any of its forms: with or without the signature
+// 50 4B 07 08, with 32- or 64-bit sizes (the latter only when they fit).
+struct DataDescriptor {
+  bool found = false;
+  uint32_t crc = 0;
+  uint32_t compressedSize = 0;  // with the encryption header
+  uint32_t uncompressedSize = 0;
+};
+
 // One local entry as the walker found it.
 struct WalkEntry {
-  int32_t headerPos = 0;         // offset of its local header
+  int32_t headerPos = 0;          // offset of its local header
   LocalHeaderRecord header = {};  // the header as read
-  String name;                   // the name bytes up to the first NUL
-  int32_t dataPos = 0;           // first byte after the name and the extra field
-  int64_t nextPos = 0;           // where the next record starts: dataPos + compressed size
+  String name;                    // the name bytes up to the first NUL
+  int32_t dataPos = 0;            // first byte after the name and the extra field
+  // Flag bit 3 without sizes in the header (0, or 0xFFFFFFFF with zero
+  // sizes in the Zip64 field): a writer that streamed. The data's end is
+  // found from the data: where its Deflate stream stops, or where a
+  // descriptor that matches the stored bytes before it stands.
+  bool streamed = false;
+  // The sizes the local header gives: its own 32-bit fields, or those of
+  // its Zip64 field (APPNOTE 4.5.3) where the fields hold 0xFFFFFFFF and
+  // the Zip64 sizes fit in 32 bits.
+  uint32_t headerCompressedSize = 0;
+  uint32_t headerUncompressedSize = 0;
+  DataDescriptor descriptor;      // for flag bit 3, once found
+  int64_t nextPos = 0;            // where the next record starts; -1 while not known
+
+  bool HasDescriptorBit() const { return (header.Flags & 0x08) != 0; }
+  // The values that judge the entry: the descriptor's where flag bit 3 says
+  // they follow the data and one was found, the header's otherwise.
+  uint32_t Crc() const { return HasDescriptorBit() && descriptor.found ? descriptor.crc : header.Crc32; }
+  uint32_t CompressedSize() const {
+    return streamed || (HasDescriptorBit() && descriptor.found && headerCompressedSize == 0)
+               ? descriptor.compressedSize
+               : headerCompressedSize;
+  }
+  uint32_t UncompressedSize() const {
+    return streamed || (HasDescriptorBit() && descriptor.found && headerUncompressedSize == 0)
+               ? descriptor.uncompressedSize
+               : headerUncompressedSize;
+  }
 };
 
 enum class WalkStep {
@@ -65,9 +101,10 @@ class ArchiveWalker {
   bool Started() const { return FilePos != -1; }
   // Reads the record at the current position.
   WalkStep Step(WalkEntry& entry);
-  // Seeks to the record after entry; false when it lies beyond 2^31 - 1 or
-  // the seek fails.
-  bool Advance(const WalkEntry& entry);
+  // Seeks to the record after entry, first finding the end of a streamed
+  // entry that no stage has decoded; false when the end cannot be found,
+  // lies beyond 2^31 - 1, or the seek fails.
+  bool Advance(WalkEntry& entry);
 
  private:
   HeapBlock names_;  // names up to NameBufferSize bytes; longer ones get a block of their own
@@ -94,6 +131,8 @@ bool IsEntrySelected(Platform::Window dialog, int listId, const char* name);
 // output and are folded into the entry's CRC-32. A short write is a failure.
 class EntryStream final : public InflateStream {
  public:
+  // An invalid output makes a stream that is only measured: nothing is
+  // written or checked.
   EntryStream(Platform::File output, bool encrypted) : output_(output), encrypted_(encrypted) {}
   uint32_t Read(uint8_t* buffer, uint32_t count) override;
   bool Write(const uint8_t* data, uint32_t count) override;
@@ -124,7 +163,7 @@ enum class EntryVerdict {
 };
 // Runs the stages that refuse, check the password and write and verify the
 // data into output for the entry that the walker just read.
-EntryVerdict TestEntry(const WalkEntry& entry, Platform::File output);
+EntryVerdict TestEntry(WalkEntry& entry, Platform::File output);
 
 // ---- CRC-32 (APPNOTE 4.4.7: reflected, polynomial 0xEDB88320) --------------
 

@@ -273,15 +273,14 @@ class FromStreamingZip : public RoundTrip, public testing::WithParamInterface<St
 TEST_P(FromStreamingZip, SizesAndCrcMoveIntoTheLocalHeaders) {
   ASSERT_EQ(Shell("cd " + Quote(dir_.Path()) + " && " + GetParam().command).status, 0);
   std::string zip = dir_ / "stream.zip";
-  // The input leaves sizes to data descriptors: the stub could not walk it.
+  // The input leaves sizes to data descriptors; the stub walks it by them.
   std::vector<std::string> input = PythonRows(dir_, zip);
   ASSERT_FALSE(input.empty());
   std::vector<std::string> inputNames = Field(input, 0), inputFlags = Field(input, 2);
   for (size_t i = 0; i < input.size(); ++i)
     if (inputNames[i].back() != '/') EXPECT_TRUE(std::stoi(inputFlags[i]) & 8) << inputNames[i];
   RunResult before = Builder("verify " + Quote(zip));
-  EXPECT_EQ(before.status, 1);
-  EXPECT_NE(before.err.find("data descriptor"), std::string::npos) << before.err;
+  EXPECT_EQ(before.status, 0) << before.err;
 
   RunResult made = BuilderTest::Make(stub_, zip, output_);
   ASSERT_EQ(made.status, 0) << made.err;

@@ -337,22 +337,23 @@ TEST_P(UnreadableRecords, AreReportedNotExtracted) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableRecords, ::testing::ValuesIn(RecordCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Info-ZIP writing to a pipe or with -fd leaves the sizes 0 in the local
-// header: the first entry is reported, never extracted as an empty file.
-TEST(UnreadableRecordsRealTool, StreamedZipIsReported) {
+// Info-ZIP with -fd leaves the sizes 0 in the local header and puts them in
+// a descriptor behind the data: the entry is found by its Deflate stream and
+// checked by the descriptor's CRC. Writing to a pipe, it gives the sizes in
+// a Zip64 field instead.
+TEST(StreamedRealTool, ExtractsWhatInfoZipStreamed) {
   std::string dir = ZipFix::ScratchDir("pass-record-streamed");
   ZipFix::WriteFile(dir + "/t.txt", "not empty at all");
   for (const char* command : {"zip -q -fd out.zip t.txt", "cat t.txt | zip -q - - > out.zip"}) {
     SCOPED_TRACE(command);
-    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -f out.zip && " + command);
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -rf out.zip root && " + command);
     ZipFix::Session session(dir + "/root", ZipFix::ReadFile(dir + "/out.zip"));
     std::vector<std::string> listed = session.List();
+    ASSERT_EQ(listed.size(), 1u);
     session.SelectAll();
     session.Extract("C:\\out");
-    ASSERT_EQ(HostSeam::Messages().size(), 2u);
-    EXPECT_EQ(HostSeam::Messages()[0].text, listed[0]);
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"Can't read the archive ..", "Error"}));
-    EXPECT_TRUE(ZipFix::Tree(HostSeam::HostPath("C:\\out")).empty());
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Success"}));
+    EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), (Tree{{listed[0], "not empty at all"}}));
   }
 }
 

@@ -77,22 +77,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Streaming writers (zip -fd, zip to a pipe, bsdtar) set flag bit 3 and leave
-// the sizes 0 in the local header. The walk finds the next header from those
-// sizes only, so it stops after the first such entry without a message;
-// the builder writes the sizes in when it takes such an archive.
-TEST(Walker, StreamedEntriesWithoutSizesEndTheWalkAfterTheFirst) {
+// the sizes 0 in the local header. The walk finds each entry's end from its
+// data (where the Deflate stream stops, or a stored entry's descriptor) and
+// lists every entry, as unzip does from the central directory.
+TEST(Walker, StreamedEntriesAreWalkedToTheEnd) {
   std::string dir = ZipFix::ScratchDir("walker-streamed");
   MakeTree(dir);
   for (const char* command : {"zip -q -r -fd out.zip tree", "zip -q -r - tree | cat > out.zip",
-                              "bsdtar -cf out.zip --format zip tree"}) {
+                              "bsdtar -cf out.zip --format zip tree",
+                              "bsdtar -cf out.zip --format zip --options zip:compression=store tree"}) {
     SCOPED_TRACE(command);
     ZipFix::Run("cd " + ZipFix::Quote(dir) + " && rm -f out.zip && " + command);
     std::vector<std::string> all = UnzipNames(dir + "/out.zip");
     ZipFix::Session session(dir + "/root", ZipFix::ReadFile(dir + "/out.zip"));
     std::vector<std::string> listed = session.List();
-    ASSERT_GE(listed.size(), 1u);
-    EXPECT_LT(listed.size(), all.size());
-    EXPECT_EQ(listed[0], all[0]);
+    std::sort(all.begin(), all.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, all);
+    EXPECT_TRUE(HostSeam::Messages().empty());
   }
 }
 

@@ -122,7 +122,8 @@ struct WalkedEntry {
   int32_t position;
   std::string rawName;  // all name bytes
   std::string name;     // cut before the first NUL, as the stub does
-  LocalHeaderRecord header;
+  uint32_t crc;         // as the stub judges it: the descriptor's for flag bit 3
+  uint32_t compressedSize;
 };
 
 // The name bytes of the record at position, as the central directory must
@@ -216,8 +217,8 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       walkBroken = true;
       break;
     }
-    walked.push_back({entry.headerPos, RawName(fd.Get(), entry), entry.name.Text(), entry.header});
     if (step == WalkStep::EmptyName) {
+      walked.push_back({entry.headerPos, RawName(fd.Get(), entry), "", entry.Crc(), entry.CompressedSize()});
       fail(at, "empty name: the stub shows \"Invalid filename.\" and stops");
       walkBroken = true;
       break;
@@ -243,7 +244,15 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     } else if (options.verbose) {
       printf("OK %s\n", codec.ToUtf8(name).c_str());
     }
-    if (!walker.Advance(entry)) break;
+    bool advanced = walker.Advance(entry);
+    walked.push_back({entry.headerPos, RawName(fd.Get(), entry), name, entry.Crc(), entry.CompressedSize()});
+    if (!advanced) {
+      if (entry.nextPos < 0) {
+        fail(name, "the end of its streamed data cannot be found: the stub reads no further");
+        walkBroken = true;
+      }
+      break;
+    }
   }
   Password = String();
 
@@ -261,10 +270,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
         fail(codec.ToUtf8(c.name), "the central directory and the local headers disagree at entry " + std::to_string(i + 1));
         break;
       }
-      if ((w.header.Flags & Zip::FlagDescriptor) && w.header.CompressedSize == 0 && c.fields.compressedSize != 0)
-        fail(w.name, "its local header leaves sizes and CRC to a data descriptor, which the stub cannot use "
-                     "(rebuild with tarvex-build make)");
-      else if (c.fields.crc != w.header.Crc32 || c.fields.compressedSize != w.header.CompressedSize)
+      if (c.fields.crc != w.crc || c.fields.compressedSize != w.compressedSize)
         fail(w.name, "the local header and the central directory give different sizes or CRC");
     }
     if (!walkBroken && cd.entries.size() != walked.size())
