@@ -675,12 +675,20 @@ bool IsParentName(const char* begin, const char* end) {
   return dots >= 2;
 }
 
-// An entry name may only name a place below the extraction directory: no
-// root or UNC start, no drive or stream colon, no parent component, no
-// device in any component (path traversal and device opens through names).
-bool IsSafeEntryName(const String& name) {
+// The name below the extraction directory: one leading separator is
+// dropped, as other extractors do (joined to the directory, Windows would
+// collapse the doubled separator anyway). Two mark a UNC path and stay.
+const char* RelativeName(const String& name) {
   const char* text = name.Text();
-  size_t length = name.Length();
+  return IsNameSeparator(text[0]) && !IsNameSeparator(text[1]) ? text + 1 : text;
+}
+
+// An entry name may only name a place below the extraction directory: no
+// UNC start, no drive or stream colon, no parent component, no device in
+// any component (path traversal and device opens through names).
+bool IsSafeEntryName(const String& name) {
+  const char* text = RelativeName(name);
+  size_t length = name.Length() - size_t(text - name.Text());
   if (length == 0 || IsNameSeparator(text[0])) return false;
   const char* start = text;
   for (size_t i = 0; i <= length; ++i) {
@@ -793,24 +801,35 @@ bool StringPathExists(const String& path, bool asDirectory) {
   return PathExists(buffer);
 }
 
+enum class TempName { Made, NoRoom, AllTaken };
+
 // A free name for a temporary file in the directory of outputPath (which
-// holds at least one backslash); false when none fits the path limit.
-bool MakeTempPath(const char* outputPath, char* target) {
+// holds at least one backslash): an 8.3 name, or a 4-character one where
+// that does not fit the path limit. NoRoom when neither fits.
+TempName MakeTempPath(const char* outputPath, char* target) {
+  struct Form {
+    const char* pattern;
+    size_t digits;  // where its two hex digits go
+  };
+  static const Form Forms[] = {{"~tvx0000.tmp", 6}, {"~t00", 2}};
+  static const char Hex[] = "0123456789abcdef";
   size_t prefix = 0;
   for (size_t i = 0; outputPath[i]; ++i)
     if (outputPath[i] == '\\') prefix = i + 1;
-  const size_t nameLength = 12;  // ~tvxNNNN.tmp, an 8.3 name
-  if (prefix + nameLength > MaxPathLength) return false;
-  static const char Hex[] = "0123456789abcdef";
-  for (unsigned n = 0; n < 256; ++n) {
-    memcpy(target, outputPath, prefix);
-    char* name = target + prefix;
-    memcpy(name, "~tvx0000.tmp", nameLength + 1);
-    name[6] = Hex[(n >> 4) & 15];
-    name[7] = Hex[n & 15];
-    if (!PathExists(target)) return true;
+  for (const Form& form : Forms) {
+    size_t nameLength = TextLength(form.pattern);
+    if (prefix + nameLength > MaxPathLength) continue;
+    for (unsigned n = 0; n < 256; ++n) {
+      memcpy(target, outputPath, prefix);
+      char* name = target + prefix;
+      memcpy(name, form.pattern, nameLength + 1);
+      name[form.digits] = Hex[(n >> 4) & 15];
+      name[form.digits + 1] = Hex[n & 15];
+      if (!PathExists(target)) return TempName::Made;
+    }
+    return TempName::AllTaken;
   }
-  return false;
+  return TempName::NoRoom;
 }
 
 void Deselect(Platform::Window dialog, int listId) { Platform::ListSetSel(dialog, listId, false, LastFoundIndex); }
@@ -836,6 +855,12 @@ EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const Wa
                                    const char* outputPath) {
   String directory = DirectoryPart(String(outputPath));
   if (directory.Failed()) return EntryOutcome::Next;
+  // A file in the directory's place fails this entry alone, as a file that
+  // cannot be created does.
+  if (StringPathExists(directory, false) && !StringPathExists(directory, true)) {
+    Platform::ShowMessage(directory.Text(), "Can't open the file ..", Platform::BoxOk);
+    return EntryOutcome::Next;
+  }
   if (!MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
   if (!DirectoryClaimsContent(entry)) Deselect(dialog, listId);
   return EntryOutcome::Next;
@@ -882,11 +907,16 @@ TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
   LastExtractDir = directory.Copy();
 
   target.replacing = exists;
-  if (!exists) {
-    CopyText(target.writePath, target.outputPath, sizeof target.writePath);
-  } else if (!MakeTempPath(target.outputPath, target.writePath)) {
+  TempName temp = exists ? MakeTempPath(target.outputPath, target.writePath) : TempName::NoRoom;
+  if (temp == TempName::AllTaken) {
     Platform::ShowMessage(target.outputPath, "Can't open the file ..", Platform::BoxOk);
     return TargetResult::Done;
+  }
+  if (temp == TempName::NoRoom) {
+    // No temporary name fits beside a file at the path limit: it is
+    // overwritten in place, and a failed entry leaves it damaged.
+    target.replacing = false;
+    CopyText(target.writePath, target.outputPath, sizeof target.writePath);
   }
   return TargetResult::Ready;
 }
@@ -930,7 +960,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry)
   if (RefuseStage(entry)) return EntryOutcome::Next;
 
   bool directoryEntry = IsDirectoryEntry(name);
-  if (!directoryEntry && IsEncrypted(entry.header)) {
+  if (IsEncrypted(entry.header)) {
     PasswordResult result = PasswordStage(entry);
     if (result == PasswordResult::Refused) return EntryOutcome::EndPass;
     if (result == PasswordResult::Unreadable) return EntryOutcome::Next;
@@ -938,7 +968,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry)
 
   // The output path: the extraction directory, one backslash, the entry name.
   String joined = TextFromBuffer(ExtractDir, TextLength(ExtractDir));
-  joined.Append('\\').Append(name);
+  joined.Append('\\').Append(RelativeName(name));
   if (joined.Failed()) return EntryOutcome::Next;
   if (joined.Length() > MaxPathLength) {
     Platform::ShowMessage(ToBackslashes(joined.Data()), "Can't open the file ..", Platform::BoxOk);
@@ -999,13 +1029,13 @@ class MatchedItems {
 
 EntryVerdict TestEntry(WalkEntry& entry, Platform::File output) {
   if (RefuseStage(entry)) return EntryVerdict::Refused;
-  if (IsDirectoryEntry(entry.name))
-    return DirectoryClaimsContent(entry) ? EntryVerdict::DirectoryWithContent : EntryVerdict::Verified;
   if (IsEncrypted(entry.header)) {
     PasswordResult result = PasswordStage(entry);
     if (result == PasswordResult::Refused) return EntryVerdict::WrongPassword;
     if (result == PasswordResult::Unreadable) return EntryVerdict::Refused;
   }
+  if (IsDirectoryEntry(entry.name))
+    return DirectoryClaimsContent(entry) ? EntryVerdict::DirectoryWithContent : EntryVerdict::Verified;
   return WriteAndVerifyStage(entry, output);
 }
 

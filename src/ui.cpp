@@ -422,6 +422,10 @@ INT_PTR CALLBACK FileExistDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     String question(reinterpret_cast<OverwritePrompt*>(lParam)->fileName);
     question.Append("...already exists, overwrite ?");
     SetDlgItemTextA(dialog, IDC_FILEEXIST_QUESTION, question.Text());
+    // A long name wraps, and the one-line field would show the last line of
+    // the question: put the caret, and so the view, at its start.
+    SendDlgItemMessageA(dialog, IDC_FILEEXIST_QUESTION, EM_SETSEL, 0, 0);
+    SendDlgItemMessageA(dialog, IDC_FILEEXIST_QUESTION, EM_SCROLLCARET, 0, 0);
     return FALSE;
   }
   if (message != WM_COMMAND) return FALSE;

@@ -351,15 +351,19 @@ TEST_F(PassShape, DirectoryEntries) {
   EXPECT_EQ(HostSeam::MessagesPumped(), 0);
 }
 
-// A directory entry whose place holds a file is a directory error.
-TEST_F(PassShape, DirectoryEntryOverAFileStopsTheWalk) {
+// A directory entry whose place holds a file fails as a file that cannot be
+// created does: its item stays selected and the walk goes on.
+TEST_F(PassShape, DirectoryEntryOverAFileFailsThatEntryOnly) {
   Open(LocalEntry(Stored("dir/", "")) + LocalEntry(Stored("z.txt", "z")), "pass-direntry-file");
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\dir"), "a file");
   session_->SelectAll();
   session_->Extract("C:\\out");
-  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir", "Error in directory ..", 0}, Failure}));
+  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir", "Can't open the file ..", 0}, Failure}));
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\dir")), "a file");
-  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")).count("z.txt"), 0u);
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\z.txt")), "z");
+  std::vector<std::string> items = HostSeam::ListItems(Dialog(), IDC_MAIN_WORKLIST);
+  std::vector<bool> selection = HostSeam::ListSelection(Dialog(), IDC_MAIN_WORKLIST);
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(selection[i], items[i] == "dir/") << items[i];
 }
 
 // Stored and deflated entries take turns: CRC register and BytesLeft start

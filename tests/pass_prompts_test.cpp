@@ -210,3 +210,42 @@ TEST(PasswordStageChance, CheckByteMatchWithWrongPasswordFailsOnTheCrc) {
 }
 
 }  // namespace
+
+namespace {
+
+// The traditional cipher's writing side over the stub's own key steps:
+// each byte is sent as plain ^ DecryptByte(), then the keys take the plain.
+Bytes Encrypt(const std::string& password, const Bytes& plain) {
+  InitCrcTable();
+  InitKeys(String(password.c_str()));
+  Bytes out;
+  for (char c : plain) {
+    uint8_t p = uint8_t(c);
+    out += char(p ^ DecryptByte());
+    UpdateKeys(p);
+  }
+  return out;
+}
+
+// A selected encrypted directory entry goes through the password stage as
+// any encrypted entry does: its 12-byte header is checked before the
+// directory is made.
+TEST(EncryptedDirectory, AsksForThePasswordFirst) {
+  // The header's last byte checks the password: the CRC's top byte, 0 here.
+  Bytes header = Encrypt("pw", Bytes("0123456789a", 11) + Bytes(1, '\0'));
+  Entry directory{"d/", header, 0, 0x01};
+  directory.crc = 0;
+  directory.setCrc = true;
+  Bytes record = LocalEntry(directory);
+  record.replace(22, 4, Bytes(4, '\0'));  // no content: the 12 bytes are the encryption header alone
+  ZipFix::Session session(ZipFix::ScratchDir("pass-encrypted-dir") + "/root", record + LocalEntry(Entry{"z.txt", "zulu"}));
+  session.List();
+  session.SelectAll();
+  HostSeam::QueuePassword("pw");
+  session.Extract("C:\\out");
+  EXPECT_EQ(HostSeam::PasswordPrompts(), 1);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Success"}));
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), (std::map<std::string, Bytes>{{"d/", ""}, {"z.txt", "zulu"}}));
+}
+
+}  // namespace

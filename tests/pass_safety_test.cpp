@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"ParentSlash", "../evil.txt"}, NameCase{"ParentBackslash", "..\\evil.txt"},
                       NameCase{"ParentInside", "a/b/../../../evil.txt"}, NameCase{"ParentMixed", "a\\..//../evil.txt"},
                       NameCase{"ParentLast", "a/.."}, NameCase{"ThreeDots", "a/.../evil.txt"},
-                      NameCase{"DotsAndBlank", ".. /evil.txt"}, NameCase{"RootSlash", "/evil.txt"},
-                      NameCase{"RootBackslash", "\\evil.txt"}, NameCase{"Unc", "\\\\server\\share\\evil.txt"},
+                      NameCase{"DotsAndBlank", ".. /evil.txt"}, NameCase{"RootThenParent", "/../evil.txt"},
+                      NameCase{"Unc", "\\\\server\\share\\evil.txt"}, NameCase{"UncSlashes", "//server/share/evil.txt"},
                       NameCase{"DriveAbsolute", "C:/evil.txt"}, NameCase{"DriveRelative", "C:evil.txt"},
                       NameCase{"OtherDrive", "D:\\evil.txt"}, NameCase{"Stream", "file.txt:hidden"},
                       NameCase{"Con", "CON"}, NameCase{"ConLowerWithExtension", "con.txt"},
@@ -140,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CurrentDirectory", "./here.txt"}, NameCase{"HiddenStyle", "sub/.hidden"},
                       NameCase{"NonAscii", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt"}, NameCase{"Console", "console.txt"},
                       NameCase{"Com10", "com10.txt"}, NameCase{"LptAlone", "lpt.txt"}, NameCase{"NulPrefix", "nul_file"},
-                      NameCase{"Conx", "conx"}),
+                      NameCase{"Conx", "conx"},
+                      // One leading separator is dropped: the file lands inside the directory.
+                      NameCase{"RootSlash", "/lead.txt"}, NameCase{"RootBackslash", "\\lead.txt"},
+                      NameCase{"RootSlashNested", "/sub/lead.txt"}),
     [](const auto& info) { return std::string(info.param.tag); });
 
 // ---- existing files are replaced only by verified data -----------------------
@@ -457,6 +460,39 @@ TEST(PathLimit, LongestPathWorksOneMoreIsRefused) {
   EXPECT_EQ(messages[0].text, extractDir + "\\s\\" + std::string(49, 'o') + ".txt");
   EXPECT_EQ(messages[1].text, extractDir + "\\" + huge);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Can't open the file ..", "Can't open the file ..", "Error"}));
+}
+
+// An existing file is replaced through a temporary file beside it, so a
+// failed entry leaves it whole. Where the 8.3 temporary name would pass the
+// path limit a 4-character one is used; where none fits, the file is
+// overwritten in place, and then a failed entry does damage it.
+TEST(PathLimit, DeepFilesAreStillReplaced) {
+  struct Row {
+    size_t prefix;  // the file's folder with its backslash
+    const char* name;
+    bool throughTemporary;
+  };
+  const std::string extractDir = "C:\\" + std::string(100, 'd');
+  for (Row row : {Row{259 - 12 + 2, "a.txt", true}, Row{259 - 4 + 2, "ab", false}}) {
+    for (bool good : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (good ? " good" : " bad CRC"));
+      std::string entry = std::string(row.prefix - extractDir.size() - 2, 'e') + "/" + row.name;
+      std::string path = extractDir + "\\" + entry;
+      path[path.rfind('/')] = '\\';
+      Entry replacement{entry, "new"};
+      replacement.crc = good ? ZipFix::Crc32("new") : 0xBADu;
+      replacement.setCrc = true;
+      ZipFix::Session session(ZipFix::ScratchDir("pass-deep-replace") + "/root", LocalEntry(replacement));
+      ZipFix::WriteFile(HostSeam::HostPath(path.c_str()), "old");
+      session.List();
+      session.SelectAll();
+      session.Extract(extractDir);
+      EXPECT_EQ(Captions(), (std::vector<std::string>{good ? "Success" : "Error"}));
+      std::string kept = good ? "new" : row.throughTemporary ? "old" : "new";
+      EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath(path.c_str())), kept);
+      EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath(extractDir.c_str())).size(), 2u);  // the folder and the file
+    }
+  }
 }
 
 }  // namespace
