@@ -26,6 +26,7 @@
 //   check HWND ID            BM_GETCHECK of control ID
 //   setcheck HWND ID STATE   BM_SETCHECK of control ID
 //   visible HWND ID          1, 0, or "absent" when there is no such control
+//   firstline HWND ID        EM_GETFIRSTVISIBLELINE of edit control ID
 //   list HWND ID             list-box items: count, then "S:text" per item
 //                            with S the LB_GETSEL state (1 selected, 0 not)
 //   setsel HWND ID INDEX ON  LB_SETSEL (INDEX -1: every item)
@@ -310,6 +311,14 @@ std::string CmdVisible(const std::vector<std::string>& f) {
   return IsWindowVisible(control) ? "ok 1" : "ok 0";
 }
 
+std::string CmdFirstLine(const std::vector<std::string>& f) {
+  HWND control = Control(f, 1);
+  if (!control) return "err nocontrol";
+  DWORD_PTR line = 0;
+  if (!SendTimed(control, EM_GETFIRSTVISIBLELINE, 0, 0, &line)) return "err send";
+  return "ok " + std::to_string(line);
+}
+
 std::string CmdList(const std::vector<std::string>& f) {
   HWND control = Control(f, 1);
   if (!control) return "err nocontrol";
@@ -420,6 +429,7 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "check") return CmdCheck(f);
   if (name == "setcheck") return CmdSetCheck(f);
   if (name == "visible") return CmdVisible(f);
+  if (name == "firstline") return CmdFirstLine(f);
   if (name == "list") return CmdList(f);
   if (name == "setsel") return CmdSetSel(f);
   if (name == "setcursel") return CmdSetCurSel(f);

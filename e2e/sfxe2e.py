@@ -276,6 +276,10 @@ class Window:
     def set_check(self, control, state):
         self._cmd("setcheck", control, state)
 
+    def first_line(self, control):
+        """The first visible line of an edit control (0: shown from the top)."""
+        return int(self._cmd("firstline", control))
+
     def visible(self, control):
         """True, False, or None when the control does not exist."""
         state = self._cmd("visible", control)

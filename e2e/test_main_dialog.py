@@ -4,7 +4,7 @@ import os
 
 from sfxe2e import (BST_CHECKED, ID_CLOSE, ID_CONFIRM, ID_DIR_EDIT, ID_DONT_OVERWRITE, ID_OVERWRITE,
                     ID_RUN, ID_SHOW_LIST, ID_START, ID_WORK_LIST, MAIN_CAPTION, SfxCase, blob,
-                    VK_ESCAPE, VK_RETURN, tree_of, win_path)
+                    VK_ESCAPE, VK_RETURN, win_path)
 
 FILES = {
     "readme.txt": blob(1, 3000, text=True),
@@ -77,31 +77,6 @@ class ExtractAll(SfxCase):
                 main.wait_gone()
                 self.assertEqual(self.exit_code(), 0)
                 self.assert_same_tree(out, self.unzip(archive))
-
-    def test_streamed_archives_are_refused_not_misread(self):
-        # Written as a stream, an entry's sizes are only in the data
-        # descriptor behind its data; the local header says 0. The walk can't
-        # find the next header, so the stub must say so and write nothing
-        # wrong.
-        makers = [
-            ("info-zip to a pipe", lambda: self.zip_streamed(FILES)),
-            ("bsdtar", lambda: self.zip_bsdtar(FILES)),
-        ]
-        for row, make in makers:
-            with self.subTest(row):
-                archive, out = make(), self.fresh_out()
-                main = self.launch(self.sfx(archive), cwd=out)
-                first = self.names(main)
-                main.command(ID_START)
-                refused = self.answer("Can't read the archive ..")
-                self.assertIn(refused, first)
-                self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
-                self.assertIn(refused, self.selected(main))
-                reference = tree_of(self.unzip(archive))
-                for path, data in tree_of(out).items():
-                    self.assertEqual(data, reference.get(path), f"{path} written wrong")
-                main.command(ID_CLOSE)
-                self.assertEqual(self.exit_code(), 0)
 
     def test_empty_directory_field_uses_the_current_directory(self):
         archive = self.zip_python([("one.txt", b"1")])

@@ -71,6 +71,19 @@ class OverwritePrompt(SfxCase):
         self.assertEqual([self.content(out, n) for n in ("a.txt", "b.txt", "sub/c.txt")],
                          [b"old", b"new b", b"new c"])
 
+    def test_a_long_name_is_shown_from_its_first_line(self):
+        name = "a_very_long_file_name_that_wraps_in_the_prompt_" + "x" * 80 + ".txt"
+        out = self.prepare([name])
+        main = self.launch(self.sfx(self.zip_python([(name, b"new")])), cwd=out)
+        main.command(ID_START)
+        prompt = self.wait(FILEEXIST_CAPTION)
+        self.assertEqual(prompt.text(ID_PROMPT_TEXT), name + "...already exists, overwrite ?")
+        self.assertEqual(prompt.first_line(ID_PROMPT_TEXT), 0)
+        prompt.command(ID_YES)
+        prompt.wait_gone()
+        self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
+        self.assertEqual(self.exit_code(), 0)
+
     def test_dont_ask_again_sets_the_policy_for_the_rest(self):
         # (row, answer id, radio checked afterwards, content of every file)
         table = [
