@@ -663,7 +663,8 @@ void InflateDynamic(Inflater& s) {
 }
 
 // One block: the last-block bit, the type, and the block's decoder. Type 3
-// is reserved; nothing is decoded for it, and its last-block bit counts.
+// is reserved (RFC 1951 3.2.3: an error): a stream that holds one is
+// damaged, whatever the blocks around it decode to.
 void InflateBlock(Inflater& s, bool& last) {
   uint32_t b = s.bitBuf;
   unsigned k = s.bitCount;
@@ -677,6 +678,7 @@ void InflateBlock(Inflater& s, bool& last) {
   if (type == 0) InflateStored(s);
   else if (type == 1) InflateFixed(s);
   else if (type == 2) InflateDynamic(s);
+  else Fail(s);
 }
 
 // ============================================================================

@@ -79,7 +79,8 @@ const StreamCase Cases[] = {
        return w.Data();
      },
      true, [] { return Repeat('s', 40000) + Repeat('t', 30000); }},
-    {"Type3Last", [] { BitWriter w; w.Bits(1, 1).Bits(3, 2); return w.Data(); }, true, [] { return Bytes(); }, false},
+    // The reserved block type is damage, also behind good blocks.
+    {"Type3Last", [] { BitWriter w; w.Bits(1, 1).Bits(3, 2); return w.Data(); }, false, nullptr},
     {"Type3ThenStored",
      [] {
        BitWriter w;
@@ -87,7 +88,15 @@ const StreamCase Cases[] = {
        Stored(w, true, "after");
        return w.Data();
      },
-     true, [] { return Bytes("after"); }, false},
+     false, nullptr},
+    {"StoredThenType3Last",
+     [] {
+       BitWriter w;
+       Stored(w, false, "before");
+       w.Bits(1, 1).Bits(3, 2);
+       return w.Data();
+     },
+     false, nullptr},
     {"Length258AtDistance1",
      [] {
        BitWriter w;
