@@ -520,6 +520,31 @@ void FindStreamedEnd(WalkEntry& entry) {
   if (InflateEntry(measured, &used)) FindDescriptorAt(int64_t(entry.dataPos) + used, used, entry);
 }
 
+constexpr uint32_t Zip64LocatorSignature = 0x07064B50u;  // 50 4B 06 07
+constexpr uint32_t SpanningSignature = 0x30304B50u;      // 50 4B 30 30, a split archive's marker
+
+// Where no local header was read: whether the walk ended where an archive
+// may end (a central directory header, an end record, a spanning marker, or
+// the end of the file right behind the last entry's data), or on damage (a
+// record cut short, data that runs past the end of the file, or bytes that
+// are no ZIP record).
+// descriptorDue: the entry before has flag bit 3, and its descriptor was
+// not found behind its data; the file may not end there.
+bool IsCleanEnd(bool descriptorDue) {
+  int64_t at = FilePos;
+  uint8_t bytes[LocalHeaderSize];
+  uint32_t got = ReadAt(at, bytes, sizeof bytes);
+  if (got == 0) {
+    // The end of the file: at the end of the last entry, or before it.
+    uint8_t last;
+    return at == ArchiveStart || (!descriptorDue && ReadAt(at - 1, &last, 1) == 1);
+  }
+  if (got < 4) return false;
+  uint32_t signature = Get32(bytes);
+  return signature == CentralSignature || signature == EndSignature || signature == Zip64EndSignature ||
+         signature == Zip64LocatorSignature || signature == SpanningSignature;
+}
+
 }  // namespace
 
 ArchiveWalker::ArchiveWalker() : names_(NameBufferSize) {}
@@ -530,7 +555,10 @@ bool ArchiveWalker::Start() {
 }
 
 WalkStep ArchiveWalker::Step(WalkEntry& entry) {
-  if (!ReadLocalHeader()) return WalkStep::End;
+  if (!ReadLocalHeader()) {
+    entry.headerPos = FilePos;
+    return FilePos != -1 && IsCleanEnd(descriptorDue_) ? WalkStep::End : WalkStep::Broken;
+  }
   entry.headerPos = FilePos;
   entry.header = LocalHeader;
   const LocalHeaderRecord& header = entry.header;
@@ -560,6 +588,7 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
 
 bool ArchiveWalker::Advance(WalkEntry& entry) {
   if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry);
+  descriptorDue_ = entry.HasDescriptorBit() && !entry.descriptor.found;
   if (entry.nextPos < 0 || entry.nextPos > MaxOffset) return false;
   SeekArchive(static_cast<int32_t>(entry.nextPos));
   return FilePos != -1;
@@ -582,8 +611,13 @@ uint32_t EntryStream::Read(uint8_t* buffer, uint32_t count) {
 // bytes the file does not hold.
 bool EntryStream::Write(const uint8_t* data, uint32_t count) {
   if (output_ == Platform::InvalidFile) return true;
+  if (count > limit_ - written_) {
+    passedLimit_ = true;
+    return false;
+  }
   uint32_t written = Platform::WriteBytes(output_, data, count);
   CrcUpdateBuffer(data, static_cast<int32_t>(written), crcValue_);
+  written_ += written;
   return written == count;
 }
 
@@ -768,8 +802,12 @@ EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output) {
     Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
     return EntryVerdict::UnknownMethod;
   }
-  EntryStream stream(output, encrypted);
-  if (entry.streamed && header.Method == 8) {
+  bool streamedDeflate = entry.streamed && header.Method == 8;
+  // The output may not pass the size the archive declares: that bounds
+  // what an entry can write. A streamed Deflate entry declares it only in
+  // the descriptor behind its data, so it is compared at the end.
+  EntryStream stream(output, encrypted, streamedDeflate ? 0xFFFFFFFFu : entry.UncompressedSize());
+  if (streamedDeflate) {
     // The stream ends by itself; the descriptor right behind it must
     // count the bytes it took.
     BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos - lead);
@@ -778,8 +816,10 @@ EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output) {
     if (!FindDescriptorAt(int64_t(entry.dataPos) + lead + used, lead + used, entry)) return EntryVerdict::Undecodable;
   } else {
     BytesLeft = static_cast<int32_t>(entry.CompressedSize() - lead);
-    if (!(header.Method == 0 ? CopyStored(stream) : InflateEntry(stream))) return EntryVerdict::Undecodable;
+    bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream);
+    if (!decoded) return stream.PassedLimit() ? EntryVerdict::SizeMismatch : EntryVerdict::Undecodable;
   }
+  if (stream.Written() != entry.UncompressedSize()) return EntryVerdict::SizeMismatch;
   return stream.Crc() == entry.Crc() ? EntryVerdict::Verified : EntryVerdict::CrcMismatch;
 }
 
@@ -989,8 +1029,8 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry)
   return WriteStage(dialog, listId, entry, target);
 }
 
-void EndOfPassSummary(Platform::Window dialog, int listId) {
-  if (Platform::ListSelCount(dialog, listId) == 0) {
+void EndOfPassSummary(Platform::Window dialog, int listId, bool damaged) {
+  if (!damaged && Platform::ListSelCount(dialog, listId) == 0) {
     Platform::ShowMessage("All files have been extracted.", "Success", Platform::BoxOk);
     AllExtracted = true;
     return;
@@ -1057,8 +1097,10 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
   }
   MatchedItems matched(listOnly ? 0 : Platform::ListCount(dialog, listId));
 
-  // A summary is due once a selected entry has been met.
+  // A summary is due once a selected entry has been met. A walk that ends
+  // on damage never reports success: the entries behind it were never seen.
   bool summaryDue = false;
+  bool damaged = false;
   for (;;) {
     WalkEntry entry;
     WalkStep step = walker.Step(entry);
@@ -1066,7 +1108,10 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
       Platform::ShowMessage("Invalid filename.", "Error in archive ..", Platform::BoxOk);
       return;
     }
-    if (step != WalkStep::Entry) break;
+    if (step != WalkStep::Entry) {
+      damaged = step == WalkStep::Broken;
+      break;
+    }
     if (listOnly) {
       Platform::ListAdd(dialog, listId, entry.name.Text());
     } else {
@@ -1075,14 +1120,19 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
       if (outcome != EntryOutcome::Skipped) summaryDue = true;
       if (outcome == EntryOutcome::StopWalk) break;
     }
-    if (!walker.Advance(entry)) break;
+    if (!walker.Advance(entry)) {
+      damaged = true;
+      break;
+    }
   }
 
   if (listOnly) {
     if (Platform::ListCount(dialog, listId) == 0)
       Platform::ShowMessage("Can't read archive-header", "Error ..", Platform::BoxOk);
+    else if (damaged)
+      Platform::ShowMessage("The archive is damaged or incomplete.", "Error in archive ..", Platform::BoxOk);
   } else if (summaryDue) {
-    EndOfPassSummary(dialog, listId);
+    EndOfPassSummary(dialog, listId, damaged);
   }
 }
 

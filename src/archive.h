@@ -83,9 +83,11 @@ struct WalkEntry {
 
 enum class WalkStep {
   Entry,      // a header and its name; ArchiveHandle is at the entry's data
-  End,        // no local header here: the central directory, or the end of the file
+  End,        // no local header here: the central directory, an end record, or
+              // the end of the file right behind the last entry
   EmptyName,  // a header with an empty name
-  Broken,     // the record is cut short, or its data lies out of reach
+  Broken,     // damaged or cut: a record cut short, data past the end of the
+              // file or out of reach, or a record that is no ZIP record
 };
 
 // The walk over the local headers from ArchiveStart, shared by the listing
@@ -108,6 +110,7 @@ class ArchiveWalker {
 
  private:
   HeapBlock names_;  // names up to NameBufferSize bytes; longer ones get a block of their own
+  bool descriptorDue_ = false;  // the entry before has flag bit 3 and no descriptor was found
 };
 
 // Walks the archive from ArchiveStart. listOnly: fill list listId with the
@@ -132,16 +135,24 @@ bool IsEntrySelected(Platform::Window dialog, int listId, const char* name);
 class EntryStream final : public InflateStream {
  public:
   // An invalid output makes a stream that is only measured: nothing is
-  // written or checked.
-  EntryStream(Platform::File output, bool encrypted) : output_(output), encrypted_(encrypted) {}
+  // written or checked. A write that would take the output past limit
+  // bytes (the size the archive declares) fails, and writes nothing.
+  EntryStream(Platform::File output, bool encrypted, uint32_t limit = 0xFFFFFFFFu)
+      : output_(output), encrypted_(encrypted), limit_(limit) {}
   uint32_t Read(uint8_t* buffer, uint32_t count) override;
   bool Write(const uint8_t* data, uint32_t count) override;
-  // The CRC-32 of what was written so far.
+  // The CRC-32 and the number of bytes of what was written so far.
   uint32_t Crc() const { return crcValue_ ^ 0xFFFFFFFFu; }
+  uint32_t Written() const { return written_; }
+  // A write was refused for passing the limit.
+  bool PassedLimit() const { return passedLimit_; }
 
  private:
   Platform::File output_;
   bool encrypted_;
+  uint32_t limit_;
+  uint32_t written_ = 0;
+  bool passedLimit_ = false;
   uint32_t crcValue_ = 0xFFFFFFFFu;  // running CRC-32 register (preset, not yet complemented)
 };
 
@@ -159,6 +170,7 @@ enum class EntryVerdict {
   UnknownMethod,  // neither stored nor deflated (message shown): the pass ends here
   Undecodable,    // the data is cut short, cannot be decoded or could not be written whole
   CrcMismatch,    // the data decoded, but its CRC-32 differs from the header's
+  SizeMismatch,   // the data gives more or fewer bytes than the archive declares
   DirectoryWithContent,  // a directory name on an entry that declares content (message shown)
 };
 // Runs the stages that refuse, check the password and write and verify the

@@ -204,7 +204,8 @@ std::vector<DamageCase> DamageCases() {
       {"WrongCrc", LocalEntry(wrongCrc) + LocalEntry(z), {"Error"}, Bytes("new data")},
       {"UnknownMethod", LocalEntry(unknown) + LocalEntry(z), {"Error in extraction .."}, Bytes()},
       {"DecodingFailureWithMatchingCrc", LocalEntry(badDeflate) + LocalEntry(z), {"Error"}, Bytes()},
-      {"ArchiveCutInsideTheData", cut, {"Error"}, Bytes(4000, 'n')},
+      // The listing says the archive is cut; the pass then fails the entry.
+      {"ArchiveCutInsideTheData", cut, {"Error in archive ..", "Error"}, Bytes(4000, 'n')},
       {"DeflateStreamCutShort", LocalEntry(halfDeflate) + LocalEntry(z), {"Error"}, std::nullopt},
       {"CorruptEncryptedData", encrypted, {"Error"}, std::nullopt},
       {"GoodDataReplaces", LocalEntry(good) + LocalEntry(z), {"Success"}, Bytes("new data")},
@@ -311,15 +312,18 @@ std::vector<RecordCase> RecordCases() {
        {"Success"}, {{"empty.txt", ""}, {"z.txt", "zulu"}}},
       {"StreamedEmptyBeforeHeader", StreamedHeader("empty.txt", 0) + LocalEntry(z), {"Success"},
        {{"empty.txt", ""}, {"z.txt", "zulu"}}},
+      // Where the end of an entry cannot be found, the listing also says that
+      // the archive is damaged: whatever follows is out of reach.
       {"StreamedWithDataFollowing", StreamedHeader("data.txt", 0) + "some data" + Descriptor(0, 9) + LocalEntry(z),
-       {"Can't read the archive ..", "Error"}, {}},
-      {"StreamedAtEndOfFile", LocalEntry(z) + StreamedHeader("last.txt", 0), {"Can't read the archive ..", "Error"},
-       {{"z.txt", "zulu"}}},
+       {"Error in archive ..", "Can't read the archive ..", "Error"}, {}},
+      {"StreamedAtEndOfFile", LocalEntry(z) + StreamedHeader("last.txt", 0),
+       {"Error in archive ..", "Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
       {"EncryptedShorterThanItsHeader", LocalEntry(shortEncrypted) + LocalEntry(z),
        {"Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
-      {"EncryptedHeaderCutByEndOfFile", LocalEntry(z) + encryptedCut, {"Can't read the archive ..", "Error"},
+      {"EncryptedHeaderCutByEndOfFile", LocalEntry(z) + encryptedCut,
+       {"Error in archive ..", "Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
+      {"SizePastTwoGigabytes", LocalEntry(z) + huge, {"Error in archive ..", "Can't read the archive ..", "Error"},
        {{"z.txt", "zulu"}}},
-      {"SizePastTwoGigabytes", LocalEntry(z) + huge, {"Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
   };
 }
 
@@ -364,9 +368,10 @@ TEST(StreamedRealTool, ExtractsWhatInfoZipStreamed) {
 
 // Where each local entry of an archive ends: a prefix of at least `named`
 // bytes holds its header and name (so the entry is listed), one of at least
-// `whole` bytes its data as well.
+// `whole` bytes its data as well, and the entry's record ends at `end`
+// (after its data descriptor, when it has one).
 struct EntrySpan {
-  size_t named, whole;
+  size_t named, whole, end;
 };
 
 std::vector<EntrySpan> EntrySpans(const Bytes& zip) {
@@ -376,9 +381,9 @@ std::vector<EntrySpan> EntrySpans(const Bytes& zip) {
     memcpy(&header, zip.data() + at, sizeof header);
     size_t named = at + sizeof header + header.NameLength;
     size_t whole = named + header.ExtraLength + header.CompressedSize;
-    spans.push_back({named, whole});
     at = whole;
     if (zip.compare(at, 4, "PK\x07\x08") == 0) at += 16;  // a data descriptor
+    spans.push_back({named, whole, at});
   }
   return spans;
 }
@@ -386,8 +391,9 @@ std::vector<EntrySpan> EntrySpans(const Bytes& zip) {
 // Every prefix of a real archive (stored, deflated and encrypted entries)
 // ends its pass; an item is deselected only when its file is whole, so a
 // success claims only complete files; nothing is ever written outside the
-// extraction directory. The pass reports success exactly when the prefix
-// holds at least one entry and every entry it names is whole.
+// extraction directory. The pass reports success exactly when the cut
+// falls right after a complete entry, or inside the central directory
+// behind the last one: a cut anywhere else is damage.
 TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
   std::string dir = ZipFix::ScratchDir("pass-prefix");
   const Tree source{{"plain.txt", "plain text, stored"}, {"deflate.txt", Bytes(600, 'd')}, {"secret.txt", "secret text"}};
@@ -422,16 +428,18 @@ TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
     for (size_t i = 0; i < listed.size(); ++i)
       if (!selection[i]) EXPECT_EQ(out[listed[i]], source.at(listed[i])) << listed[i];
     ASSERT_EQ(listed.size(), named);
-    EXPECT_EQ(AllExtracted, named > 0 && allWhole);
+    bool atAnEnd = named > 0 && (length == spans[named - 1].end ||
+                                 (named == spans.size() && length >= spans.back().end + 4));
+    EXPECT_EQ(AllExtracted, allWhole && atAnEnd);
     successes += AllExtracted;
     Tree after = ZipFix::Tree(root);
     for (const auto& item : after)
       if (!before.count(item.first)) EXPECT_EQ(item.first.rfind("C/out/", 0), 0u) << item.first;
   }
-  // The whole archive succeeds, and so does every prefix that ends between
-  // entries or inside the central directory.
+  // The whole archive succeeds, and so does every prefix that ends right
+  // behind an entry or 4 or more bytes into the central directory: no other.
   EXPECT_TRUE(AllExtracted);
-  EXPECT_GT(successes, archive.size() - spans.back().whole);
+  EXPECT_EQ(successes, (archive.size() - (spans.back().end + 4) + 1) + spans.size());
 }
 
 // ---- path limits --------------------------------------------------------------

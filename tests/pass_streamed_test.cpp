@@ -69,7 +69,7 @@ struct StreamedCase {
   const char* name;
   std::function<Bytes()> archive;
   std::vector<std::string> listed;    // in the list's order
-  std::vector<std::string> captions;  // of the extraction pass
+  std::vector<std::string> captions;  // of the listing and extraction passes
   Tree out;                           // below C:\out afterwards
 };
 void PrintTo(const StreamedCase& c, std::ostream* out) { *out << c.name; }
@@ -100,7 +100,7 @@ const StreamedCase Cases[] = {
        return StreamedHeader("a.txt", 8, Sizes::Zero) + z +
               DescriptorOf(Form::Signed, Crc(Text), uint32_t(z.size()) + 1, uint32_t(Text.size())) + Next;
      },
-     {"a.txt"}, {"Error"}, {{"a.txt", Text}}},
+     {"a.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", Text}}},
     {"CorruptStreamEndsTheWalk",
      [] {
        Bytes z = Deflated(Text);
@@ -108,7 +108,7 @@ const StreamedCase Cases[] = {
        return StreamedHeader("a.txt", 8, Sizes::Zero) + z +
               DescriptorOf(Form::Signed, Crc(Text), uint32_t(z.size()), uint32_t(Text.size())) + Next;
      },
-     {"a.txt"}, {"Error"}, {{"a.txt", ""}}},
+     {"a.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", ""}}},
     {"StoredWithItsDescriptor",
      [] {
        return StreamedHeader("s.bin", 0, Sizes::Zero) + Stored +
@@ -130,7 +130,7 @@ const StreamedCase Cases[] = {
        return StreamedHeader("s.bin", 0, Sizes::Zero) + Stored +
               DescriptorOf(Form::Signed, Crc(Stored) ^ 1, uint32_t(Stored.size()), uint32_t(Stored.size())) + Next;
      },
-     {"s.bin"}, {"Can't read the archive ..", "Error"}, {}},
+     {"s.bin"}, {"Error in archive ..", "Can't read the archive ..", "Error"}, {}},
     // Sizes in the header, CRC 0 there and the real one in the descriptor
     // (zip -0 to a pipe, bsdtar storing): the descriptor's CRC decides.
     {"SizesGivenCrcInTheDescriptor",
@@ -155,7 +155,6 @@ TEST_P(Streamed, ListedAndJudgedByTheirDescriptors) {
   const StreamedCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-streamed-") + c.name) + "/root", c.archive());
   EXPECT_EQ(session.List(), c.listed);
-  EXPECT_TRUE(HostSeam::Messages().empty());
   session.SelectAll();
   session.Extract("C:\\out");
   EXPECT_EQ(Captions(), c.captions);

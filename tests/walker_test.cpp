@@ -145,9 +145,15 @@ std::vector<HandCase> HandCases() {
       {"NotAnArchive", Bytes(100, 'q'), {}, {"Error .."}},
       {"NameLongerThanTheBufferReadWhole", LocalEntry(longName) + LocalEntry(a),
        {"a.txt", std::string(300, 'n') + ".txt"}, {}},
-      // A header cut short by the end of the file is no header.
-      {"HeaderCutShort", LocalEntry(a) + LocalEntry(b).substr(0, 20), {"a.txt"}, {}},
-      {"NameCutShort", LocalEntry(a) + LocalEntry(b).substr(0, 32), {"a.txt"}, {}},
+      // A header or name cut short by the end of the file: the archive is
+      // damaged, and the listing says so once.
+      {"HeaderCutShort", LocalEntry(a) + LocalEntry(b).substr(0, 20), {"a.txt"}, {"Error in archive .."}},
+      {"NameCutShort", LocalEntry(a) + LocalEntry(b).substr(0, 32), {"a.txt"}, {"Error in archive .."}},
+      {"UnknownRecordAfterAnEntry", LocalEntry(a) + "PK\x09\x09garbage", {"a.txt"}, {"Error in archive .."}},
+      {"CentralDirectoryAfterAnEntry", LocalEntry(a) + "PK\x01\x02rest", {"a.txt"}, {}},
+      {"EndRecordAfterAnEntry", LocalEntry(a) + "PK\x05\x06rest", {"a.txt"}, {}},
+      {"DataPastTheEndOfTheFile", LocalEntry(a) + LocalEntry(b).substr(0, 38), {"a.txt", "b.txt"},
+       {"Error in archive .."}},
   };
 }
 
