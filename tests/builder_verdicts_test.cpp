@@ -119,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"local_crc", [](Bytes& b) { b[LocalHeaderOf(b, "e.txt") + 14] ^= 0x01; }, {"e.txt"}, false},
         {"unsafe_name", [](Bytes& b) { Rename(b, "c/d.txt", "../d.tx"); }, {"../d.tx"}, false},
         {"directory_with_content", [](Bytes& b) { Rename(b, "e.txt", "e.tx/"); }, {"e.tx/"}, false},
+        // The local header declares one byte more than the data gives (the
+        // central directory agrees, so only the size is at fault).
+        {"declared_size", [](Bytes& b) {
+           for (size_t at : {LocalHeaderOf(b, "a.txt") + 22, b.rfind("a.txt") - 46 + 24}) b[at] = char(uint8_t(b[at]) + 1);
+         }, {"a.txt"}, false},
         {"unknown_method", [](Bytes& b) { b[LocalHeaderOf(b, "c/d.txt") + 8] = 12; }, {"c/d.txt"}, true},
     }),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.label); });

@@ -5,6 +5,7 @@
 // reported instead of extracted as empty files, and every prefix of an
 // archive cut short ends its pass without claiming success.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "deflate_support.h"
 #include "platform_host.h"
 #include "resource.h"
 #include "state.h"
@@ -440,6 +442,36 @@ TEST(CutShort, EveryPrefixEndsAndDeselectsOnlyWholeFiles) {
   // behind an entry or 4 or more bytes into the central directory: no other.
   EXPECT_TRUE(AllExtracted);
   EXPECT_EQ(successes, (archive.size() - (spans.back().end + 4) + 1) + spans.size());
+}
+
+// ---- the declared size ---------------------------------------------------------
+
+// The size the local header declares bounds what an entry may write, and
+// the data must give exactly that many bytes, whatever its CRC says.
+TEST(DeclaredSize, BoundsTheOutputAndMustBeMet) {
+  struct Row {
+    const char* name;
+    size_t actual;     // bytes the stream gives
+    uint32_t declared;
+    size_t written;    // bytes in the file afterwards, at most
+  };
+  for (Row row : {Row{"MoreThanDeclared", 10000000, 5, 5}, Row{"FewerThanDeclared", 5, 10, 5}}) {
+    SCOPED_TRACE(row.name);
+    Bytes data(row.actual, 'a');
+    Entry entry{"big.txt", DeflateFix::ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY), 8};
+    entry.crc = ZipFix::Crc32(data);
+    entry.setCrc = true;
+    Bytes record = LocalEntry(entry);
+    record.replace(22, 4, Bytes{char(row.declared & 0xFF), char(row.declared >> 8 & 0xFF), char(row.declared >> 16 & 0xFF),
+                                char(row.declared >> 24)});
+    ZipFix::Session session(ZipFix::ScratchDir("pass-declared-size") + "/root", record + LocalEntry(Entry{"z.txt", "z"}));
+    session.List();
+    session.SelectAll();
+    session.Extract("C:\\out");
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Error"}));
+    EXPECT_LE(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\big.txt")).size(), row.written);
+    EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\z.txt")), "z");
+  }
 }
 
 // ---- path limits --------------------------------------------------------------

@@ -153,6 +153,7 @@ std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, b
     case EntryVerdict::Undecodable:
       return header.Method == Zip::MethodStored ? "its data is cut short" : "its Deflate data cannot be decoded";
     case EntryVerdict::CrcMismatch: return "CRC-32 mismatch (the stub would leave it selected as failed)";
+    case EntryVerdict::SizeMismatch: return "its data does not give the size that the archive declares";
     case EntryVerdict::DirectoryWithContent: return "a directory entry that declares content: the stub fails it";
   }
   return "";
@@ -213,7 +214,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     if (step == WalkStep::End) break;
     std::string at = "(at " + std::to_string(entry.headerPos) + ")";
     if (step == WalkStep::Broken) {
-      fail(at, "the file ends inside a local header, or the entry lies beyond 2 GiB");
+      fail(at, "the archive is damaged or incomplete here: the stub reads no further and never reports success");
       walkBroken = true;
       break;
     }
