@@ -40,7 +40,7 @@ bool IsWalkedDirectory(const Platform::FindData& found) {
 // drive root) keeps its single one.
 String JoinPath(const String& directory, const char* name) {
   String path = directory.Copy();
-  if (path.Empty() || path[path.Length() - 1] != '\\') path.Append('\\');
+  if (!EndsWithBackslash(path.Text(), path.Length())) path.Append('\\');
   path.Append(name);
   return path;
 }

@@ -439,39 +439,67 @@ bool ScanForDescriptor(WalkEntry& entry, ScanCheck check) {
   }
 }
 
-// The sizes of the Zip64 field in the entry's extra field, which a local
-// header holds in full (uncompressed, then compressed) whenever one of its
-// 32-bit sizes is 0xFFFFFFFF; false when there is none.
-bool ReadZip64Sizes(const WalkEntry& entry, uint64_t& uncompressed, uint64_t& compressed) {
-  uint16_t length = entry.header.ExtraLength;
-  HeapBlock block(length ? length : 1u);
-  uint8_t* extra = block.Get();
-  int64_t at = int64_t(entry.headerPos) + LocalHeaderSize + entry.header.NameLength;
-  if (!extra || ReadAt(at, extra, length) < length) return false;
+constexpr uint16_t UnicodePathExtraId = 0x7075;  // Info-ZIP Unicode Path field (APPNOTE 4.6.9)
+constexpr uint16_t FlagUtf8Name = 0x0800;        // flag bit 11: the name is UTF-8 (APPNOTE 4.4.4)
+
+// The data of the field id in an extra field, and its size; null when the
+// extra field has no such field.
+const uint8_t* FindExtraField(const uint8_t* extra, uint32_t length, uint16_t id, uint16_t& size) {
   for (uint32_t i = 0; i + 4 <= length;) {
-    uint16_t id = Get16(extra + i), size = Get16(extra + i + 2);
-    if (i + 4 + size > length) break;
-    if (id == Zip64ExtraId && size >= 16) {
-      const uint8_t* p = extra + i + 4;
-      uncompressed = uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
-      compressed = uint64_t(Get32(p + 8)) | uint64_t(Get32(p + 12)) << 32;
-      return true;
+    uint16_t fieldId = Get16(extra + i), fieldSize = Get16(extra + i + 2);
+    if (i + 4 + fieldSize > length) break;
+    if (fieldId == id) {
+      size = fieldSize;
+      return extra + i + 4;
     }
-    i += 4 + size;
+    i += 4 + fieldSize;
   }
-  return false;
+  return nullptr;
 }
 
 // Takes the sizes from the header, or from its Zip64 field where the header
-// says so; sizes past 4 GiB stay 0xFFFFFFFF, which no entry can be read with.
-void ReadHeaderSizes(WalkEntry& entry) {
+// says so: a local header holds both sizes there (uncompressed, then
+// compressed) whenever one of its 32-bit sizes is 0xFFFFFFFF. Sizes past
+// 4 GiB stay 0xFFFFFFFF, which no entry can be read with.
+void ReadHeaderSizes(WalkEntry& entry, const uint8_t* extra, uint32_t extraLength) {
   entry.headerCompressedSize = entry.header.CompressedSize;
   entry.headerUncompressedSize = entry.header.UncompressedSize;
   if (entry.headerCompressedSize != SizeUnknown && entry.headerUncompressedSize != SizeUnknown) return;
-  uint64_t uncompressed = 0, compressed = 0;
-  if (!ReadZip64Sizes(entry, uncompressed, compressed)) return;
-  if (compressed < SizeUnknown) entry.headerCompressedSize = uint32_t(compressed);
-  if (uncompressed < SizeUnknown) entry.headerUncompressedSize = uint32_t(uncompressed);
+  uint16_t size = 0;
+  const uint8_t* p = FindExtraField(extra, extraLength, Zip64ExtraId, size);
+  if (!p || size < 16) return;
+  if (Get32(p + 12) == 0 && Get32(p + 8) != SizeUnknown) entry.headerCompressedSize = Get32(p + 8);
+  if (Get32(p + 4) == 0 && Get32(p) != SizeUnknown) entry.headerUncompressedSize = Get32(p);
+}
+
+// The name as its writer meant it. A name flagged UTF-8 (bit 11), or one
+// with a Unicode Path field (version 1) made from this very name (its CRC-32
+// matches), is converted to the ANSI code page, but only where the
+// conversion is exact: no best-fit, which would turn fullwidth slashes and
+// dots into real ones and a harmless-looking name into "..\..\x".
+// Otherwise the name keeps its bytes.
+String NameAsMeant(const LocalHeaderRecord& header, const uint8_t* raw, const uint8_t* extra, uint32_t extraLength) {
+  String bytes = TextFromBuffer(reinterpret_cast<const char*>(raw), header.NameLength);
+  const uint8_t* utf8 = raw;
+  uint32_t utf8Length = header.NameLength;
+  if (!(header.Flags & FlagUtf8Name)) {
+    uint16_t size = 0;
+    const uint8_t* field = FindExtraField(extra, extraLength, UnicodePathExtraId, size);
+    uint32_t crc = 0xFFFFFFFFu;
+    CrcUpdateBuffer(raw, header.NameLength, crc);
+    if (!field || size < 5 || field[0] != 1 || Get32(field + 1) != (crc ^ 0xFFFFFFFFu)) return bytes;
+    utf8 = field + 5;
+    utf8Length = size - 5u;
+  }
+  bool ascii = true;
+  for (uint32_t i = 0; i < utf8Length; ++i) ascii = ascii && utf8[i] < 0x80;
+  if (ascii && utf8 == raw) return bytes;
+  // An ANSI form never takes more bytes than the UTF-8 one.
+  HeapBlock converted(utf8Length + 1u);
+  if (!converted.Get()) return bytes;
+  uint32_t length = Platform::Utf8ToAnsi(reinterpret_cast<const char*>(utf8), utf8Length, converted.Text(), utf8Length + 1);
+  if (length == 0 || length > 0xFFFF) return bytes;
+  return TextFromBuffer(converted.Text(), static_cast<uint16_t>(length));
 }
 
 // Where the data of an entry ends. Without flag bit 3, after its compressed
@@ -482,7 +510,6 @@ void ReadHeaderSizes(WalkEntry& entry) {
 void LocateEntryEnd(WalkEntry& entry) {
   const LocalHeaderRecord& header = entry.header;
   bool encrypted = (header.Flags & 0x01) != 0;
-  ReadHeaderSizes(entry);
   entry.streamed = entry.HasDescriptorBit() && entry.headerCompressedSize == 0;
   entry.descriptor = DataDescriptor();
   if (!entry.streamed) {
@@ -571,8 +598,14 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
   if (!nameBytes) return WalkStep::Broken;
   uint32_t got = header.NameLength ? Platform::ReadBytes(ArchiveHandle, nameBytes, header.NameLength) : 0;
   if (got < header.NameLength) return WalkStep::Broken;  // the archive ends inside the record
-  entry.name = TextFromBuffer(reinterpret_cast<const char*>(nameBytes), header.NameLength);
+  // The extra field follows the name; what the file holds of it is read
+  // (a cut one is found cut with the data).
+  HeapBlock extraBlock(header.ExtraLength ? header.ExtraLength : 1u);
+  if (!extraBlock.Get()) return WalkStep::Broken;
+  uint32_t extraLength = header.ExtraLength ? Platform::ReadBytes(ArchiveHandle, extraBlock.Get(), header.ExtraLength) : 0;
+  entry.name = NameAsMeant(header, nameBytes, extraBlock.Get(), extraLength);
   if (entry.name.Failed()) return WalkStep::Broken;
+  ReadHeaderSizes(entry, extraBlock.Get(), extraLength);
 
   // The next header follows the name, the extra field and the data. Sizes
   // near 2^32 could wrap the position or not move it forward: that ends the
@@ -720,22 +753,31 @@ const char* RelativeName(const String& name) {
 // An entry name may only name a place below the extraction directory: no
 // UNC start, no drive or stream colon, no parent component, no device in
 // any component (path traversal and device opens through names).
+// The name is walked by whole characters, as Windows reads it in the ANSI
+// code page: a trail byte 0x5C is no separator, and a lead byte that makes
+// no character with the byte after it is a character of its own, so a real
+// separator behind it still counts.
 bool IsSafeEntryName(const String& name) {
   const char* text = RelativeName(name);
-  size_t length = name.Length() - size_t(text - name.Text());
-  if (length == 0 || IsNameSeparator(text[0])) return false;
+  const char* end = name.Text() + name.Length();
+  if (text == end || IsNameSeparator(text[0])) return false;
   const char* start = text;
-  for (size_t i = 0; i <= length; ++i) {
-    const char* p = text + i;
-    if (i < length && *p == ':') return false;
-    if (i < length && !IsNameSeparator(*p)) continue;
+  for (const char* p = text;; p = NextChar(p)) {
+    bool atEnd = p >= end;
+    if (!atEnd && *p == ':') return false;
+    if (!atEnd && !IsNameSeparator(*p)) continue;
     if (IsParentName(start, p) || IsDeviceName(start, p)) return false;
+    if (atEnd) return true;
     start = p + 1;
   }
-  return true;
 }
 
-bool IsDirectoryEntry(const String& name) { return IsNameSeparator(name[name.Length() - 1]); }
+// A name that ends in a separator character.
+bool IsDirectoryEntry(const String& name) {
+  const char* last = name.Text();
+  for (const char* p = last; *p; p = NextChar(p)) last = p;
+  return IsNameSeparator(*last) && last + 1 == name.Text() + name.Length();
+}
 
 bool IsEncrypted(const LocalHeaderRecord& header) { return (header.Flags & 0x01) != 0; }
 
@@ -854,8 +896,8 @@ TempName MakeTempPath(const char* outputPath, char* target) {
   static const Form Forms[] = {{"~tvx0000.tmp", 6}, {"~t00", 2}};
   static const char Hex[] = "0123456789abcdef";
   size_t prefix = 0;
-  for (size_t i = 0; outputPath[i]; ++i)
-    if (outputPath[i] == '\\') prefix = i + 1;
+  for (const char* p = outputPath; *p; p = NextChar(p))
+    if (*p == '\\') prefix = size_t(p - outputPath) + 1;
   for (const Form& form : Forms) {
     size_t nameLength = TextLength(form.pattern);
     if (prefix + nameLength > MaxPathLength) continue;

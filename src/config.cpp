@@ -109,7 +109,7 @@ namespace {
 String MarkerText() {
   size_t length = TextLength(ExtractDir);
   String directory(ExtractDir, length);
-  if (length > 0 && ExtractDir[length - 1] == '\\') return directory;
+  if (EndsWithBackslash(ExtractDir, length)) return directory;
   if (length + 2 <= sizeof ExtractDir) AddBackslash(ExtractDir);
   directory.Append('\\');
   return directory;

@@ -105,11 +105,27 @@ uint16_t TextLength(const char* buffer) {
 
 static bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
-// Position (1-based) of the last "/", ":" or "\", 0 when there is none.
+// In a double-byte code page the trail byte of a character may be 0x5C, the
+// backslash ("\x83\x5C" is one katakana in code page 932): texts are
+// walked by whole characters, from the front. "/" and ":" are below every
+// trail byte, so they never hide in a character.
+const char* NextChar(const char* text) { return text + Platform::CharLength(text); }
+
+// Position just after the last character of text[0, length), and whether it
+// is a backslash.
+bool EndsWithBackslash(const char* text, size_t length) {
+  const char* last = nullptr;
+  for (const char* p = text; p < text + length; p = NextChar(p)) last = p;
+  return last && last + 1 == text + length && *last == '\\';
+}
+
+// Position (1-based) of the last "/", ":" or "\" character, 0 when there
+// is none.
 static size_t LastSeparator(const String& path) {
-  for (size_t i = path.Length(); i > 0; --i)
-    if (IsSeparator(path[i - 1])) return i;
-  return 0;
+  size_t found = 0;
+  for (const char* p = path.Text(); *p; p = NextChar(p))
+    if (IsSeparator(*p)) found = size_t(p - path.Text()) + 1;
+  return found;
 }
 
 String DirectoryPart(const String& path) {
@@ -147,7 +163,7 @@ bool PathExists(char* buffer) {
   if (n == 0) return false;
   Platform::FindData found;
   SearchGuard search;
-  if (buffer[n - 1] == '\\') {
+  if (EndsWithBackslash(buffer, n)) {
     String pattern(buffer, n);
     pattern.Append("*.*");
     if (pattern.Failed()) return false;
@@ -170,7 +186,7 @@ bool CreateDirectoryPath(const String& path, uint32_t* error) {
     if (error) *error = 8;  // ERROR_NOT_ENOUGH_MEMORY
     return false;
   }
-  if (!copy.Empty() && copy[copy.Length() - 1] == '\\') copy.Truncate(copy.Length() - 1);
+  if (EndsWithBackslash(copy.Text(), copy.Length())) copy.Truncate(copy.Length() - 1);
   // Ends the climb at a drive specifier such as C:.
   if (copy.Length() < 3) return true;
 
@@ -188,7 +204,7 @@ bool CreateDirectoryPath(const String& path, uint32_t* error) {
 
 char* AddBackslash(char* buffer) {
   size_t n = TextLength(buffer);
-  if (n == 0 || buffer[n - 1] != '\\') {
+  if (!EndsWithBackslash(buffer, n)) {
     buffer[n] = '\\';
     buffer[n + 1] = 0;
   }
@@ -197,6 +213,6 @@ char* AddBackslash(char* buffer) {
 
 char* RemoveBackslash(char* buffer) {
   size_t n = TextLength(buffer);
-  if (n > 0 && buffer[n - 1] == '\\') buffer[n - 1] = 0;
+  if (EndsWithBackslash(buffer, n)) buffer[n - 1] = 0;
   return buffer;
 }

@@ -66,6 +66,12 @@ class HeapBlock {
   uint8_t* block_;
 };
 
+// Character steps in the ANSI code page: the next character after the one
+// at text, and whether text[0, length) ends in a backslash character (not
+// the trail byte of a double-byte character).
+const char* NextChar(const char* text);
+bool EndsWithBackslash(const char* text, size_t length);
+
 bool TextEquals(const char* a, const char* b);
 // Copies at most size - 1 bytes of source and a NUL into target.
 void CopyText(char* target, const char* source, size_t size);

@@ -81,6 +81,19 @@ bool SetCurrentDirectory(const char* path);
 uint32_t GetTempPath(uint32_t size, char* buffer);
 uint32_t GetShortPathName(const char* path, char* shortPath, uint32_t size);
 
+// ---- text in the ANSI code page --------------------------------------------
+// The bytes of the character that starts at text: 2 for a lead byte whose
+// trail byte makes one character with it in the ANSI code page (IsDBCSLeadByte
+// and MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS) agree), 1 otherwise.
+// Always 1 in single-byte code pages. text is NUL-terminated.
+uint32_t CharLength(const char* text);
+// Converts UTF-8 to the ANSI code page exactly: MultiByteToWideChar(CP_UTF8,
+// MB_ERR_INVALID_CHARS), then WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS)
+// with no default character used. The converted bytes go to target
+// (capacity bytes, NUL-terminated); their number, or 0 when the text is not
+// valid UTF-8, a character has no exact form, or it does not fit.
+uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t capacity);
+
 // ---- programs -------------------------------------------------------------
 // ShellExecuteA(no owner, "open", file, parameters, "", SW_SHOW); not waited for.
 void ShellOpen(const char* file, const char* parameters);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -73,6 +74,7 @@ struct State {
   int pumped = 0;
   size_t writeLimit = SIZE_MAX;
   bool failNextClose = false;
+  uint32_t codePage = 1252;
 };
 
 State& S() {
@@ -100,15 +102,19 @@ int CompareNoCase(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// Splits by whole characters of the modelled code page, as Win32 does: a
+// trail byte 0x5C is part of its character, not a separator.
 void Split(const std::string& text, std::vector<std::string>& parts) {
   std::string part;
-  for (char c : text) {
-    if (c == '\\' || c == '/') {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Platform::CharLength(text.c_str() + i);
+    if (n == 1 && (text[i] == '\\' || text[i] == '/')) {
       parts.push_back(part);
       part.clear();
     } else {
-      part += c;
+      part.append(text, i, n);
     }
+    i += n;
   }
   parts.push_back(part);
 }
@@ -247,6 +253,41 @@ void LimitWrites(size_t limit) { S().writeLimit = limit; }
 void FailNextClose() { S().failNextClose = true; }
 
 void SetTempPath(const std::string& windowsPath) { S().tempPath = windowsPath; }
+
+void SetCodePage(uint32_t codePage) { S().codePage = codePage; }
+
+uint32_t CodePage() { return S().codePage; }
+
+namespace {
+
+// iconv between UTF-8 and the modelled code page, all or nothing.
+bool Convert(const char* from, const char* to, const std::string& in, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == iconv_t(-1)) return false;
+  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
+  out.assign(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = out.data();
+  size_t dstLeft = out.size();
+  if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == size_t(-1) || srcLeft != 0) return false;
+  out.resize(out.size() - dstLeft);
+  return true;
+}
+
+std::string CodePageName() { return "CP" + std::to_string(S().codePage); }
+
+}  // namespace
+
+bool ToAnsi(const std::string& utf8, std::string& ansi) { return Convert("UTF-8", CodePageName().c_str(), utf8, ansi); }
+
+bool FromAnsi(const std::string& ansi, std::string& utf8) { return Convert(CodePageName().c_str(), "UTF-8", ansi, utf8); }
+
+size_t Utf8Characters(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
 
 void SetAttributes(const char* windowsPath, uint32_t attributes) { S().attributes[HostPath(windowsPath)] = attributes; }
 
@@ -506,6 +547,27 @@ uint32_t GetTempPath(uint32_t size, char* buffer) {
 
 // The host file system has no short names.
 uint32_t GetShortPathName(const char*, char*, uint32_t) { return 0; }
+
+// The code pages are modelled with iconv's tables of the same Windows code
+// pages; a conversion that iconv cannot make exactly fails, as
+// WC_NO_BEST_FIT_CHARS with a default character check makes it fail.
+uint32_t CharLength(const char* text) {
+  uint32_t codePage = S().codePage;
+  bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+  if (!doubleByte || static_cast<unsigned char>(text[0]) < 0x80 || text[1] == 0) return 1;
+  std::string out;
+  return HostSeam::FromAnsi(std::string(text, 2), out) && HostSeam::Utf8Characters(out) == 1 ? 2 : 1;
+}
+
+uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t capacity) {
+  std::string in(utf8, length), out, back;
+  // iconv maps some characters to near ones (the yen sign to 0x5C in 932),
+  // so the converted text must convert back to the same characters.
+  if (length == 0 || !HostSeam::ToAnsi(in, out) || !HostSeam::FromAnsi(out, back) || back != in) return 0;
+  if (out.size() + 1 > capacity) return 0;
+  memcpy(target, out.c_str(), out.size() + 1);
+  return static_cast<uint32_t>(out.size());
+}
 
 void ShellOpen(const char* file, const char* parameters) { S().shellOpens.push_back(Record(file, parameters)); }
 

@@ -45,6 +45,15 @@ void FailNextClose();
 // empty text makes it fail.
 void SetTempPath(const std::string& windowsPath);
 
+// The modelled ANSI code page (default 1252): 1250-1258, 874, and the
+// double-byte 932, 936, 949 and 950, with iconv's tables of them. ToAnsi and
+// FromAnsi convert exactly or fail.
+void SetCodePage(uint32_t codePage);
+uint32_t CodePage();
+bool ToAnsi(const std::string& utf8, std::string& ansi);
+bool FromAnsi(const std::string& ansi, std::string& utf8);
+size_t Utf8Characters(const std::string& utf8);
+
 // Attribute bits reported by searches for a path (hidden, system, ...),
 // which POSIX cannot hold.
 void SetAttributes(const char* windowsPath, uint32_t attributes);

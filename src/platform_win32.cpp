@@ -103,6 +103,42 @@ uint32_t GetShortPathName(const char* path, char* shortPath, uint32_t size) {
   return GetShortPathNameA(path, shortPath, size);
 }
 
+uint32_t CharLength(const char* text) {
+  if (!IsDBCSLeadByte(static_cast<BYTE>(text[0])) || text[1] == 0) return 1;
+  WCHAR wide;
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, 2, &wide, 1) == 1 ? 2 : 1;
+}
+
+uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t capacity) {
+  if (length == 0 || capacity == 0) return 0;
+  int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, int(length), nullptr, 0);
+  if (wideLength <= 0) return 0;
+  // The UTF-16 form lives in a heap block for this call only.
+  struct WideText {
+    WCHAR* text;
+    ~WideText() { Free(text); }
+  } wide{static_cast<WCHAR*>(Alloc(size_t(wideLength) * sizeof(WCHAR)))};
+  if (!wide.text) return 0;
+  BOOL usedDefault = FALSE;
+  int converted = 0;
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, int(length), wide.text, wideLength) == wideLength)
+    converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.text, wideLength, target, int(capacity) - 1,
+                                    nullptr, &usedDefault);
+  if (converted <= 0 || usedDefault) return 0;
+  target[converted] = 0;
+  // And back: a character that found a near form (best-fit) would not
+  // come back as itself.
+  for (int i = 0, k = 0; i < converted; ++k) {
+    int n = int(CharLength(target + i));
+    WCHAR back[2];
+    if (k >= wideLength || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, target + i, n, back, 2) != 1 ||
+        back[0] != wide.text[k])
+      return 0;
+    i += n;
+  }
+  return uint32_t(converted);
+}
+
 void ShellOpen(const char* file, const char* parameters) {
   ShellExecuteA(nullptr, "open", file, parameters, "", SW_SHOW);
 }

@@ -199,7 +199,7 @@ void RestoreCase(char* text) {
   AddBackslash(text);
   String result(text, 3);
   size_t start = 3;
-  for (size_t i = 3; text[i]; ++i) {
+  for (size_t i = 3; text[i]; i = size_t(NextChar(text + i) - text)) {
     if (text[i] != '\\') continue;
     Platform::FindData found;
     text[i] = 0;

@@ -131,7 +131,11 @@ TEST_P(UnusualNames, ExtractAsBefore) {
   session.List();
   session.SelectAll();
   session.Extract("C:\\out");
-  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath(("C:\\out\\" + c.name).c_str())), "payload");
+  // Python's zipfile flags names outside ASCII as UTF-8: the stub writes
+  // them in its code page (1252 here).
+  std::string onDisk;
+  ASSERT_TRUE(HostSeam::ToAnsi(c.name, onDisk));
+  EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath(("C:\\out\\" + onDisk).c_str())), "payload");
   EXPECT_EQ(Captions(), std::vector<std::string>{"Success"});
 }
 
