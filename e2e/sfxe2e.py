@@ -329,10 +329,13 @@ class Window:
 class Driver:
     """e2edriver.exe under Wine, one command per call."""
 
-    def __init__(self):
+    def __init__(self, locale=None):
+        """locale (e.g. "ja_JP.UTF-8"): the Unix locale of the driver and so
+        of the stubs it starts, from which Wine takes their ANSI code page."""
         exe = os.path.join(env_path("SFX_E2E_BIN"), "e2edriver.exe")
+        env = dict(os.environ, LANG=locale, LC_ALL=locale) if locale else None
         self.proc = subprocess.Popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
+                                     stderr=subprocess.DEVNULL, start_new_session=True, env=env)
         self.log = []
 
     def cmd_fields(self, name, *args, timeout=REPLY_SLACK):
@@ -415,6 +418,12 @@ class SfxCase(unittest.TestCase):
     def _unique(self, name, default):
         self._count = getattr(self, "_count", 0) + 1
         return name or default.format(self._count)
+
+    def use_locale(self, locale):
+        """Runs what follows under another Unix locale (another ANSI code
+        page for the stub): a driver of its own replaces the test's."""
+        self.driver.stop()
+        self.driver = Driver(locale)
 
     def fresh_out(self):
         """Another empty folder to extract into, for tables of runs."""
