@@ -20,13 +20,13 @@ namespace {
 using ZipFix::Bytes;
 using ZipFix::Captions;
 using ZipFix::Entry;
+using ZipFix::Le16;
+using ZipFix::Le32;
 using ZipFix::LocalEntry;
 using Tree = std::map<std::string, Bytes>;
 
 constexpr uint16_t Utf8Flag = 0x0800;
 
-Bytes Le16(uint32_t v) { return Bytes{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-Bytes Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 
 // The Unicode Path field (0x7075, version 1) for a stored name; crcOf is
 // the name whose CRC-32 it carries.

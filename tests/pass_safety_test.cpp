@@ -286,17 +286,15 @@ TEST(ReplaceOnlyVerifiedCorner, DirectoryInThePlaceOfTheFile) {
 
 // ---- records that cannot be read as they stand ------------------------------
 
-Bytes Header16(uint32_t v) { return Bytes{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-Bytes Header32(uint32_t v) { return Header16(v & 0xFFFF) + Header16(v >> 16); }
 
 // A local header with flag bit 3 and zero sizes, as streaming writers leave it.
 Bytes StreamedHeader(const std::string& name, uint16_t method, uint16_t extraFlags = 0) {
-  return Header32(0x04034B50u) + Header16(20) + Header16(0x08 | extraFlags) + Header16(method) + Header16(0) +
-         Header16(0) + Header32(0) + Header32(0) + Header32(0) + Header16(static_cast<uint32_t>(name.size())) +
-         Header16(0) + name;
+  return ZipFix::Le32(0x04034B50u) + ZipFix::Le16(20) + ZipFix::Le16(0x08 | extraFlags) + ZipFix::Le16(method) + ZipFix::Le16(0) +
+         ZipFix::Le16(0) + ZipFix::Le32(0) + ZipFix::Le32(0) + ZipFix::Le32(0) + ZipFix::Le16(static_cast<uint32_t>(name.size())) +
+         ZipFix::Le16(0) + name;
 }
 
-Bytes Descriptor(uint32_t crc, uint32_t size) { return Header32(0x08074B50u) + Header32(crc) + Header32(size) + Header32(size); }
+Bytes Descriptor(uint32_t crc, uint32_t size) { return ZipFix::Le32(0x08074B50u) + ZipFix::Le32(crc) + ZipFix::Le32(size) + ZipFix::Le32(size); }
 
 struct RecordCase {
   const char* name;
@@ -310,7 +308,7 @@ std::vector<RecordCase> RecordCases() {
   Entry z{"z.txt", "zulu"};
   Entry shortEncrypted{"e.txt", "12345", 0, 0x01};
   Bytes huge = LocalEntry(Entry{"huge.bin", "x"});
-  huge.replace(18, 4, Header32(0x80000000u));
+  huge.replace(18, 4, ZipFix::Le32(0x80000000u));
   Bytes encryptedCut = LocalEntry(Entry{"e.txt", Bytes(40, 'e'), 0, 0x01});
   encryptedCut.resize(30 + 5 + 7);
   return {

@@ -21,11 +21,11 @@ namespace {
 using ZipFix::Bytes;
 using ZipFix::Captions;
 using ZipFix::Entry;
+using ZipFix::Le16;
+using ZipFix::Le32;
 using ZipFix::LocalEntry;
 using Tree = std::map<std::string, Bytes>;
 
-Bytes Le16(uint32_t v) { return Bytes{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-Bytes Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 Bytes Le64(uint32_t v) { return Le32(v) + Le32(0); }
 
 const Bytes Text = "streamed text, streamed text, streamed text and a little more\n";

@@ -80,15 +80,13 @@ Bytes ConfigBlock(uint8_t flags, const std::string& caption, const std::string& 
 
 uint32_t Crc32(const Bytes& data) { return DeflateFix::ZlibCrc(data); }
 
-static void Put16(Bytes& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
+Bytes Le16(uint32_t v) { return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
-static void Put32(Bytes& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
+Bytes Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+
+static void Put16(Bytes& out, uint32_t v) { out += Le16(v); }
+
+static void Put32(Bytes& out, uint32_t v) { out += Le32(v); }
 
 Bytes LocalEntry(const Entry& entry) {
   Bytes out;

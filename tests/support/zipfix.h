@@ -49,6 +49,9 @@ struct Entry {
   bool descriptor = false;    // a signed data descriptor follows the data
 };
 Bytes LocalEntry(const Entry& entry);
+// Little-endian fields for records made by hand.
+Bytes Le16(uint32_t v);
+Bytes Le32(uint32_t v);
 uint32_t Crc32(const Bytes& data);
 // The captions of the message boxes shown so far, in order.
 std::vector<std::string> Captions();
