@@ -321,7 +321,6 @@ constexpr uint32_t SizeUnknown = 0xFFFFFFFFu;         // the Zip64 marker in a 3
 constexpr uint32_t DescriptorMaxBytes = 24 + 4;       // the longest form and the signature after it
 constexpr uint32_t ScanChunk = 32768;
 
-uint32_t Get32(const uint8_t* p) { return Load32(p); }
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Reads up to count bytes at an absolute offset; 0 when it cannot be reached.
@@ -351,20 +350,20 @@ bool MatchDescriptor(const uint8_t* bytes, uint32_t available, bool atEnd, Descr
                      DataDescriptor& out) {
   uint32_t length = form.Length();
   if (available < length) return false;
-  if (form.signed_ && Get32(bytes) != DescriptorSignature) return false;
+  if (form.signed_ && Load32(bytes) != DescriptorSignature) return false;
   const uint8_t* p = bytes + (form.signed_ ? 4 : 0);
   DataDescriptor d;
   d.found = true;
-  d.crc = Get32(p);
-  d.compressedSize = Get32(p + 4);
+  d.crc = Load32(p);
+  d.compressedSize = Load32(p + 4);
   if (form.wide) {
-    if (Get32(p + 8) != 0 || Get32(p + 16) != 0) return false;  // sizes past 4 GiB
-    d.uncompressedSize = Get32(p + 12);
+    if (Load32(p + 8) != 0 || Load32(p + 16) != 0) return false;  // sizes past 4 GiB
+    d.uncompressedSize = Load32(p + 12);
   } else {
-    d.uncompressedSize = Get32(p + 8);
+    d.uncompressedSize = Load32(p + 8);
   }
   if (d.compressedSize != expected) return false;
-  bool followed = available >= length + 4 ? IsRecordStart(Get32(bytes + length)) : atEnd && available == length;
+  bool followed = available >= length + 4 ? IsRecordStart(Load32(bytes + length)) : atEnd && available == length;
   if (!followed) return false;
   out = d;
   return true;
@@ -468,8 +467,8 @@ void ReadHeaderSizes(WalkEntry& entry, const uint8_t* extra, uint32_t extraLengt
   uint16_t size = 0;
   const uint8_t* p = FindExtraField(extra, extraLength, Zip64ExtraId, size);
   if (!p || size < 16) return;
-  if (Get32(p + 12) == 0 && Get32(p + 8) != SizeUnknown) entry.headerCompressedSize = Get32(p + 8);
-  if (Get32(p + 4) == 0 && Get32(p) != SizeUnknown) entry.headerUncompressedSize = Get32(p);
+  if (Load32(p + 12) == 0 && Load32(p + 8) != SizeUnknown) entry.headerCompressedSize = Load32(p + 8);
+  if (Load32(p + 4) == 0 && Load32(p) != SizeUnknown) entry.headerUncompressedSize = Load32(p);
 }
 
 // The name as its writer meant it. A name flagged UTF-8 (bit 11), or one
@@ -487,7 +486,7 @@ String NameAsMeant(const LocalHeaderRecord& header, const uint8_t* raw, const ui
     const uint8_t* field = FindExtraField(extra, extraLength, UnicodePathExtraId, size);
     uint32_t crc = 0xFFFFFFFFu;
     CrcUpdateBuffer(raw, header.NameLength, crc);
-    if (!field || size < 5 || field[0] != 1 || Get32(field + 1) != (crc ^ 0xFFFFFFFFu)) return bytes;
+    if (!field || size < 5 || field[0] != 1 || Load32(field + 1) != (crc ^ 0xFFFFFFFFu)) return bytes;
     utf8 = field + 5;
     utf8Length = size - 5u;
   }
@@ -567,7 +566,7 @@ bool IsCleanEnd(bool descriptorDue) {
     return at == ArchiveStart || (!descriptorDue && ReadAt(at - 1, &last, 1) == 1);
   }
   if (got < 4) return false;
-  uint32_t signature = Get32(bytes);
+  uint32_t signature = Load32(bytes);
   return signature == CentralSignature || signature == EndSignature || signature == Zip64EndSignature ||
          signature == Zip64LocatorSignature || signature == SpanningSignature;
 }
