@@ -119,7 +119,7 @@ std::vector<std::string> DefaultDirWarnings(const std::string& dir) {
   bool unc = dir.compare(0, 2, "\\\\") == 0;
   if (dir[0] == '/' || dir[0] == '~')
     out.push_back(quoted + " looks like a Unix path; the stub needs a Windows one such as C:\\Program Files\\Name");
-  else if (!drive && !unc)
+  else if (!drive && !unc && dir[0] != '%')  // "%ProgramFiles%\\..." is meant to be absolute
     out.push_back(quoted + " is relative: the stub extracts below whatever directory is current when it starts "
                            "(give a drive, as in C:\\Name)");
   size_t open = dir.find('%');
