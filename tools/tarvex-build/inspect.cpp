@@ -203,12 +203,13 @@ Json EntryJson(const std::string& name, const LocalHeaderRecord& h, const TextCo
   Json e;
   e["name"] = codec.ToUtf8(name);
   e["directory"] = !name.empty() && (name.back() == '/' || name.back() == '\\');
-  e["size"] = h.UncompressedSize;
-  e["compressed-size"] = h.CompressedSize;
+  // Copies: the header is packed, and the library binds references.
+  e["size"] = uint32_t(h.UncompressedSize);
+  e["compressed-size"] = uint32_t(h.CompressedSize);
   if (const char* method = MethodName(h.Method))
     e["method"] = method;
   else
-    e["method"] = h.Method;
+    e["method"] = uint16_t(h.Method);
   e["crc32"] = Hex32(h.Crc32);
   e["encrypted"] = (h.Flags & Zip::FlagEncrypted) != 0;
   e["modified"] = DosDateTime(h, 'T');
