@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "builder_support.h"
+#include "configblock.h"
 #include "state.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_P(Cli, ExitStatusAndMessages) {
 }
 
 // The stub and its block, the part that a build file must reproduce.
-const std::string HeadBytes = std::to_string(StubSize + 256);
+const std::string HeadBytes = std::to_string(size_t(StubSize) + ConfigBlockSize);
 const std::string Made = "\"$TB\" make src -o a.exe -q";
 
 // Python over a JSON document on stdin.
