@@ -31,32 +31,37 @@ if(SFX_FUZZ)
   return()
 endif()
 
-enable_testing()
-find_package(GTest REQUIRED)
-include(GoogleTest)
-
-# Helpers shared by the tests (fixture makers, scripted host sessions).
-file(GLOB SFX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-add_library(sfxtestsupport STATIC ${SFX_TEST_SUPPORT})
-target_include_directories(sfxtestsupport PUBLIC tests/support)
-target_link_libraries(sfxtestsupport PUBLIC sfxcore GTest::gtest)
-# The inflate tests compare against zlib and libdeflate.
+# libdeflate: the builder's compressor, and a reference decoder for the tests.
 find_library(SFX_LIBDEFLATE NAMES deflate REQUIRED)
 find_path(SFX_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
-target_include_directories(sfxtestsupport PUBLIC ${SFX_LIBDEFLATE_INCLUDE})
-target_link_libraries(sfxtestsupport PUBLIC ZLIB::ZLIB ${SFX_LIBDEFLATE})
 
-# Every tests/*_test.cpp is one test program.
-file(GLOB SFX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
-foreach(src ${SFX_TESTS})
-  get_filename_component(name ${src} NAME_WE)
-  add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE sfxtestsupport GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
-endforeach()
+if(BUILD_TESTING)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+
+  # Helpers shared by the tests (fixture makers, scripted host sessions).
+  file(GLOB SFX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(sfxtestsupport STATIC ${SFX_TEST_SUPPORT})
+  target_include_directories(sfxtestsupport PUBLIC tests/support)
+  target_link_libraries(sfxtestsupport PUBLIC sfxcore GTest::gtest)
+  # The inflate tests compare against zlib and libdeflate.
+  target_include_directories(sfxtestsupport PUBLIC ${SFX_LIBDEFLATE_INCLUDE})
+  target_link_libraries(sfxtestsupport PUBLIC ZLIB::ZLIB ${SFX_LIBDEFLATE})
+
+  # Every tests/*_test.cpp is one test program.
+  file(GLOB SFX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(src ${SFX_TESTS})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE sfxtestsupport GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SFX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()
 
 add_subdirectory(tools)
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+if(BUILD_TESTING AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
+include(cmake/package.cmake)

@@ -43,6 +43,10 @@ add_custom_command(OUTPUT ${SFX_STUB}
   COMMENT "Padding the stub to ${SFX_STUB_SIZE} bytes")
 add_custom_target(stub ALL DEPENDS ${SFX_STUB})
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
 # The path helpers on the real Win32 calls, run under Wine by the tests.
 add_executable(misc_win32_test tests/win32/misc_win32_test.cpp src/misc.cpp src/state.cpp src/platform_win32.cpp)
 target_include_directories(misc_win32_test PRIVATE src)

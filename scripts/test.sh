@@ -2,6 +2,7 @@
 # The test command: installs what is missing, builds the host and target
 # builds, and runs every suite: unit tests (CTest, plain and under ASan and
 # UBSan), the stub checks (size, signature, imports, reproducible build),
+# the .deb installed into a clean directory and the README's quick start,
 # the fuzzers for a bounded time, and the end-to-end tests of the real stub
 # under Wine.
 #
@@ -17,16 +18,16 @@ step() { echo; echo "==== $*"; }
 "$root/scripts/install-deps.sh" || exit 1
 
 step "host build"
-cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null &&
   cmake --build "$build/host" -j "$jobs" || exit 1
 
 step "stub build"
 toolchain=$root/cmake/i686-w64-mingw32.cmake
-cmake -S "$root" -B "$build/stub" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null &&
+cmake -S "$root" -B "$build/stub" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=ON >/dev/null &&
   cmake --build "$build/stub" -j "$jobs" || exit 1
 
 step "sanitizer build"
-cmake -S "$root" -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON >/dev/null &&
+cmake -S "$root" -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON -DBUILD_TESTING=ON >/dev/null &&
   cmake --build "$build/asan" -j "$jobs" || exit 1
 
 step "fuzz build"
@@ -45,6 +46,31 @@ if "$root/scripts/check-stub.sh" "$build/stub/sfx32.exe"; then
 else
   failed+=("stub checks")
 fi
+
+step "package"
+# The .deb of a build without tests, unpacked into a clean directory: the
+# installed tool must make and verify the README's example with its
+# installed stub.
+rm -rf "$build/package" "$build/package-root"
+if cmake -S "$root" -B "$build/package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+     -DSFX_STUB_FILE="$build/stub/sfx32.exe" >/dev/null &&
+   cmake --build "$build/package" -j "$jobs" >/dev/null &&
+   (cd "$build/package" && cpack -G DEB >/dev/null); then
+  deb=$(ls "$build"/package/tarvex-sfx32_*.deb)
+  echo "package: $deb"
+  dpkg-deb -f "$deb" Package Version Depends
+  if dpkg-deb -f "$deb" Description | grep -q "License: MIT" && dpkg -x "$deb" "$build/package-root" &&
+     "$root/scripts/quickstart.sh" --installed "$build/package-root/usr/bin"; then
+    :
+  else
+    failed+=("package install")
+  fi
+else
+  failed+=("package build")
+fi
+
+step "README quick start in a fresh clone"
+"$root/scripts/quickstart.sh" || failed+=("README quick start")
 
 step "unit tests"
 (cd "$build/host" && ctest --output-on-failure -j "$jobs") || failed+=("unit tests")

@@ -240,8 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"temp_dir", {"--temp-dir"}, 0x03, "", "><", "", "default directory: C:\\TEMP\\ (\"><\": the system's temporary directory)"},
         {"command", {"--command", "notepad.exe|><readme.txt"}, 0x03, "", "", "notepad.exe|><readme.txt",
          "command: notepad.exe|><readme.txt"},
-        {"hide_run_choice", {"--hide-run-choice"}, 0x02, "", "", "", "run checkbox: hidden; file list: shown"},
-        {"hide_file_list", {"--hide-file-list"}, 0x01, "", "", "", "run checkbox: shown; file list: hidden"},
+        {"hide_run_choice", {"--hide-run-choice", "--command", "K"}, 0x02, "", "", "K", "run checkbox: hidden; file list: shown"},
+        {"run_choice_shown", {"--command", "K"}, 0x03, "", "", "K", "run checkbox: shown; file list: shown"},
+        // Without a command the stub shows no checkbox, whatever the flag.
+        {"hide_file_list", {"--hide-file-list"}, 0x01, "", "", "", "run checkbox: none (no command); file list: hidden"},
         {"hide_overwrite", {"--hide-overwrite-choice"}, 0x07, "", "", "", "overwrite choice: hidden"},
         {"overwrite_always", {"--overwrite", "always"}, 0x0B, "", "", "", "default: overwrite"},
         {"overwrite_never", {"--overwrite=never"}, 0x13, "", "", "", "default: don't overwrite"},

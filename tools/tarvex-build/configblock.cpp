@@ -2,7 +2,10 @@
 // tell afterwards.
 #include "configblock.h"
 
+#include <ctype.h>
 #include <string.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -34,6 +37,18 @@ bool ConvertField(const char* label, const std::optional<std::string>& text, con
                   std::string& error) {
   out.clear();
   if (!text) return true;
+  // The stub puts each text into a one-line control or hands it to the
+  // shell, where a tab, a line break or an escape byte only does harm.
+  for (size_t i = 0; i < text->size(); ++i) {
+    unsigned char c = static_cast<unsigned char>((*text)[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      error = std::string("the ") + label + " contains the control character " + hex + " at byte " + std::to_string(i) +
+              "; the stub's texts are single lines of printable characters";
+      return false;
+    }
+  }
   std::string why;
   if (!codec.ToAnsi(*text, out, &why)) {
     error = std::string("the ") + label + " cannot be stored: " + why;
@@ -93,4 +108,23 @@ std::optional<std::string> StoredDefaultDir(const std::vector<uint8_t>& block) {
   size_t length = block[DirLengthAt];
   if (length == 0 || at + length > block.size()) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(block.data()) + at, length);
+}
+
+std::vector<std::string> DefaultDirWarnings(const std::string& dir) {
+  std::vector<std::string> out;
+  if (dir == TempDirText) return out;
+  const std::string quoted = "the default directory \"" + dir + "\"";
+  bool drive = dir.size() >= 3 && isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':' &&
+               (dir[2] == '\\' || dir[2] == '/');
+  bool unc = dir.compare(0, 2, "\\\\") == 0;
+  if (dir[0] == '/' || dir[0] == '~')
+    out.push_back(quoted + " looks like a Unix path; the stub needs a Windows one such as C:\\Program Files\\Name");
+  else if (!drive && !unc && dir[0] != '%')  // "%ProgramFiles%\\..." is meant to be absolute
+    out.push_back(quoted + " is relative: the stub extracts below whatever directory is current when it starts "
+                           "(give a drive, as in C:\\Name)");
+  size_t open = dir.find('%');
+  if (open != std::string::npos && dir.find('%', open + 1) != std::string::npos && dir.find('%', open + 1) > open + 1)
+    out.push_back(quoted + " holds %VARIABLE%: the stub shows it literally and does not expand it, so the files "
+                           "would go into a directory of that name");
+  return out;
 }

@@ -13,6 +13,8 @@
 
 constexpr size_t ConfigBlockSize = 256;
 constexpr size_t ConfigTextRoom = 249;   // 256 less magic, flags and three lengths
+// The default directory text that asks for the system's temporary directory.
+constexpr const char* TempDirText = "><";
 
 // Where the stub's overwrite choice starts when a file to extract exists.
 enum class OverwritePolicy {
@@ -37,8 +39,8 @@ struct BlockOptions {
   }
 };
 
-// The block's bytes, or false with *error naming the field at fault and by
-// how much it is over.
+// The block's bytes, or false with *error naming the field at fault: by how
+// much it is over, or the control character it holds.
 bool BuildConfigBlock(const BlockOptions& options, const TextCodec& codec, std::vector<uint8_t>& block, std::string& error);
 
 // Bytes of the default directory in a block that BuildConfigBlock made
@@ -48,3 +50,8 @@ size_t StoredDefaultDirLength(const std::vector<uint8_t>& block);
 // from a file; none when there is no block, no directory, or the text runs
 // past the block.
 std::optional<std::string> StoredDefaultDir(const std::vector<uint8_t>& block);
+
+// What a careful user wants to hear about a default directory the stub takes
+// literally: relative, Unix-like, or holding %VARIABLE% (which the stub does
+// not expand). One text per finding; none for the temporary directory.
+std::vector<std::string> DefaultDirWarnings(const std::string& dir);

@@ -9,14 +9,22 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+// Keys in the order they are set: the file and its kind first.
+using Json = nlohmann::ordered_json;
+
 #include "archive.h"
+#include "buildfile.h"
 #include "config.h"
 #include "configblock.h"
 #include "fd.h"
 #include "platform_host.h"
 #include "resource.h"
+#include "selection.h"
 #include "sources.h"
 #include "state.h"
 #include "zipformat.h"
@@ -114,17 +122,65 @@ void PrintBlock(const EngineSession& session, const TextCodec& codec) {
   printf("  default directory: %s%s\n", HasDefaultDir ? codec.ToUtf8(DefaultDirText).c_str() : "(none)",
          temp ? " (\"><\": the system's temporary directory)" : "");
   printf("  command: %s\n", HasCommand ? codec.ToUtf8(CommandText).c_str() : "(none)");
-  printf("  run checkbox: %s; file list: %s; overwrite choice: %s; default: %s\n", AllowRunChoice ? "shown" : "hidden",
+  // Without a command the stub hides the checkbox whatever the flag says.
+  const char* runBox = !HasCommand ? "none (no command)" : AllowRunChoice ? "shown" : "hidden";
+  printf("  run checkbox: %s; file list: %s; overwrite choice: %s; default: %s\n", runBox,
          AllowFileChoice ? "shown" : "hidden", HideOverwriteChoice ? "hidden" : "shown", OverwriteName(DefaultOverwriteButton));
+}
+
+const char* OverwriteKey(int button) {
+  return button == IDC_MAIN_OVERWRITE ? "always" : button == IDC_MAIN_KEEP ? "never" : "ask";
+}
+
+// The block in the keys of a build file, for JSON (null without a block).
+Json BlockJson(const EngineSession& session, const TextCodec& codec) {
+  if (!session.SelfExtractor() || ArchiveStart == StubSize) return nullptr;
+  Json block = Json::object();
+  if (HasCaption) block["caption"] = codec.ToUtf8(CaptionText);
+  if (BlockAsksForTempDir(session.Path()))
+    block["temp-dir"] = true;
+  else if (HasDefaultDir)
+    block["default-dir"] = codec.ToUtf8(DefaultDirText);
+  if (HasCommand) block["command"] = codec.ToUtf8(CommandText);
+  block["hide-run-choice"] = !AllowRunChoice;
+  block["hide-file-list"] = !AllowFileChoice;
+  block["hide-overwrite-choice"] = bool(HideOverwriteChoice);
+  block["overwrite"] = OverwriteKey(DefaultOverwriteButton);
+  return block;
+}
+
+// The same as a build file for make --config: making with it repeats the block.
+void PrintBuildFile(const EngineSession& session, const std::string& path, const TextCodec& codec) {
+  printf("# The configuration block of %s, for tarvex-build make --config.\n", path.c_str());
+  printf("codepage = %d\n", codec.CodePage());
+  Json block = BlockJson(session, codec);
+  if (block.is_null()) {
+    printf("# %s has no configuration block.\n", path.c_str());
+    return;
+  }
+  for (const char* key : {"caption", "default-dir", "command", "overwrite"})
+    if (block.contains(key)) printf("%s = %s\n", key, TomlString(block[key].get<std::string>()).c_str());
+  for (const char* key : {"temp-dir", "hide-run-choice", "hide-file-list", "hide-overwrite-choice"})
+    if (block.contains(key)) printf("%s = %s\n", key, block[key].get<bool>() ? "true" : "false");
 }
 
 struct WalkedEntry {
   int32_t position;
   std::string rawName;  // all name bytes
-  std::string name;     // cut before the first NUL, as the stub does
-  uint32_t crc;         // as the stub judges it: the descriptor's for flag bit 3
-  uint32_t compressedSize;
+  std::string name;     // as the stub's list shows it
+  // The local header with the CRC and sizes that judge the entry: those of
+  // its data descriptor where flag bit 3 put them there.
+  LocalHeaderRecord header;
 };
+
+// The header of a walked entry with the values that judge it.
+LocalHeaderRecord JudgedHeader(const WalkEntry& entry) {
+  LocalHeaderRecord header = entry.header;
+  header.Crc32 = entry.Crc();
+  header.CompressedSize = entry.CompressedSize();
+  header.UncompressedSize = entry.UncompressedSize();
+  return header;
+}
 
 // The name bytes of the record at position, as the central directory must
 // repeat them.
@@ -133,6 +189,62 @@ std::string RawName(int fd, const WalkEntry& entry) {
   ssize_t got = pread(fd, raw.data(), raw.size(), off_t(entry.headerPos) + off_t(sizeof(LocalHeaderRecord)));
   raw.resize(got > 0 ? size_t(got) : 0);
   return raw;
+}
+
+const char* MethodName(uint16_t method) {
+  return method == Zip::MethodStored ? "stored" : method == Zip::MethodDeflated ? "deflated" : nullptr;
+}
+
+// The DOS date and time of a local header, "YYYY-MM-DD HH:MM:SS" (local
+// time of the machine that made it; there is no zone).
+std::string DosDateTime(const LocalHeaderRecord& h, char separator) {
+  char text[32];
+  snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", 1980 + (h.ModDate >> 9), (h.ModDate >> 5) & 15,
+           h.ModDate & 31, separator, h.ModTime >> 11, (h.ModTime >> 5) & 63, (h.ModTime & 31) * 2);
+  return text;
+}
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+Json EntryJson(const std::string& name, const LocalHeaderRecord& h, const TextCodec& codec) {
+  Json e;
+  e["name"] = codec.ToUtf8(name);
+  e["directory"] = !name.empty() && (name.back() == '/' || name.back() == '\\');
+  // Copies: the header is packed, and the library binds references.
+  e["size"] = uint32_t(h.UncompressedSize);
+  e["compressed-size"] = uint32_t(h.CompressedSize);
+  if (const char* method = MethodName(h.Method))
+    e["method"] = method;
+  else
+    e["method"] = uint16_t(h.Method);
+  e["crc32"] = Hex32(h.Crc32);
+  e["encrypted"] = (h.Flags & Zip::FlagEncrypted) != 0;
+  e["modified"] = DosDateTime(h, 'T');
+  return e;
+}
+
+// Texts from archives may hold bytes that are no UTF-8: replaced, not thrown.
+std::string Dump(const Json& document) {
+  return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Every local header the stub's walker reaches, in archive order.
+std::vector<WalkedEntry> WalkAll(int fd, int64_t fileSize) {
+  std::vector<WalkedEntry> walked;
+  ArchiveWalker walker;
+  if (!walker.Start()) return walked;
+  for (;;) {
+    WalkEntry entry;
+    WalkStep step = walker.Step(entry);
+    if (step != WalkStep::Entry || entry.nextPos > fileSize) break;
+    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), entry.header});
+    if (!walker.Advance(entry)) break;
+  }
+  return walked;
 }
 
 // Why an entry that the stub's stages did not verify fails, in the words of
@@ -164,33 +276,102 @@ std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, b
 int ListArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options) {
   EngineSession session(path);
   if (!session.Error().empty()) {
-    fprintf(stderr, "tarvex-build: %s\n", session.Error().c_str());
+    if (options.json)
+      printf("%s\n", Dump({{"file", path}, {"error", session.Error()}}).c_str());
+    else
+      fprintf(stderr, "tarvex-build: %s\n", session.Error().c_str());
     return 1;
   }
-  if (options.verbose) PrintBlock(session, codec);
+  if (options.configOut) {
+    PrintBuildFile(session, path, codec);
+    return 0;
+  }
+  if (options.verbose && !options.json) PrintBlock(session, codec);
   // The stub's own listing pass into a model of its sorted list box.
   Platform::Window dialog = HostSeam::NewDialog();
   RunArchivePass(dialog, IDC_MAIN_WORKLIST, true);
-  for (const std::string& item : HostSeam::ListItems(dialog, IDC_MAIN_WORKLIST))
-    printf("%s\n", codec.ToUtf8(item).c_str());
+  std::vector<std::string> items = HostSeam::ListItems(dialog, IDC_MAIN_WORKLIST);
+
+  // The headers behind the list box's items, matched by name, so that the
+  // long listing keeps the list box's order.
+  std::vector<WalkedEntry> walked;
+  std::multimap<std::string, size_t> byName;
+  if (options.longListing || options.json) {
+    FileDescriptor fd(open(session.Path().c_str(), O_RDONLY));
+    if (fd) walked = WalkAll(fd.Get(), session.Size());
+    for (size_t i = 0; i < walked.size(); ++i) byName.emplace(walked[i].name, i);
+  }
+  auto header = [&](const std::string& item) -> const WalkedEntry* {
+    auto it = byName.find(item);
+    if (it == byName.end()) return nullptr;
+    const WalkedEntry* w = &walked[it->second];
+    byName.erase(it);
+    return w;
+  };
+
+  Json document;
+  document["file"] = path;
+  document["kind"] = session.SelfExtractor() ? "self-extractor" : "plain ZIP";
+  document["configuration"] = BlockJson(session, codec);
+  document["entries"] = Json::array();
+  uint64_t total = 0, compressed = 0;
+  if (options.longListing && !options.json)
+    printf("%10s %10s  %-8s  %-8s  %-3s  %-19s  %s\n", "Size", "Compressed", "Method", "CRC-32", "Enc", "Modified", "Name");
+  for (const std::string& item : items) {
+    const WalkedEntry* w = options.longListing || options.json ? header(item) : nullptr;
+    if (options.json) {
+      document["entries"].push_back(w ? EntryJson(w->name, w->header, codec) : Json{{"name", codec.ToUtf8(item)}});
+      continue;
+    }
+    if (!options.longListing || !w) {
+      printf("%s\n", codec.ToUtf8(item).c_str());
+      continue;
+    }
+    const LocalHeaderRecord& h = w->header;
+    const char* method = MethodName(h.Method);
+    printf("%10u %10u  %-8s  %-8s  %-3s  %-19s  %s\n", h.UncompressedSize, h.CompressedSize,
+           method ? method : std::to_string(h.Method).c_str(), Hex32(h.Crc32).c_str(),
+           (h.Flags & Zip::FlagEncrypted) ? "yes" : "-", DosDateTime(h, ' ').c_str(), codec.ToUtf8(item).c_str());
+    total += h.UncompressedSize;
+    compressed += h.CompressedSize;
+  }
+  if (options.longListing && !options.json && !options.quiet)
+    printf("%s, %llu bytes (%s), %llu compressed\n", CountOf(items.size(), "entry", "entries").c_str(),
+           (unsigned long long)total, HumanSize(total).c_str(), (unsigned long long)compressed);
   int status = 0;
+  document["problems"] = Json::array();
   for (const HostSeam::Message& m : HostSeam::Messages()) {
-    fprintf(stderr, "tarvex-build: the stub would show \"%s\" (%s)\n", m.text.c_str(), m.caption.c_str());
+    std::string text = "the stub would show \"" + m.text + "\" (" + m.caption + ")";
+    if (options.json)
+      document["problems"].push_back(text);
+    else
+      fprintf(stderr, "tarvex-build: %s\n", text.c_str());
     status = 1;
   }
+  if (options.json) printf("%s\n", Dump(document).c_str());
   return status;
 }
 
 int VerifyArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options) {
   EngineSession session(path);
   if (!session.Error().empty()) {
-    fprintf(stderr, "tarvex-build: %s\n", session.Error().c_str());
+    if (options.json)
+      printf("%s\n", Dump({{"file", path}, {"ok", false}, {"error", session.Error()}}).c_str());
+    else
+      fprintf(stderr, "tarvex-build: %s\n", session.Error().c_str());
     return 1;
   }
-  if (options.verbose) PrintBlock(session, codec);
+  if (options.verbose && !options.json) PrintBlock(session, codec);
   int failures = 0;
-  auto fail = [&](const std::string& name, const std::string& why) {
-    fprintf(stderr, "tarvex-build: FAILED %s: %s\n", codec.ToUtf8(name).c_str(), why.c_str());
+  // Per walked entry, its first problem: the JSON document's verdicts.
+  std::vector<std::string> verdicts;
+  Json problems = Json::array();
+  auto fail = [&](const std::string& name, const std::string& why, size_t entry = SIZE_MAX) {
+    if (options.json)
+      problems.push_back({{"entry", codec.ToUtf8(name)}, {"problem", why}});
+    else
+      fprintf(stderr, "tarvex-build: FAILED %s: %s\n", codec.ToUtf8(name).c_str(), why.c_str());
+    if (entry < verdicts.size() && verdicts[entry].empty()) verdicts[entry] = why;
     ++failures;
   };
   FileDescriptor fd(open(session.Path().c_str(), O_RDONLY));
@@ -218,21 +399,23 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       walkBroken = true;
       break;
     }
+    walked.push_back({entry.headerPos, RawName(fd.Get(), entry), entry.name.Text(), JudgedHeader(entry)});
+    verdicts.emplace_back();
+    const size_t index = walked.size() - 1;
     if (step == WalkStep::EmptyName) {
-      walked.push_back({entry.headerPos, RawName(fd.Get(), entry), "", entry.Crc(), entry.CompressedSize()});
       fail(at, "empty name: the stub shows \"Invalid filename.\" and stops");
       walkBroken = true;
       break;
     }
     const std::string name = entry.name.Text();
     if (entry.nextPos > session.Size()) {
-      fail(name, "its data runs past the end of the file");
+      fail(name, "its data runs past the end of the file", index);
       walkBroken = true;
       break;
     }
     // Names the stub refuses as unsafe, or that Windows cannot create.
     std::string problem = NameProblem(name, true);
-    if (!problem.empty()) fail(name, problem);
+    if (!problem.empty()) fail(name, problem, index);
 
     // The remembered password is the one given, for every entry.
     Password = String(passwordGiven ? options.password->c_str() : "");
@@ -241,17 +424,17 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     if (verdict == EntryVerdict::Refused && !problem.empty()) {
       // already named above
     } else if (verdict != EntryVerdict::Verified) {
-      fail(name, VerdictText(verdict, entry.header, passwordGiven));
-    } else if (options.verbose) {
+      fail(name, VerdictText(verdict, entry.header, passwordGiven), index);
+    } else if (options.verbose && !options.json) {
       printf("OK %s\n", codec.ToUtf8(name).c_str());
     }
+    // A streamed entry's descriptor is found by its stage or by the walk.
     bool advanced = walker.Advance(entry);
-    walked.push_back({entry.headerPos, RawName(fd.Get(), entry), name, entry.Crc(), entry.CompressedSize()});
+    walked[index].header = JudgedHeader(entry);
     if (!advanced) {
-      if (entry.nextPos < 0) {
-        fail(name, "the end of its streamed data cannot be found: the stub reads no further");
-        walkBroken = true;
-      }
+      fail(name, entry.nextPos < 0 ? "the end of its streamed data cannot be found: the stub reads no further"
+                                   : "the next record lies out of reach: the stub reads no further", index);
+      walkBroken = true;
       break;
     }
   }
@@ -268,22 +451,45 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       const CentralEntry& c = cd.entries[i];
       const WalkedEntry& w = walked[i];
       if (cd.prefix + int64_t(c.localOffset) != w.position || c.name != w.rawName) {
-        fail(codec.ToUtf8(c.name), "the central directory and the local headers disagree at entry " + std::to_string(i + 1));
+        fail(c.name, "the central directory and the local headers disagree at entry " + std::to_string(i + 1), i);
         break;
       }
-      if (c.fields.crc != w.crc || c.fields.compressedSize != w.compressedSize)
-        fail(w.name, "the local header and the central directory give different sizes or CRC");
+      if (c.fields.crc != w.header.Crc32 || c.fields.compressedSize != w.header.CompressedSize)
+        fail(w.name, "the local header and the central directory give different sizes or CRC", i);
     }
+    // A ZIP appended to the stub as it was keeps offsets that count from
+    // its own start; the stub does not mind, other tools warn.
+    if (cd.prefix != 0)
+      fail(path, "the central directory's offsets count from byte " + std::to_string(cd.prefix) +
+                     ", not from the start of the file (a ZIP appended to the stub as it was?); other tools warn "
+                     "about " + std::to_string(cd.prefix) + " extra bytes. \"tarvex-build make " + path +
+                     " -o NEW.exe\" writes it with the offsets right");
     if (!walkBroken && cd.entries.size() != walked.size())
       fail(path, "the central directory lists " + std::to_string(cd.entries.size()) + " entries, the stub sees " +
                      std::to_string(walked.size()));
   }
 
   if (walked.empty()) fail(path, "no entries: the stub would show \"Can't read archive-header\"");
+  if (options.json) {
+    Json document;
+    document["file"] = path;
+    document["kind"] = session.SelfExtractor() ? "self-extractor" : "plain ZIP";
+    document["configuration"] = BlockJson(session, codec);
+    document["entries"] = Json::array();
+    for (size_t i = 0; i < walked.size(); ++i) {
+      Json e = EntryJson(walked[i].name, walked[i].header, codec);
+      e["verdict"] = verdicts[i].empty() ? "ok" : verdicts[i];
+      document["entries"].push_back(e);
+    }
+    document["problems"] = problems;
+    document["ok"] = failures == 0;
+    printf("%s\n", Dump(document).c_str());
+    return failures ? 1 : 0;
+  }
   if (failures) {
     fprintf(stderr, "tarvex-build: %d problem(s) in %s\n", failures, path.c_str());
     return 1;
   }
-  printf("%s: %zu entries OK\n", path.c_str(), walked.size());
+  if (!options.quiet) printf("%s: %s OK\n", path.c_str(), CountOf(walked.size(), "entry", "entries").c_str());
   return 0;
 }

@@ -12,10 +12,15 @@
 struct InspectOptions {
   std::optional<std::string> password;  // code-page bytes
   bool verbose = false;
+  bool longListing = false;  // list: size, method, CRC-32, time per entry
+  bool quiet = false;        // no summary or total line
+  bool json = false;         // one JSON document on stdout, messages in it
+  bool configOut = false;    // list: the block as a build file (buildfile.h)
 };
 
 // Prints the entry names as the stub's file list shows them; with verbose,
-// first the kind of file and its configuration block. Exit status.
+// first the kind of file and its configuration block; with longListing the
+// local header's fields too. Exit status.
 int ListArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options);
 // Tests every entry as the stub would extract it. Exit status: 0 when all
 // pass, 1 otherwise, with one message per failed entry.

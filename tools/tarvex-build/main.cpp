@@ -1,8 +1,9 @@
-// tarvex-build: makes a self-extractor for 32-bit Windows from a folder or a
-// ZIP, and lists or verifies one with the stub's own engine. Command-line
-// parsing, messages and the summary live here; the work is in sources,
-// writer and inspect.
+// tarvex-build: makes a self-extractor for 32-bit Windows from folders, files
+// or a ZIP, and lists or verifies one with the stub's own engine.
+// Command-line parsing (getopt_long), messages and the summary live here;
+// the work is in sources, selection, writer and inspect.
 #include <errno.h>
+#include <getopt.h>
 #include <limits.h>
 #include <locale.h>
 #include <signal.h>
@@ -13,54 +14,89 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
+#include "buildfile.h"
 #include "configblock.h"
 #include "fd.h"
 #include "inspect.h"
 #include "names.h"
+#include "selection.h"
 #include "sources.h"
 #include "state.h"
+#include "tarvex_version.h"
 #include "writer.h"
 
 namespace {
 
-const char* const Usage = R"(usage:
-  tarvex-build make [options] SOURCE -o OUTPUT.exe
-  tarvex-build list [-v] [--codepage N] ARCHIVE
-  tarvex-build verify [-v] [--password PW | --password-file FILE] [--codepage N] ARCHIVE
-  tarvex-build --help | --version
+const char* const Synopsis = R"(Usage: tarvex-build make [options] SOURCE... -o OUTPUT.exe
+  or:  tarvex-build list [-v] [-l] [--json | --config-out] [--codepage N] ARCHIVE
+  or:  tarvex-build verify [-v] [--json] [--password PW | --password-file FILE] [--codepage N] ARCHIVE
+  or:  tarvex-build --help | --version
+  or:  tarvex-build COMMAND --help
 
-make: builds a self-extractor from SOURCE, a folder (taken recursively,
-directories as well as files, in byte order of their names) or a ZIP file
-(its entries are checked and copied as they are, in central-directory order;
-sizes and CRC that a streaming writer left to data descriptors are written
-into the local headers). The result is also a ZIP for other tools.
+Options take their value as "--name value" or "--name=value"; short options
+bundle ("-ql9"); "--" ends the options. A value that starts with "-" must
+be attached: "--password=-secret-".
+)";
 
-  -o, --output FILE      the self-extractor to write (replaced only when complete)
+const char* const MakeHelp = R"(
+make: builds a self-extractor. One SOURCE that is a folder is packed with its
+contents (recursively, directories as well as files, in byte order of their
+names); one ZIP file (or self-extractor) has its entries checked and copied
+as they are, in central-directory order, sizes and CRC that a streaming
+writer left to data descriptors written into the local headers. Any other
+file, and every SOURCE when there are several, is stored under its own name,
+a folder with its contents below it. The result is also a ZIP for other tools.
+
+  -o, --output FILE      the self-extractor to write (replaced only when
+                         complete); an existing directory means
+                         DIRECTORY/<first SOURCE's name>.exe; "-" is refused
   --stub FILE            the stub program (default: $TARVEX_STUB, else sfx32.exe
-                         beside this tool, else build/stub/sfx32.exe of its tree)
+                         beside this tool, else the installed one in
+                         ../share/tarvex-sfx32/, else build/stub/sfx32.exe of
+                         the source tree this tool was built in)
   -l, --level N          Deflate level 0-12 (0 stores; default 9); an entry that
                          does not shrink is stored
   --no-dir-entries       store files only (directories are still created on
                          extraction, for the files in them)
+  --exclude PATTERN      leave out what matches, a folder with its contents
+  --include PATTERN      pack only the files that match (and their folders);
+                         both repeatable, shell patterns over the stored path
+                         ("*" crosses "/"; a pattern without "/" also matches
+                         the last name alone: --exclude '*.o' --exclude .git)
+  --follow-links         store what symbolic links to folders point to (a link
+                         to a folder it is inside of is refused)
+  --skip-links           leave every symbolic link out, with one note
+                         (default: links to files are followed, links to
+                         folders and dangling links refuse the build)
   --password PW          encrypt every entry with the traditional ZIP encryption
   --password-file FILE   the same, password read from the first line of FILE
+                         ("-": standard input)
                          WARNING: this encryption is weak. It keeps out the
                          casual reader only; it can be broken in hours, and
                          faster when some content is known. Do not rely on it
                          for secrets.
-  --codepage N           Windows code page for names and texts (default 1252);
-                         names and texts are converted from the locale (UTF-8),
-                         and what cannot be represented is refused
+  --codepage N           Windows ANSI code page for names and texts: 874, 932,
+                         936, 949, 950 or 1250-1258 (default 1252); names and
+                         texts are converted from the locale (UTF-8), and what
+                         cannot be represented is refused
   --threads N            compression threads (default: one per processor)
-  -q, --quiet            no summary line
+  --config FILE          read options from a TOML build file (see below);
+                         the command line wins over it
+  -q, --quiet            no summary line and no notes
 
   Configuration block (written only when one of these is given):
   --caption TEXT         the dialog's caption
-  --default-dir DIR      the initial extraction directory
-  --temp-dir             start in the system's temporary directory (writes "><")
+  --default-dir DIR      the initial extraction directory, a Windows path such
+                         as "C:\Program Files\Name" (taken literally: no
+                         %VARIABLES%)
+  --temp-dir             start in the system's temporary directory (writes
+                         "><"); not together with --default-dir
   --command CMD          offered after extraction: "program|parameters"; the
                          first "|" separates program and parameters, and "><"
                          stands for the extraction directory, e.g.
@@ -71,18 +107,64 @@ into the local headers). The result is also a ZIP for other tools.
   --hide-overwrite-choice  hide the overwrite choice
   --overwrite MODE       default overwrite policy: always, never or ask (ask is
                          the stub's default)
-  Texts are at most 255 bytes each and 249 bytes together.
+  Texts are at most 255 bytes each and 249 bytes together, without control
+  characters.
+
+  After extracting everything, the program runs the command (when its
+  checkbox is ticked) and then opens the first *.html file of the folder of
+  the last file extracted in a browser; make names that page in a note.
 
   Time stamps come from the files, or all from $SOURCE_DATE_EPOCH when set:
   the same inputs and options give the same bytes (except with a password,
   whose encryption headers are random by design).
+)";
 
+const char* const ListHelp = R"(
 list: the entry names as the stub's file list shows them (sorted without
-regard to case, names cut at a NUL byte); -v adds the configuration block.
+regard to case, names cut at a NUL byte).
 
+  -v, --verbose          first the kind of file and its configuration block
+  -l, --long             per entry: size, compressed size, method, CRC-32,
+                         encryption, date and time (as stored), name
+  --json                 one JSON document: the configuration block and the
+                         entries with those fields
+  --config-out           the configuration block as a build file for
+                         make --config, so that a build can be repeated
+  --codepage N           the code page of names and texts (default 1252)
+  -q, --quiet            no total line
+)";
+
+const char* const VerifyHelp = R"(
 verify: tests every entry the way the stub extracts it (local headers,
-decryption, inflate, CRC-32), and checks that the central directory agrees;
-exit status 1 and one message per failed entry when anything is wrong.
+decryption, inflate, CRC-32), and checks that the central directory agrees
+and that its offsets count from the start of the file; exit status 1 and one
+message per problem when anything is wrong.
+
+  -v, --verbose          the configuration block and one line per good entry
+  --json                 one JSON document: block, entries with their
+                         verdicts, problems
+  --password PW          the password of encrypted entries
+  --password-file FILE   the same, from the first line of FILE ("-": standard input)
+  --codepage N           the code page of names, texts and password (default 1252)
+  -q, --quiet            no summary line
+)";
+
+const char* const Trailer = R"(
+Build file (make --config FILE): TOML, one key per long option of make, e.g.
+
+  source = ["app", "docs/readme.txt"]   # or one string
+  output = "dist/setup.exe"
+  caption = "Setup of App"
+  default-dir = 'C:\App'                # a literal string keeps "\"
+  command = "><app.exe|--first-run"
+  exclude = ["*.pdb", ".git"]
+  hide-file-list = true
+  overwrite = "ask"
+
+Flags are true or false, repeatable options arrays; paths count from the
+file's directory. Unknown keys are errors, named with their line. Options on
+the command line replace the file's; --exclude and --include add to them.
+"tarvex-build list --config-out FILE.exe" writes such a file.
 
 Exit status: 0 success, 1 refused or failed, 2 usage error.
 )";
@@ -92,59 +174,88 @@ Exit status: 0 success, 1 refused or failed, 2 usage error.
   exit(2);
 }
 
-// Arguments of one subcommand: options with values, flags and operands.
-class Args {
- public:
-  Args(int argc, char** argv, int first) {
-    for (int i = first; i < argc; ++i) items_.push_back(argv[i]);
-  }
-  bool Done() const { return at_ >= items_.size(); }
-  // The next item; for "--name=value" the name part.
-  std::string Next() {
-    std::string item = items_[at_++];
-    pending_.reset();
-    if (item.size() > 2 && item.compare(0, 2, "--") == 0) {
-      size_t eq = item.find('=');
-      if (eq != std::string::npos) {
-        pending_ = item.substr(eq + 1);
-        item.resize(eq);
-      }
-    }
-    return item;
-  }
-  std::string Value(const std::string& option) {
-    if (pending_) {
-      std::string v = *pending_;
-      pending_.reset();
-      return v;
-    }
-    if (Done()) UsageError(option + " needs a value");
-    return items_[at_++];
-  }
-  void NoValue(const std::string& option) {
-    if (pending_) UsageError(option + " takes no value");
-  }
+// ---- the command line -----------------------------------------------------------
 
- private:
-  std::vector<std::string> items_;
-  size_t at_ = 0;
-  std::optional<std::string> pending_;
+// Codes of the options without a short form.
+enum LongOnly : int {
+  OptStub = 256, OptNoDirEntries, OptPassword, OptPasswordFile, OptCodePage, OptThreads, OptCaption, OptDefaultDir,
+  OptTempDir, OptCommand, OptHideRunChoice, OptHideFileList, OptHideOverwriteChoice, OptOverwrite, OptExclude,
+  OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut,
 };
 
-int NumberIn(const std::string& option, const std::string& text, int low, int high) {
+struct Parsed {
+  std::vector<std::pair<int, std::string>> options;  // in the order given
+  std::vector<std::string> operands;
+};
+
+std::string OptionName(const option* longs, int code) {
+  for (const option* o = longs; o->name; ++o)
+    if (o->val == code) return std::string("--") + o->name;
+  return std::string("-") + char(code);
+}
+
+// getopt_long over argv[0] = the subcommand. "-" first: operands come back
+// in place, whatever POSIXLY_CORRECT says; ":" second: a missing value is
+// told apart from an unknown option.
+Parsed ParseCommandLine(int argc, char** argv, const std::string& shortOptions, const option* longs) {
+  Parsed parsed;
+  const std::string spec = "-:" + shortOptions;
+  const std::string command = argv[0];
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    int c = getopt_long(argc, argv, spec.c_str(), longs, &index);
+    if (c == -1) break;
+    if (c == 1) {
+      parsed.operands.push_back(optarg);
+      continue;
+    }
+    const std::string typed = argv[optind - 1];
+    if (c == '?') {
+      if (optopt && typed.compare(0, 2, "--") == 0 && typed.find('=') != std::string::npos)
+        UsageError(OptionName(longs, optopt) + " takes no value");
+      std::string name = optopt ? OptionName(longs, optopt) : typed.substr(0, typed.find('='));
+      UsageError("unknown option " + name + " for " + command);
+    }
+    if (c == ':') {
+      std::string name = typed.compare(0, 2, "--") == 0 ? typed : OptionName(longs, optopt);
+      UsageError(name + " needs a value");
+    }
+    if (c == 'h') {
+      parsed.options.emplace_back(c, "");
+      continue;
+    }
+    // "--password -o x.exe" is a forgotten value, not a password.
+    std::string name = index >= 0 ? std::string("--") + longs[index].name : std::string("-") + char(c);
+    if (optarg && optarg == argv[optind - 1] && optarg[0] == '-' && optarg[1])
+      UsageError(name + " needs a value, but the next argument is the option " + optarg + " (a value that starts with \"-\" is written " +
+                 name + "=" + optarg + ")");
+    parsed.options.emplace_back(c, optarg ? optarg : "");
+  }
+  for (int i = optind; i < argc; ++i) parsed.operands.push_back(argv[i]);
+  return parsed;
+}
+
+int NumberIn(const std::string& option, const std::string& text, std::string (*problem)(long)) {
   char* end = nullptr;
   errno = 0;
   long v = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || errno || v < low || v > high)
-    UsageError(option + " must be a number from " + std::to_string(low) + " to " + std::to_string(high));
+  if (text.empty() || *end || errno) UsageError(option + " must be a number, not \"" + text + "\"");
+  std::string why = problem(v);
+  if (!why.empty()) UsageError(option + (problem == CodePageProblem ? ": " : " ") + why);
   return int(v);
 }
 
 std::string ReadPasswordFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) UsageError(path + ": cannot be read");
   std::string line;
-  std::getline(in, line);
+  if (path == "-") {
+    if (!std::getline(std::cin, line) && line.empty()) UsageError("no password on standard input");
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) UsageError(path + ": cannot be read");
+    std::getline(in, line);
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -159,6 +270,8 @@ std::optional<std::string> AnsiPassword(const std::optional<std::string>& passwo
   return ansi;
 }
 
+// ---- the stub --------------------------------------------------------------------
+
 std::string SelfDirectory() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -168,11 +281,54 @@ std::string SelfDirectory() {
   return path.substr(0, path.rfind('/'));
 }
 
+// The stub used when --stub is not given, or empty with the places looked
+// at in *looked.
+std::string DefaultStub(std::string& looked) {
+  const char* env = getenv("TARVEX_STUB");
+  if (env && *env) return env;
+  const std::string self = SelfDirectory();
+  // Beside the tool; where an installation puts it; where the build tree
+  // puts the target build (build/host/tools/tarvex-build/ next to build/stub/).
+  for (const std::string& candidate :
+       {self + "/sfx32.exe", self + "/" + TARVEX_INSTALLED_STUB, self + "/../../../stub/sfx32.exe"}) {
+    if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    looked += (looked.empty() ? "" : ", ") + candidate;
+  }
+  return std::string();
+}
+
 bool ReadFile(const std::string& path, std::vector<uint8_t>& data) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+std::string Sha256(const std::vector<uint8_t>& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr)) return "(no SHA-256)";
+  std::string hex;
+  char two[3];
+  for (unsigned i = 0; i < length; ++i) {
+    snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+int PrintVersion() {
+  printf("tarvex-build %s\n", TARVEX_VERSION);
+  printf("commit: %s\n", TARVEX_COMMIT);
+  std::string looked, stub = DefaultStub(looked);
+  std::vector<uint8_t> bytes;
+  if (stub.empty())
+    printf("stub: none found (looked at %s); give one with --stub\n", looked.c_str());
+  else if (!ReadFile(stub, bytes))
+    printf("stub: %s cannot be read\n", stub.c_str());
+  else
+    printf("stub: %s, %zu bytes, SHA-256 %s\n", stub.c_str(), bytes.size(), Sha256(bytes).c_str());
+  return 0;
 }
 
 // Control bytes in names (a NUL above all) shown as \xNN, so that a message
@@ -197,61 +353,151 @@ void OnSignal(int sig) {
   raise(sig);
 }
 
-int RunMake(Args& args) {
-  std::string source, output, stubPath, passwordFile;
-  std::optional<std::string> password;
-  int level = 9, codePage = 1252;
-  unsigned threads = 0;
-  bool quiet = false, dirEntries = true;
-  BlockOptions block;
-  while (!args.Done()) {
-    std::string a = args.Next();
-    if (a == "-o" || a == "--output") output = args.Value(a);
-    else if (a == "--stub") stubPath = args.Value(a);
-    else if (a == "-l" || a == "--level") level = NumberIn(a, args.Value(a), 0, 12);
-    else if (a == "--password") password = args.Value(a);
-    else if (a == "--password-file") password = ReadPasswordFile(args.Value(a));
-    else if (a == "--codepage") codePage = NumberIn(a, args.Value(a), 1, 65535);
-    else if (a == "--threads") threads = unsigned(NumberIn(a, args.Value(a), 1, 1024));
-    else if (a == "-q" || a == "--quiet") quiet = true;
-    else if (a == "--no-dir-entries") args.NoValue(a), dirEntries = false;
-    else if (a == "--caption") block.caption = args.Value(a);
-    else if (a == "--default-dir") block.defaultDir = args.Value(a);
-    else if (a == "--temp-dir") args.NoValue(a), block.defaultDir = std::string("><");
-    else if (a == "--command") block.command = args.Value(a);
-    else if (a == "--hide-run-choice") args.NoValue(a), block.showRunChoice = false;
-    else if (a == "--hide-file-list") args.NoValue(a), block.showFileList = false;
-    else if (a == "--hide-overwrite-choice") args.NoValue(a), block.hideOverwriteChoice = true;
-    else if (a == "--overwrite") {
-      std::string mode = args.Value(a);
-      if (mode == "always") block.overwrite = OverwritePolicy::Overwrite;
-      else if (mode == "never") block.overwrite = OverwritePolicy::Keep;
-      else if (mode == "ask") block.overwrite = OverwritePolicy::Confirm;
-      else UsageError("--overwrite takes always, never or ask");
-    } else if (a.size() > 1 && a[0] == '-') UsageError("unknown option " + a);
-    else if (source.empty()) source = a;
-    else UsageError("more than one SOURCE: " + source + ", " + a);
-  }
-  if (source.empty()) UsageError("make needs a SOURCE folder or ZIP");
-  if (output.empty()) UsageError("make needs -o OUTPUT");
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
+// A self-extractor given as SOURCE: its block stays behind.
+bool HasConfigBlock(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[2] = {}, magic[3] = {};
+  if (!in.read(head, 2) || head[0] != 'M' || head[1] != 'Z') return false;
+  in.seekg(StubSize);
+  return in.read(magic, 3) && memcmp(magic, "QJX", 3) == 0;
+}
+
+// ---- make ------------------------------------------------------------------------
+
+const option MakeOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"stub", required_argument, nullptr, OptStub},
+    {"level", required_argument, nullptr, 'l'},
+    {"no-dir-entries", no_argument, nullptr, OptNoDirEntries},
+    {"password", required_argument, nullptr, OptPassword},
+    {"password-file", required_argument, nullptr, OptPasswordFile},
+    {"codepage", required_argument, nullptr, OptCodePage},
+    {"threads", required_argument, nullptr, OptThreads},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"caption", required_argument, nullptr, OptCaption},
+    {"default-dir", required_argument, nullptr, OptDefaultDir},
+    {"temp-dir", no_argument, nullptr, OptTempDir},
+    {"command", required_argument, nullptr, OptCommand},
+    {"hide-run-choice", no_argument, nullptr, OptHideRunChoice},
+    {"hide-file-list", no_argument, nullptr, OptHideFileList},
+    {"hide-overwrite-choice", no_argument, nullptr, OptHideOverwriteChoice},
+    {"overwrite", required_argument, nullptr, OptOverwrite},
+    {"exclude", required_argument, nullptr, OptExclude},
+    {"include", required_argument, nullptr, OptInclude},
+    {"follow-links", no_argument, nullptr, OptFollowLinks},
+    {"skip-links", no_argument, nullptr, OptSkipLinks},
+    {"config", required_argument, nullptr, OptConfig},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+void PrintHelp(const char* part) {
+  fputs(Synopsis, stdout);
+  fputs(part, stdout);
+  fputs(Trailer, stdout);
+}
+
+int RunMake(int argc, char** argv) {
+  Parsed parsed = ParseCommandLine(argc, argv, "o:l:qh", MakeOptions);
+  MakeSettings cli;
+  std::optional<std::string> configPath;
+  for (const auto& [code, value] : parsed.options) {
+    const std::string name = OptionName(MakeOptions, code);
+    switch (code) {
+      case 'h': PrintHelp(MakeHelp); return 0;
+      case 'o': cli.output = value; break;
+      case OptStub: cli.stub = value; break;
+      case 'l': cli.level = NumberIn(name, value, LevelProblem); break;
+      case OptNoDirEntries: cli.noDirEntries = true; break;
+      case OptPassword:
+      case OptPasswordFile:
+        if (cli.password || cli.passwordFile) UsageError("--password and --password-file: give one");
+        (code == OptPassword ? cli.password : cli.passwordFile) = value;
+        break;
+      case OptCodePage: cli.codePage = NumberIn(name, value, CodePageProblem); break;
+      case OptThreads: cli.threads = NumberIn(name, value, ThreadsProblem); break;
+      case 'q': cli.quiet = true; break;
+      case OptCaption: cli.caption = value; break;
+      case OptDefaultDir: cli.defaultDir = value; break;
+      case OptTempDir: cli.tempDir = true; break;
+      case OptCommand: cli.command = value; break;
+      case OptHideRunChoice: cli.hideRunChoice = true; break;
+      case OptHideFileList: cli.hideFileList = true; break;
+      case OptHideOverwriteChoice: cli.hideOverwriteChoice = true; break;
+      case OptOverwrite:
+        if (!OverwriteProblem(value).empty()) UsageError(name + " " + OverwriteProblem(value));
+        cli.overwrite = value;
+        break;
+      case OptExclude: cli.exclude.push_back(value); break;
+      case OptInclude: cli.include.push_back(value); break;
+      case OptFollowLinks: cli.followLinks = true; break;
+      case OptSkipLinks: cli.skipLinks = true; break;
+      case OptConfig: configPath = value; break;
+    }
+  }
+  cli.sources = parsed.operands;
+  if (cli.defaultDir && cli.tempDir) UsageError(DirectoryConflict);
+
+  MakeSettings settings;
+  if (configPath) {
+    std::string error;
+    if (!ReadBuildFile(*configPath, settings, error)) {
+      size_t start = 0;
+      while (start < error.size()) {
+        size_t end = error.find('\n', start);
+        if (end == std::string::npos) end = error.size();
+        fprintf(stderr, "tarvex-build: %s\n", error.substr(start, end - start).c_str());
+        start = end + 1;
+      }
+      return 2;
+    }
+  }
+  settings.Overlay(cli);
+  if (settings.followLinks.value_or(false) && settings.skipLinks.value_or(false))
+    UsageError("--follow-links and --skip-links: give one");
+
+  if (settings.sources.empty()) UsageError("make needs a SOURCE folder or ZIP");
+  if (!settings.output) UsageError("make needs -o OUTPUT");
+  std::string output = *settings.output;
+  if (output == "-") UsageError("-o -: a self-extractor is not written to standard output; name a file, such as -o setup.exe");
+  if (IsDirectory(output)) output = OutputInDirectory(output, settings.sources.front());
+  const bool quiet = settings.quiet.value_or(false);
+
+  const int codePage = settings.codePage.value_or(DefaultCodePage);
   TextCodec codec(codePage);
   if (!codec.Error().empty()) UsageError(codec.Error());
   WriteOptions options;
-  options.level = level;
-  options.threads = threads;
+  options.level = settings.level.value_or(DefaultLevel);
+  options.threads = unsigned(settings.threads.value_or(0));
   options.output = output;
+  std::optional<std::string> password = settings.password;
+  if (settings.passwordFile) password = ReadPasswordFile(*settings.passwordFile);
   options.password = AnsiPassword(password, codec);
   options.progress = isatty(STDERR_FILENO) && !quiet;
 
+  BlockOptions block;
+  block.caption = settings.caption;
+  block.defaultDir = settings.tempDir.value_or(false) ? std::optional<std::string>(TempDirText) : settings.defaultDir;
+  block.command = settings.command;
+  if (settings.hideRunChoice) block.showRunChoice = !*settings.hideRunChoice;
+  if (settings.hideFileList) block.showFileList = !*settings.hideFileList;
+  if (settings.hideOverwriteChoice) block.hideOverwriteChoice = *settings.hideOverwriteChoice;
+  if (settings.overwrite)
+    block.overwrite = *settings.overwrite == "always"  ? OverwritePolicy::Overwrite
+                      : *settings.overwrite == "never" ? OverwritePolicy::Keep
+                                                       : OverwritePolicy::Confirm;
+
   // The stub.
+  std::string stubPath, looked;
+  stubPath = settings.stub ? *settings.stub : DefaultStub(looked);
   if (stubPath.empty()) {
-    const char* env = getenv("TARVEX_STUB");
-    // Beside the tool, else where the build tree puts the target build:
-    // build/host/tools/tarvex-build/ next to build/stub/.
-    std::string beside = SelfDirectory() + "/sfx32.exe";
-    std::string inTree = SelfDirectory() + "/../../../stub/sfx32.exe";
-    stubPath = env && *env ? env : access(beside.c_str(), R_OK) == 0 ? beside : inTree;
+    fprintf(stderr, "tarvex-build: no stub found (looked at %s); give it with --stub; nothing written\n", looked.c_str());
+    return 1;
   }
   std::string error;
   if (!ReadFile(stubPath, options.stub)) {
@@ -264,55 +510,112 @@ int RunMake(Args& args) {
   }
 
   // The configuration block.
+  Diagnostics diag;
   if (block.Wanted() && !BuildConfigBlock(block, codec, options.block, error)) {
     fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
     return 1;
   }
+  if (block.defaultDir)
+    for (const std::string& w : DefaultDirWarnings(*block.defaultDir)) diag.Warn(w);
+  if (settings.hideRunChoice.value_or(false) && !block.command)
+    diag.Warn("--hide-run-choice has no effect without --command (there is no checkbox to hide)");
 
   // The entries.
-  Diagnostics diag;
+  std::vector<std::string> notes;
   std::vector<PlannedEntry> entries;
-  struct stat st;
-  if (stat(source.c_str(), &st) != 0) {
-    fprintf(stderr, "tarvex-build: %s: %s\n", source.c_str(), strerror(errno));
-    return 1;
+  Selection selection(settings.exclude, settings.include);
+  FolderOptions folder;
+  folder.directoryEntries = !settings.noDirEntries.value_or(false);
+  folder.links = settings.followLinks.value_or(false) ? LinkPolicy::Follow
+                 : settings.skipLinks.value_or(false) ? LinkPolicy::Skip
+                                                      : LinkPolicy::Refuse;
+  if (selection.Active())
+    folder.selected = [&selection](const std::string& path, bool isDirectory) { return selection.Selected(path, isDirectory); };
+  std::vector<std::string> skippedLinks;
+  folder.skippedLink = [&skippedLinks](const std::string& path) { skippedLinks.push_back(path); };
+  if (const char* epoch = getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(epoch, &end, 10);
+    if (*end || errno || v < 0) {
+      fprintf(stderr, "tarvex-build: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", epoch);
+      return 1;
+    }
+    folder.haveEpoch = true;
+    folder.epoch = time_t(v);
   }
-  bool fromZip = !S_ISDIR(st.st_mode);
-  if (fromZip) {
-    ReadZipSource(source, codec, entries, diag);
-    options.sourceZip = source;
+  struct stat existing;
+  if (stat(output.c_str(), &existing) == 0) {
+    folder.haveExcluded = true;
+    folder.excludedDevice = existing.st_dev;
+    folder.excludedInode = existing.st_ino;
+  }
+
+  bool fromZip = false;
+  const std::vector<std::string>& sources = settings.sources;
+  std::optional<SourceKind> single;
+  if (sources.size() == 1) {
+    single = ClassifySource(sources[0], error);
+    if (!single) {
+      fprintf(stderr, "tarvex-build: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (single == SourceKind::Folder) {
+    ScanFolder(sources[0], codec, folder, entries, diag);
+  } else if (single == SourceKind::Zip) {
+    if (selection.Active())
+      UsageError("--exclude and --include choose files of folders; a ZIP SOURCE is copied whole");
+    fromZip = true;
+    ReadZipSource(sources[0], codec, entries, diag);
+    options.sourceZip = sources[0];
     if (options.password)
       for (const PlannedEntry& e : entries)
         if (e.fields.flags & Zip::FlagEncrypted)
           diag.Error(e.shownName + ": already encrypted; build without --password to copy it as it is");
+    if (!block.Wanted() && HasConfigBlock(sources[0]))
+      notes.push_back(sources[0] + " has a configuration block, which is not carried over; " +
+                      "\"tarvex-build list --config-out " + sources[0] + "\" writes it as a build file for --config");
   } else {
-    FolderOptions folder;
-    folder.directoryEntries = dirEntries;
-    if (const char* epoch = getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-      char* end = nullptr;
-      errno = 0;
-      long long v = strtoll(epoch, &end, 10);
-      if (*end || errno || v < 0) {
-        fprintf(stderr, "tarvex-build: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", epoch);
-        return 1;
+    // Several SOURCEs, or one file: each under its own name.
+    std::vector<NamedSource> named;
+    for (const std::string& source : sources) {
+      std::optional<SourceKind> kind = sources.size() == 1 ? single : ClassifySource(source, error);
+      if (!kind) {
+        diag.Error(error);
+        continue;
       }
-      folder.haveEpoch = true;
-      folder.epoch = time_t(v);
+      std::string name = StoredSourceName(source, error);
+      char* real = realpath(source.c_str(), nullptr);
+      if (name.empty() || !real) {
+        diag.Error(name.empty() ? error : source + ": " + strerror(errno));
+        free(real);
+        continue;
+      }
+      named.push_back({real, name});
+      free(real);
+      if (kind == SourceKind::Zip)
+        notes.push_back(source + ": stored as a file, since there are several SOURCEs (a ZIP given alone has its entries copied)");
     }
-    struct stat existing;
-    if (stat(output.c_str(), &existing) == 0) {
-      folder.haveExcluded = true;
-      folder.excludedDevice = existing.st_dev;
-      folder.excludedInode = existing.st_ino;
-    }
-    ScanFolder(source, codec, folder, entries, diag);
+    ScanNamed(named, codec, folder, entries, diag);
   }
+  selection.DropEmptyDirectories(entries);
+  if (!skippedLinks.empty()) {
+    std::string list;
+    for (size_t i = 0; i < skippedLinks.size() && i < 3; ++i) list += (i ? ", " : "") + skippedLinks[i];
+    if (skippedLinks.size() > 3) list += ", ...";
+    notes.push_back("--skip-links left out " + CountOf(skippedLinks.size(), "symbolic link", "symbolic links") + ": " + list);
+  }
+
   // Path room: the default directory when it is fixed, else a typical one
   // such as C:\Users\<name>\AppData\Local\Temp (about 40 characters).
   size_t dirLength = 40;
-  if (block.defaultDir && *block.defaultDir != "><") dirLength = StoredDefaultDirLength(options.block);
+  if (block.defaultDir && *block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
   CheckNames(entries, dirLength, fromZip, codePage, diag);
-  if (entries.empty() && diag.errors.empty()) diag.Error(source + ": nothing to store (the stub needs at least one entry)");
+  if (entries.empty() && diag.errors.empty()) {
+    std::string what = sources.size() == 1 ? sources[0] : "the SOURCEs";
+    diag.Error(what + ": nothing to store (the stub needs at least one entry)");
+  }
 
   for (const std::string& w : diag.warnings) fprintf(stderr, "tarvex-build: warning: %s\n", Printable(w).c_str());
   if (!diag.errors.empty()) {
@@ -326,32 +629,71 @@ int RunMake(Args& args) {
     fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
     return 1;
   }
-  if (!quiet) {
-    double ratio = summary.bytesIn ? 100.0 * double(summary.archiveBytes) / double(summary.bytesIn) : 0.0;
-    std::string withBlock = options.block.empty() ? "" : " + block " + std::to_string(options.block.size());
-    printf("%s: %zu entries, %llu bytes in, %llu bytes out (stub %d%s, archive %llu = %.1f%% of input)\n", output.c_str(),
-           summary.entries, (unsigned long long)summary.bytesIn, (unsigned long long)summary.bytesOut, StubSize,
-           withBlock.c_str(), (unsigned long long)summary.archiveBytes, ratio);
-  }
+  if (quiet) return 0;
+  double ratio = summary.bytesIn ? 100.0 * double(summary.archiveBytes) / double(summary.bytesIn) : 0.0;
+  std::string withBlock = options.block.empty() ? "" : " + block " + std::to_string(options.block.size());
+  printf("%s: %s, %llu bytes in, %llu bytes out (stub %d%s, archive %llu = %.1f%% of input; %s in, %s out)\n",
+         output.c_str(), CountOf(summary.entries, "entry", "entries").c_str(), (unsigned long long)summary.bytesIn,
+         (unsigned long long)summary.bytesOut, StubSize, withBlock.c_str(), (unsigned long long)summary.archiveBytes,
+         ratio, HumanSize(summary.bytesIn).c_str(), HumanSize(summary.bytesOut).c_str());
+  if (std::optional<std::string> page = BrowserPage(entries))
+    notes.push_back("when everything is extracted, the program opens " + *page +
+                    " in a browser (the first *.html file in the folder of the last file extracted)");
+  for (const std::string& n : notes) printf("note: %s\n", Printable(n).c_str());
   return 0;
 }
 
-int RunInspect(Args& args, bool verify) {
-  std::string path;
+// ---- list and verify -------------------------------------------------------------
+
+const option ListOptions[] = {
+    {"verbose", no_argument, nullptr, 'v'},
+    {"long", no_argument, nullptr, 'l'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"codepage", required_argument, nullptr, OptCodePage},
+    {"json", no_argument, nullptr, OptJson},
+    {"config-out", no_argument, nullptr, OptConfigOut},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option VerifyOptions[] = {
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"codepage", required_argument, nullptr, OptCodePage},
+    {"json", no_argument, nullptr, OptJson},
+    {"password", required_argument, nullptr, OptPassword},
+    {"password-file", required_argument, nullptr, OptPasswordFile},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+int RunInspect(int argc, char** argv, bool verify) {
+  const option* longs = verify ? VerifyOptions : ListOptions;
+  Parsed parsed = ParseCommandLine(argc, argv, verify ? "vqh" : "vlqh", longs);
   std::optional<std::string> password;
-  int codePage = 1252;
+  int codePage = DefaultCodePage;
   InspectOptions options;
-  while (!args.Done()) {
-    std::string a = args.Next();
-    if (a == "-v" || a == "--verbose") options.verbose = true;
-    else if (a == "--codepage") codePage = NumberIn(a, args.Value(a), 1, 65535);
-    else if (verify && a == "--password") password = args.Value(a);
-    else if (verify && a == "--password-file") password = ReadPasswordFile(args.Value(a));
-    else if (a.size() > 1 && a[0] == '-') UsageError("unknown option " + a);
-    else if (path.empty()) path = a;
-    else UsageError("more than one ARCHIVE");
+  for (const auto& [code, value] : parsed.options) {
+    const std::string name = OptionName(longs, code);
+    switch (code) {
+      case 'h': PrintHelp(verify ? VerifyHelp : ListHelp); return 0;
+      case 'v': options.verbose = true; break;
+      case 'l': options.longListing = true; break;
+      case 'q': options.quiet = true; break;
+      case OptCodePage: codePage = NumberIn(name, value, CodePageProblem); break;
+      case OptJson: options.json = true; break;
+      case OptConfigOut: options.configOut = true; break;
+      case OptPassword:
+      case OptPasswordFile:
+        if (password) UsageError("--password and --password-file: give one");
+        password = code == OptPassword ? value : ReadPasswordFile(value);
+        break;
+    }
   }
-  if (path.empty()) UsageError(std::string(verify ? "verify" : "list") + " needs an ARCHIVE");
+  if (options.json && options.configOut) UsageError("--json and --config-out: give one");
+  if (parsed.operands.empty()) UsageError(std::string(verify ? "verify" : "list") + " needs an ARCHIVE");
+  if (parsed.operands.size() > 1) UsageError("more than one ARCHIVE");
+  const std::string& path = parsed.operands[0];
   TextCodec codec(codePage);
   if (!codec.Error().empty()) UsageError(codec.Error());
   options.password = AnsiPassword(password, codec);
@@ -366,16 +708,18 @@ int main(int argc, char** argv) {
   if (argc < 2) UsageError("no subcommand");
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    fputs(Usage, stdout);
+    std::string about = argc > 2 ? argv[2] : "";
+    const char* part = about == "make" ? MakeHelp : about == "list" ? ListHelp : about == "verify" ? VerifyHelp : nullptr;
+    if (!part && !about.empty()) UsageError("unknown subcommand " + about);
+    fputs(Synopsis, stdout);
+    for (const char* p : {MakeHelp, ListHelp, VerifyHelp})
+      if (!part || p == part) fputs(p, stdout);
+    fputs(Trailer, stdout);
     return 0;
   }
-  if (command == "--version") {
-    printf("tarvex-build 1.0\n");
-    return 0;
-  }
-  Args args(argc, argv, 2);
-  if (command == "make") return RunMake(args);
-  if (command == "list") return RunInspect(args, false);
-  if (command == "verify") return RunInspect(args, true);
+  if (command == "--version" || command == "-V") return PrintVersion();
+  if (command == "make") return RunMake(argc - 1, argv + 1);
+  if (command == "list") return RunInspect(argc - 1, argv + 1, false);
+  if (command == "verify") return RunInspect(argc - 1, argv + 1, true);
   UsageError("unknown subcommand " + command);
 }

@@ -28,8 +28,23 @@ std::string ErrnoText() { return strerror(errno); }
 
 // ---- folder -------------------------------------------------------------------
 
+// The directories from the root down to the one being walked, by device and
+// inode: a followed link to one of them would never end.
+using DirectoryChain = std::vector<std::pair<dev_t, ino_t>>;
+
+struct Child {
+  std::string hostPath, name;
+};
+
+const char* const LinkChoices = "; --follow-links stores what it points to, --skip-links leaves links out";
+
+void ScanChildren(const std::vector<Child>& children, const std::string& relative, const TextCodec& codec,
+                  const FolderOptions& options, DirectoryChain& chain, std::vector<PlannedEntry>& entries,
+                  Diagnostics& diag);
+
 void ScanDirectory(const std::string& hostDir, const std::string& relative, const TextCodec& codec,
-                   const FolderOptions& options, std::vector<PlannedEntry>& entries, Diagnostics& diag) {
+                   const FolderOptions& options, DirectoryChain& chain, std::vector<PlannedEntry>& entries,
+                   Diagnostics& diag) {
   std::vector<std::string> names;
   {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostDir.c_str()), closedir);
@@ -45,23 +60,52 @@ void ScanDirectory(const std::string& hostDir, const std::string& relative, cons
   // Byte order, whatever order the file system lists them in.
   std::sort(names.begin(), names.end());
 
-  for (const std::string& child : names) {
-    std::string hostPath = hostDir + "/" + child;
+  std::vector<Child> children;
+  for (const std::string& name : names) children.push_back({hostDir + "/" + name, name});
+  ScanChildren(children, relative, codec, options, chain, entries, diag);
+}
+
+void ScanChildren(const std::vector<Child>& children, const std::string& relative, const TextCodec& codec,
+                  const FolderOptions& options, DirectoryChain& chain, std::vector<PlannedEntry>& entries,
+                  Diagnostics& diag) {
+  for (const Child& c : children) {
+    const std::string& child = c.name;
+    std::string hostPath = c.hostPath;
     std::string shown = relative + child;
     struct stat st;
     if (lstat(hostPath.c_str(), &st) != 0) {
       diag.Error(shown + ": " + ErrnoText());
       continue;
     }
-    if (S_ISLNK(st.st_mode)) {
-      if (stat(hostPath.c_str(), &st) != 0) {
-        diag.Error(shown + ": a symbolic link whose target is missing");
+    // A link is judged by what it points to, also by the selection.
+    bool link = S_ISLNK(st.st_mode);
+    bool dangling = link && stat(hostPath.c_str(), &st) != 0;
+    if (options.selected && !options.selected(shown, !dangling && S_ISDIR(st.st_mode))) continue;
+    if (link) {
+      if (options.links == LinkPolicy::Skip) {
+        if (options.skippedLink) options.skippedLink(shown);
         continue;
       }
-      if (S_ISDIR(st.st_mode)) {
-        diag.Error(shown + ": a symbolic link to a directory (copy the directory in, or link its files)");
+      if (dangling) {
+        diag.Error(shown + ": a symbolic link whose target is missing (--skip-links leaves links out)");
         continue;
       }
+      if (S_ISDIR(st.st_mode) && options.links != LinkPolicy::Follow) {
+        diag.Error(shown + ": a symbolic link to a directory (copy the directory in, or link its files)" + LinkChoices);
+        continue;
+      }
+      if (S_ISDIR(st.st_mode) &&
+          std::find(chain.begin(), chain.end(), std::make_pair(st.st_dev, st.st_ino)) != chain.end()) {
+        diag.Error(shown + ": a symbolic link to a directory it is inside of; following it would never end "
+                           "(leave it out with --exclude)");
+        continue;
+      }
+      // The file itself, so that opening it later needs no link.
+      if (!S_ISDIR(st.st_mode))
+        if (char* real = realpath(hostPath.c_str(), nullptr)) {
+          hostPath = real;
+          free(real);
+        }
     }
     if (options.haveExcluded && st.st_dev == options.excludedDevice && st.st_ino == options.excludedInode) {
       diag.Warn(shown + ": the output itself; left out");
@@ -92,7 +136,11 @@ void ScanDirectory(const std::string& hostDir, const std::string& relative, cons
 
     bool keep = !entry.name.empty() && (!isDir || options.directoryEntries);
     if (keep) entries.push_back(std::move(entry));
-    if (isDir) ScanDirectory(hostPath, shown + "/", codec, options, entries, diag);
+    if (isDir) {
+      chain.emplace_back(st.st_dev, st.st_ino);
+      ScanDirectory(hostPath, shown + "/", codec, options, chain, entries, diag);
+      chain.pop_back();
+    }
   }
 }
 
@@ -269,7 +317,16 @@ void ScanFolder(const std::string& root, const TextCodec& codec, const FolderOpt
     diag.Error(root + ": not a directory");
     return;
   }
-  ScanDirectory(base, "", codec, options, entries, diag);
+  DirectoryChain chain{{st.st_dev, st.st_ino}};
+  ScanDirectory(base, "", codec, options, chain, entries, diag);
+}
+
+void ScanNamed(const std::vector<NamedSource>& sources, const TextCodec& codec, const FolderOptions& options,
+               std::vector<PlannedEntry>& entries, Diagnostics& diag) {
+  std::vector<Child> children;
+  for (const NamedSource& source : sources) children.push_back({source.hostPath, source.storedAs});
+  DirectoryChain chain;
+  ScanChildren(children, "", codec, options, chain, entries, diag);
 }
 
 bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::string& error) {

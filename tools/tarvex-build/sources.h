@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ struct PlannedEntry {
   std::string localExtra, centralExtra, comment;
 };
 
+// What the walk does with a symbolic link. In every mode but Skip a link to
+// a file is followed; Refuse and Follow differ for links to directories.
+enum class LinkPolicy {
+  Refuse,  // a link to a directory, or a dangling one, refuses the build
+  Follow,  // a directory link is walked as the directory (a loop is refused)
+  Skip,    // every link is left out and told to skippedLink
+};
+
 struct FolderOptions {
   bool directoryEntries = true;   // also store an entry per directory
   bool haveEpoch = false;         // SOURCE_DATE_EPOCH was set
@@ -48,13 +57,29 @@ struct FolderOptions {
   bool haveExcluded = false;      // a file never to pack: the output of an earlier run
   dev_t excludedDevice = 0;
   ino_t excludedInode = 0;
+  LinkPolicy links = LinkPolicy::Refuse;
+  // False leaves the entry out unchecked (a directory with everything in it).
+  // shown: the stored path in UTF-8, without a directory's trailing "/";
+  // isDirectory: for a link, what it points to.
+  std::function<bool(const std::string& shown, bool isDirectory)> selected;
+  std::function<void(const std::string& shown)> skippedLink;
+};
+
+// A file or folder named as one of several SOURCEs: hostPath resolved (no
+// link), stored under storedAs, a folder with its contents below it.
+struct NamedSource {
+  std::string hostPath, storedAs;
 };
 
 // Walks root: children sorted by their byte-wise names, a directory before
-// its contents. Symbolic links to files are followed; links to directories,
-// dangling links and special files are refused.
+// its contents. Symbolic links as options.links says; special files are
+// refused.
 void ScanFolder(const std::string& root, const TextCodec& codec, const FolderOptions& options,
                 std::vector<PlannedEntry>& entries, Diagnostics& diag);
+// The same for named files and folders, in the order given, each under its
+// own name, as if they were the children of one folder.
+void ScanNamed(const std::vector<NamedSource>& sources, const TextCodec& codec, const FolderOptions& options,
+               std::vector<PlannedEntry>& entries, Diagnostics& diag);
 
 // Reads an existing ZIP (possibly with data in front of it, such as a stub),
 // refuses what the stub cannot read, and checks every unencrypted entry's

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the README's quick start exactly as written (its first ```sh block
+# after "## Quick start"):
+#
+#   scripts/quickstart.sh                  in a fresh clone of this repository's
+#                                          HEAD, under build/quickstart/
+#   scripts/quickstart.sh --installed BIN  only its tarvex-build lines, with the
+#                                          tool of an installation (BIN/tarvex-build)
+#                                          and the stub installed beside it
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$root/build/quickstart
+
+block() {
+  awk '/^## Quick start/ { in_section = 1; next }
+       in_section && /^## / { exit }
+       in_section && /^```sh/ { in_block = 1; next }
+       in_block && /^```/ { exit }
+       in_block { print }' "$root/README.md"
+}
+if [ -z "$(block)" ]; then
+  echo "quickstart: no sh block under \"## Quick start\" in README.md" >&2
+  exit 1
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+if [ "${1:-}" = "--installed" ]; then
+  bin=$(cd "$2" && pwd)
+  cp -r "$root/example" "$work/example"
+  cd "$work"
+  # No stub named: the installed tool must find its own.
+  unset TARVEX_STUB
+  export PATH=$bin:$PATH
+  [ "$(command -v tarvex-build)" = "$bin/tarvex-build" ]
+  tarvex-build --version | tee version.txt
+  grep -q "stub: $bin/../share/tarvex-sfx32/sfx32.exe, " version.txt
+  block | grep '^tarvex-build ' > steps.sh
+  bash -euxo pipefail steps.sh
+else
+  git clone --quiet "$root" "$work/clone"
+  cd "$work/clone"
+  block > "$work/steps.sh"
+  bash -euxo pipefail "$work/steps.sh"
+fi
+echo "quickstart: passed"

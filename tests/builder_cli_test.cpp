@@ -1,0 +1,222 @@
+// tarvex-build as its users meet it, one row per behaviour: a shell line run
+// in a fresh directory that holds the seeded tree src/ (MakeTree) and a
+// stand-in stub named by $TARVEX_STUB, the exit status it must end with, the
+// fragments its standard output and standard error must (and must not)
+// hold, and a shell check of what it left behind. "$TB" is the tool, "$SRC"
+// the source tree, "$BUILD" the host build directory.
+#include <gtest/gtest.h>
+
+#include "builder_support.h"
+#include "configblock.h"
+#include "state.h"
+
+namespace {
+
+using namespace BuilderTest;
+
+struct CliCase {
+  const char* label;
+  std::string setup;    // shell, must succeed; empty for none
+  std::string command;  // shell, its status and output are checked
+  int status;
+  std::vector<std::string> out, err;  // fragments of stdout and stderr
+  std::vector<std::string> absent;    // in neither
+  std::string check;                  // shell, must succeed afterwards
+  friend void PrintTo(const CliCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class Cli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(Cli, ExitStatusAndMessages) {
+  const CliCase& c = GetParam();
+  TempDir dir;
+  FakeStub(dir);
+  MakeTree(dir / "src");
+  const std::string env = "cd " + Quote(dir.Path()) + " && export TARVEX_STUB=" + Quote(dir / "fake-stub.exe") +
+                          " TB=" + Quote(Tool()) + " SRC=" + Quote(SFX_SOURCE_DIR) + " BUILD=" + Quote(SFX_BINARY_DIR) +
+                          " SOURCE_DATE_EPOCH=1700000000 && ";
+  if (!c.setup.empty()) {
+    RunResult setup = Shell(env + c.setup);
+    ASSERT_EQ(setup.status, 0) << "setup: " << setup.out << setup.err;
+  }
+  RunResult r = Shell(env + c.command);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  for (const std::string& f : c.out) EXPECT_NE(r.out.find(f), std::string::npos) << "stdout lacks: " << f << "\n" << r.out << r.err;
+  for (const std::string& f : c.err) EXPECT_NE(r.err.find(f), std::string::npos) << "stderr lacks: " << f << "\n" << r.err;
+  for (const std::string& f : c.absent)
+    EXPECT_EQ((r.out + r.err).find(f), std::string::npos) << "unexpected: " << f << "\n" << r.out << r.err;
+  if (!c.check.empty()) {
+    RunResult check = Shell(env + c.check);
+    EXPECT_EQ(check.status, 0) << "check failed: " << c.check << "\n" << check.out << check.err;
+  }
+}
+
+// The stub and its block, the part that a build file must reproduce.
+const std::string HeadBytes = std::to_string(size_t(StubSize) + ConfigBlockSize);
+const std::string Made = "\"$TB\" make src -o a.exe -q";
+
+// Python over a JSON document on stdin.
+std::string Json(const std::string& asserts) { return " | python3 -c 'import json, sys; d = json.load(sys.stdin); " + asserts + "'"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstSteps, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"names_the_page_the_browser_opens", "mkdir -p w/docs && echo '<p>' > w/docs/Index.html && echo x > w/docs/z.txt && echo y > w/a.txt",
+         "\"$TB\" make w -o w.exe", 0, {"note: when everything is extracted, the program opens docs\\Index.html in a browser"}},
+        {"no_page_no_note", "", "\"$TB\" make src -o a.exe", 0, {"7 entries"}, {}, {"browser"}},
+        {"quiet_has_no_note", "mkdir w && echo '<p>' > w/start.html", "\"$TB\" make w -o w.exe -q", 0, {}, {}, {"note", "entr"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Conventions, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"make_help", "", "\"$TB\" make --help", 0, {"--exclude PATTERN", "--follow-links", "Exit status"}, {}, {"list: the entry names"}},
+        {"list_help", "", "\"$TB\" list -h", 0, {"--config-out", "--json"}, {}, {"--default-dir"}},
+        {"verify_help", "", "\"$TB\" verify --help", 0, {"--password-file FILE", "standard input"}, {}, {"--caption"}},
+        {"double_dash_ends_options", "mkdir -- -dash && echo x > -dash/a.txt", "\"$TB\" make -o d.exe -q -- -dash", 0, {}, {}, {},
+         "\"$TB\" list d.exe | grep -qx a.txt"},
+        {"bundled_short_options", "", "\"$TB\" make -ql0 src -o b.exe", 0, {}, {}, {"entries"},
+         "\"$TB\" list -l b.exe | grep -q 'deflated' && exit 1; \"$TB\" list -l b.exe | grep -q stored"},
+        {"equals_and_space", "", "\"$TB\" make src --output=e.exe --caption=Hi --level 3 -q", 0, {}, {}, {},
+         "\"$TB\" list -v e.exe | grep -q 'caption: Hi'"},
+        {"stdout_refused", "", "\"$TB\" make src -o -", 2, {}, {"-o -: a self-extractor is not written to standard output"}, {},
+         "test ! -e ./-"},
+        {"output_directory", "mkdir outdir", "\"$TB\" make src -o outdir", 0, {"outdir/src.exe: 7 entries"}, {}, {},
+         "\"$TB\" verify -q outdir/src.exe"},
+        {"value_not_swallowed", "", "\"$TB\" make src --password -o x.exe", 2,
+         {}, {"--password needs a value, but the next argument is the option -o"}, {}, "test ! -e x.exe"},
+        {"value_with_dash_attached", "", "\"$TB\" make src -o p.exe -q --password=-pw-", 0, {}, {}, {},
+         "\"$TB\" verify -q --password=-pw- p.exe && ! \"$TB\" verify -q --password=other p.exe"},
+        {"password_from_stdin", "", "printf 'from stdin\\n' | \"$TB\" make src -o p.exe -q --password-file -", 0, {}, {}, {},
+         "printf 'from stdin\\n' | \"$TB\" verify -q --password-file - p.exe && ! \"$TB\" verify -q --password from p.exe"},
+        {"quiet_verify", Made, "\"$TB\" verify -q a.exe", 0, {}, {}, {"OK"}},
+        {"quiet_list_long", Made, "\"$TB\" list -lq a.exe", 0, {"readme.txt"}, {}, {"7 entries"}},
+        {"unknown_option", "", "\"$TB\" list --frobnicate a.exe", 2, {}, {"unknown option --frobnicate for list"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Selection, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"several_sources", "echo x > extra.txt", "\"$TB\" make src extra.txt -o m.exe -q", 0, {}, {}, {},
+         "\"$TB\" list m.exe > l && grep -qx src/ l && grep -qx src/data/noise.bin l && grep -qx extra.txt l && ! grep -qx readme.txt l"},
+        {"one_file", "echo hello > note.txt", "\"$TB\" make note.txt -o n.exe", 0, {"n.exe: 1 entry,"}, {}, {},
+         "test \"$(\"$TB\" list n.exe)\" = note.txt"},
+        {"exclude", "", "\"$TB\" make src -o x.exe -q --exclude '*.bin' --exclude nothing-here", 0, {}, {}, {},
+         "\"$TB\" list x.exe > l && grep -qx readme.txt l && ! grep -q noise.bin l && ! grep -q nothing-here l"},
+        {"exclude_takes_what_it_refuses_along", "mkfifo src/pipe", "\"$TB\" make src -o x.exe -q --exclude pipe", 0},
+        {"include", "", "\"$TB\" make src -o i.exe -q --include '*.txt'", 0, {}, {}, {},
+         "\"$TB\" list i.exe > l && grep -qx data/empty.txt l && grep -qx data/ l && ! grep -q deeper l && ! grep -q noise l"},
+        {"links_refused_by_default", "ln -s data src/alias", "\"$TB\" make src -o l.exe", 1, {},
+         {"alias: a symbolic link to a directory", "--follow-links stores what it points to"}},
+        {"follow_links", "ln -s data src/alias", "\"$TB\" make src -o l.exe -q --follow-links", 0, {}, {}, {},
+         "\"$TB\" list l.exe | grep -qx alias/noise.bin"},
+        {"follow_links_loop", "ln -s .. src/data/up", "\"$TB\" make src -o l.exe --follow-links", 1, {},
+         {"data/up: a symbolic link to a directory it is inside of"}},
+        {"skip_links", "ln -s data src/alias && ln -s missing src/dangling", "\"$TB\" make src -o s.exe --skip-links", 0,
+         {"note: --skip-links left out 2 symbolic links: alias, dangling"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+const std::string BuildFile =
+    "printf '%s\\n' 'source = \"src\"' 'output = \"c.exe\"' 'caption = \"From the file\"' 'exclude = [\"*.bin\"]' "
+    "'quiet = true' > build.toml";
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildFiles, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"config", BuildFile, "\"$TB\" make --config build.toml", 0, {}, {}, {},
+         "\"$TB\" list -v c.exe > l && grep -q 'caption: From the file' l && ! grep -q noise.bin l"},
+        {"command_line_wins", BuildFile, "\"$TB\" make --config build.toml --caption Override", 0, {}, {}, {},
+         "\"$TB\" list -v c.exe | grep -q 'caption: Override'"},
+        {"unknown_key_with_line", "printf 'caption = \"x\"\\ncaptoin = \"y\"\\n' > b.toml", "\"$TB\" make --config b.toml src -o c.exe", 2,
+         {}, {"b.toml:2: unknown key \"captoin\""}, {}, "test ! -e c.exe"},
+        {"wrong_type_with_line", "printf 'level = \"nine\"\\n' > b.toml", "\"$TB\" make --config b.toml src -o c.exe", 2, {},
+         {"b.toml:1: level must be a number"}},
+        {"config_out_repeats_the_block",
+         Made + " --caption 'Round trip' --default-dir 'C:\\R \"q\"' --command 'notepad.exe|><readme.txt' --hide-file-list --overwrite never",
+         "\"$TB\" list --config-out a.exe > r.toml && \"$TB\" make --config r.toml src -o b.exe -q", 0, {}, {}, {},
+         "head -c " + HeadBytes + " a.exe > ha && head -c " + HeadBytes + " b.exe > hb && cmp ha hb && grep -q 'hide-file-list = true' r.toml"},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"control_in_caption", "", "\"$TB\" make src -o x.exe --caption \"$(printf 'a\\tb')\"", 1, {},
+         {"the caption contains the control character \\x09 at byte 1"}, {}, "test ! -e x.exe"},
+        {"control_in_directory", "", "\"$TB\" make src -o x.exe --default-dir \"$(printf 'C:\\\\a\\nb')\"", 1, {},
+         {"the default directory contains the control character \\x0A"}},
+        {"control_in_command", "", "\"$TB\" make src -o x.exe --command \"$(printf 'a.exe|\\033')\"", 1, {},
+         {"the command contains the control character \\x1B"}},
+        {"relative_directory", "", "\"$TB\" make src -o x.exe -q --default-dir Programs", 0, {},
+         {"warning: the default directory \"Programs\" is relative"}},
+        {"unix_directory", "", "\"$TB\" make src -o x.exe -q --default-dir /opt/app", 0, {},
+         {"warning: the default directory \"/opt/app\" looks like a Unix path"}},
+        {"variable_in_directory", "", "\"$TB\" make src -o x.exe -q --default-dir '%ProgramFiles%\\App'", 0, {},
+         {"the stub shows it literally and does not expand it"}, {"is relative"}},
+        {"windows_directory_is_quiet", "", "\"$TB\" make src -o x.exe -q --default-dir 'C:\\App'", 0, {}, {}, {"warning"}},
+        {"temp_and_default_directory", "", "\"$TB\" make src -o x.exe --temp-dir --default-dir 'C:\\App'", 2, {},
+         {"--temp-dir and --default-dir both choose the starting directory"}},
+        {"utf8_code_page", "", "\"$TB\" make src -o x.exe --codepage 65001", 2, {},
+         {"65001 (UTF-8) cannot be used: the stub reads its names and texts as 8-bit ANSI text"}},
+        {"dos_code_page", "", "\"$TB\" make src -o x.exe --codepage 437", 2, {}, {"code page 437 is not known as a Windows ANSI code page"}},
+        {"east_asian_code_page", "", "\"$TB\" make src -o x.exe -q --codepage 932", 0},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"list_long", Made, "\"$TB\" list -l a.exe", 0,
+         {"Size Compressed  Method    CRC-32    Enc  Modified", "deflated", "2023-11-14 22:13:20  readme.txt",
+          "stored    00000000  -    2023-11-14 22:13:20  data/empty.txt", "7 entries, "}},
+        {"run_checkbox_needs_a_command", Made + " --caption C", "\"$TB\" list -v a.exe", 0, {"run checkbox: none (no command)"}, {},
+         {"run checkbox: shown"}},
+        {"list_json", Made + " --caption J", "\"$TB\" list --json a.exe" +
+             Json("assert d[\"configuration\"][\"caption\"] == \"J\"; assert len(d[\"entries\"]) == 7; "
+                  "e = [x for x in d[\"entries\"] if x[\"name\"] == \"readme.txt\"][0]; "
+                  "assert e[\"method\"] == \"deflated\" and e[\"modified\"] == \"2023-11-14T22:13:20\" and not e[\"encrypted\"]; "
+                  "assert d[\"problems\"] == []"),
+         0},
+        {"verify_json_verdicts",
+         Made + " -l0 && python3 -c \"import sys; p = 'a.exe'; d = open(p, 'rb').read(); open(p, 'wb').write(d.replace(b'line 7 of', b'LINE 7 of'))\"",
+         "\"$TB\" verify --json a.exe > v.json; s=$?; python3 -c 'import json; d = json.load(open(\"v.json\")); "
+         "v = {e[\"name\"]: e[\"verdict\"] for e in d[\"entries\"]}; assert not d[\"ok\"]; assert \"CRC-32\" in v[\"readme.txt\"]; "
+         "assert v[\"data/noise.bin\"] == \"ok\"; assert d[\"problems\"][0][\"entry\"] == \"readme.txt\"' && exit $s",
+         1, {}, {}, {"FAILED"}},
+        {"human_sizes", "", "\"$TB\" make src -o a.exe", 0, {" KiB in, ", " KiB out)"}},
+        {"one_entry", "echo x > one.txt && \"$TB\" make one.txt -o o.exe -q", "\"$TB\" verify o.exe", 0, {"o.exe: 1 entry OK"}},
+        {"appended_zip_flagged", "(cd src && zip -qr ../plain.zip .) && cat fake-stub.exe plain.zip > cat.exe", "\"$TB\" verify cat.exe", 1,
+         {}, {"the central directory's offsets count from byte " + std::to_string(StubSize) + ", not from the start of the file"}},
+        {"make_fixes_appended_zip", "(cd src && zip -qr ../plain.zip .) && cat fake-stub.exe plain.zip > cat.exe",
+         "\"$TB\" make cat.exe -o fixed.exe -q && \"$TB\" verify fixed.exe", 0, {"fixed.exe: 7 entries OK"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Package, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"version", "", "\"$TB\" --version", 0, {"tarvex-build 1.", "commit: ", "fake-stub.exe, " + std::to_string(StubSize) + " bytes, SHA-256 "},
+         {}, {}, "\"$TB\" --version | grep -q \"SHA-256 $(sha256sum fake-stub.exe | cut -c1-64)\""},
+        // The installed tool finds the installed stub, with nothing to point it there.
+        {"installed_layout", "cmake --install \"$BUILD\" --prefix inst > /dev/null",
+         "unset TARVEX_STUB; inst/bin/tarvex-build make src -o i.exe && inst/bin/tarvex-build verify i.exe && inst/bin/tarvex-build --version",
+         0, {"i.exe: 7 entries OK", "share/tarvex-sfx32/sfx32.exe, " + std::to_string(StubSize) + " bytes"}, {}, {},
+         "test -f inst/share/man/man1/tarvex-build.1 && test -f inst/share/bash-completion/completions/tarvex-build && "
+         "grep -q 'MIT License' inst/share/doc/tarvex-sfx32/copyright"},
+        {"man_page", "", "grep -c 'follow\\\\-links' \"$BUILD/tools/tarvex-build.1\"", 0, {}, {}, {}},
+        {"bash_completion", "",
+         "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; COMP_WORDS=(tarvex-build make --fol); COMP_CWORD=2; _tarvex_build; "
+         "echo \"${COMPREPLY[*]}\"'",
+         0, {"--follow-links"}},
+        {"tool_and_stub_only_without_tests", "",
+         "cmake -S \"$SRC\" -B notests -G Ninja -DBUILD_TESTING=OFF > /dev/null && grep -q 'build tools/tarvex-build/tarvex-build:' "
+         "notests/build.ninja && ! grep -q _test notests/build.ninja && ! grep -q GTest_DIR notests/CMakeCache.txt",
+         0},
+        {"license", "", "head -n 3 \"$SRC/LICENSE\"; grep -q MIT \"$SRC/README.md\"", 0, {"MIT License", "The Tarvex SFX32 developers"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+}  // namespace

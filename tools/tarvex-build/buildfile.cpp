@@ -1,0 +1,203 @@
+// Build files through toml11, and the value checks shared with the command
+// line.
+#include "buildfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include <toml.hpp>
+
+namespace {
+
+// Windows ANSI code pages: Thai, the four East Asian double-byte ones, and
+// the 125x family.
+constexpr int EastAsianCodePages[] = {874, 932, 936, 949, 950};
+constexpr int FirstWindowsCodePage = 1250, LastWindowsCodePage = 1258;
+constexpr int Utf8CodePage = 65001;
+
+std::string Range(long low, long high) { return "a number from " + std::to_string(low) + " to " + std::to_string(high); }
+
+template <class T>
+void Set(std::optional<T>& field, const std::optional<T>& top) {
+  if (top) field = top;
+}
+
+}  // namespace
+
+void MakeSettings::Overlay(const MakeSettings& top) {
+  if (!top.sources.empty()) sources = top.sources;
+  Set(output, top.output);
+  Set(stub, top.stub);
+  if (top.password || top.passwordFile) {
+    password = top.password;
+    passwordFile = top.passwordFile;
+  }
+  Set(level, top.level);
+  Set(codePage, top.codePage);
+  Set(threads, top.threads);
+  Set(quiet, top.quiet);
+  Set(noDirEntries, top.noDirEntries);
+  Set(followLinks, top.followLinks);
+  Set(skipLinks, top.skipLinks);
+  Set(caption, top.caption);
+  Set(command, top.command);
+  Set(overwrite, top.overwrite);
+  if (top.defaultDir || top.tempDir.value_or(false)) {
+    defaultDir = top.defaultDir;
+    tempDir = top.tempDir;
+  }
+  Set(hideRunChoice, top.hideRunChoice);
+  Set(hideFileList, top.hideFileList);
+  Set(hideOverwriteChoice, top.hideOverwriteChoice);
+  exclude.insert(exclude.end(), top.exclude.begin(), top.exclude.end());
+  include.insert(include.end(), top.include.begin(), top.include.end());
+}
+
+std::string LevelProblem(long level) {
+  return level < MinLevel || level > MaxLevel ? "must be " + Range(MinLevel, MaxLevel) : "";
+}
+
+std::string ThreadsProblem(long threads) {
+  return threads < MinThreads || threads > MaxThreads ? "must be " + Range(MinThreads, MaxThreads) : "";
+}
+
+std::string CodePageProblem(long codePage) {
+  if (codePage >= FirstWindowsCodePage && codePage <= LastWindowsCodePage) return "";
+  for (int known : EastAsianCodePages)
+    if (codePage == known) return "";
+  const std::string accepted = "the Windows ANSI code pages 874, 932, 936, 949, 950 and 1250-1258";
+  if (codePage == Utf8CodePage)
+    return "65001 (UTF-8) cannot be used: the stub reads its names and texts as 8-bit ANSI text in one of " + accepted;
+  return "code page " + std::to_string(codePage) + " is not known as a Windows ANSI code page; accepted are " + accepted;
+}
+
+std::string OverwriteProblem(const std::string& mode) {
+  return mode == "always" || mode == "never" || mode == "ask" ? "" : "takes always, never or ask";
+}
+
+std::string TomlString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\u%04X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string& error) {
+  toml::value data;
+  try {
+    data = toml::parse(path);
+  } catch (const toml::syntax_error& e) {
+    error = path + ": not a valid TOML file:\n" + e.what();
+    return false;
+  } catch (const std::exception& e) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  if (!data.is_table()) {
+    error = path + ": not a table of keys";
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  auto relative = [&](const std::string& p) { return p.empty() || p[0] == '/' || p == "-" ? p : base + p; };
+
+  std::vector<std::pair<unsigned, std::string>> problems;  // by line, so that they come in file order
+  auto fail = [&](const toml::value& v, const std::string& why) {
+    problems.emplace_back(v.location().line(), path + ":" + std::to_string(v.location().line()) + ": " + why);
+  };
+
+  using Handler = std::function<void(const std::string& key, const toml::value&)>;
+  auto text = [&](std::optional<std::string>& field, bool isPath = false) -> Handler {
+    return [&field, &fail, &relative, isPath](const std::string& key, const toml::value& v) {
+      if (!v.is_string()) return fail(v, key + " must be a string");
+      std::string s = v.as_string().str;
+      field = isPath ? relative(s) : s;
+    };
+  };
+  auto flag = [&](std::optional<bool>& field) -> Handler {
+    return [&field, &fail](const std::string& key, const toml::value& v) {
+      if (!v.is_boolean()) return fail(v, key + " must be true or false");
+      field = v.as_boolean();
+    };
+  };
+  auto number = [&](std::optional<int>& field, std::function<std::string(long)> check) -> Handler {
+    return [&field, &fail, check](const std::string& key, const toml::value& v) {
+      if (!v.is_integer()) return fail(v, key + " must be a number");
+      long n = long(std::clamp<toml::integer>(v.as_integer(), -1, 1 << 30));
+      std::string why = check(n);
+      if (!why.empty()) return fail(v, key + ": " + why);
+      field = int(n);
+    };
+  };
+  auto list = [&](std::vector<std::string>& field, bool isPath) -> Handler {
+    return [&field, &fail, &relative, isPath](const std::string& key, const toml::value& v) {
+      std::vector<toml::value> items = v.is_array() ? v.as_array() : std::vector<toml::value>{v};
+      for (const toml::value& item : items) {
+        if (!item.is_string()) return fail(item, key + " must be a string or an array of strings");
+        field.push_back(isPath ? relative(item.as_string().str) : item.as_string().str);
+      }
+    };
+  };
+
+  MakeSettings& s = settings;
+  const std::map<std::string, Handler> keys = {
+      {"source", list(s.sources, true)},
+      {"output", text(s.output, true)},
+      {"stub", text(s.stub, true)},
+      {"level", number(s.level, LevelProblem)},
+      {"no-dir-entries", flag(s.noDirEntries)},
+      {"password", text(s.password)},
+      {"password-file", text(s.passwordFile, true)},
+      {"codepage", number(s.codePage, CodePageProblem)},
+      {"threads", number(s.threads, ThreadsProblem)},
+      {"quiet", flag(s.quiet)},
+      {"exclude", list(s.exclude, false)},
+      {"include", list(s.include, false)},
+      {"follow-links", flag(s.followLinks)},
+      {"skip-links", flag(s.skipLinks)},
+      {"caption", text(s.caption)},
+      {"default-dir", text(s.defaultDir)},
+      {"temp-dir", flag(s.tempDir)},
+      {"command", text(s.command)},
+      {"hide-run-choice", flag(s.hideRunChoice)},
+      {"hide-file-list", flag(s.hideFileList)},
+      {"hide-overwrite-choice", flag(s.hideOverwriteChoice)},
+      {"overwrite",
+       [&](const std::string& key, const toml::value& v) {
+         if (!v.is_string()) return fail(v, key + " must be a string");
+         std::string why = OverwriteProblem(v.as_string().str);
+         if (!why.empty()) return fail(v, key + " " + why);
+         s.overwrite = v.as_string().str;
+       }},
+  };
+  for (const auto& [key, value] : data.as_table()) {
+    auto handler = keys.find(key);
+    if (handler == keys.end()) {
+      fail(value, "unknown key \"" + key + "\" (the keys are make's long options, such as caption or default-dir)");
+      continue;
+    }
+    handler->second(key, value);
+  }
+  if (s.defaultDir && s.tempDir.value_or(false))
+    fail(data.as_table().at("temp-dir"), "temp-dir and default-dir both choose the starting directory; give one");
+  if (s.password && s.passwordFile) fail(data.as_table().at("password"), "password and password-file: give one");
+
+  if (problems.empty()) return true;
+  std::sort(problems.begin(), problems.end());
+  error.clear();
+  for (const auto& p : problems) error += (error.empty() ? "" : "\n") + p.second;
+  return false;
+}

@@ -1,0 +1,49 @@
+// The settings of one make run, as the command line and a build file give
+// them. A build file is TOML: every long option of make is a key of the same
+// name (flags are booleans, repeatable options arrays), so that a build
+// description can live beside the files it packs. The command line wins over
+// the file; paths in a file count from the file's own directory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One layer of settings; unset fields leave the layer below alone.
+struct MakeSettings {
+  std::vector<std::string> sources;
+  std::optional<std::string> output, stub, password, passwordFile;
+  std::optional<int> level, codePage, threads;
+  std::optional<bool> quiet, noDirEntries, followLinks, skipLinks;
+  std::optional<std::string> caption, defaultDir, command, overwrite;
+  std::optional<bool> tempDir, hideRunChoice, hideFileList, hideOverwriteChoice;
+  std::vector<std::string> exclude, include;  // added to those below
+
+  // Puts top over this layer: its set fields replace, its patterns add,
+  // its sources (when it names any) replace. The directory is one setting:
+  // a default directory above replaces a temporary directory below and the
+  // other way round.
+  void Overlay(const MakeSettings& top);
+};
+
+// Ranges and value checks shared by both layers; each gives an empty text
+// when the value is fine, else why not (without the option's name).
+constexpr int MinLevel = 0, MaxLevel = 12, DefaultLevel = 9;
+constexpr int MinThreads = 1, MaxThreads = 1024;
+constexpr int DefaultCodePage = 1252;
+std::string LevelProblem(long level);
+std::string ThreadsProblem(long threads);
+// Only the Windows ANSI code pages: the stub reads its names and texts as
+// 8-bit ANSI text.
+std::string CodePageProblem(long codePage);
+std::string OverwriteProblem(const std::string& mode);
+// Both a default directory and the temporary directory in one layer.
+constexpr const char* DirectoryConflict = "--temp-dir and --default-dir both choose the starting directory; give one";
+
+// Reads a build file into settings. False with *error naming the file and
+// the line: a TOML syntax error, an unknown key, a wrong type or value.
+bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string& error);
+
+// A TOML basic string holding text exactly (quotes, backslashes and control
+// characters escaped), for writing build files.
+std::string TomlString(const std::string& text);
