@@ -168,13 +168,6 @@ std::string SelfDirectory() {
   return path.substr(0, path.rfind('/'));
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // Control bytes in names (a NUL above all) shown as \xNN, so that a message
 // is never cut or garbled on the terminal.
 std::string Printable(const std::string& text) {
@@ -254,8 +247,12 @@ int RunMake(Args& args) {
     stubPath = env && *env ? env : access(beside.c_str(), R_OK) == 0 ? beside : inTree;
   }
   std::string error;
-  if (!ReadFile(stubPath, options.stub)) {
-    fprintf(stderr, "tarvex-build: %s: cannot read the stub (give it with --stub); nothing written\n", stubPath.c_str());
+  if (!ReadRegularFile(stubPath, options.stub, error)) {
+    fprintf(stderr, "tarvex-build: cannot read the stub %s (give it with --stub); nothing written\n", error.c_str());
+    return 1;
+  }
+  if (!CheckOutput(output, {stubPath, source}, error)) {
+    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
     return 1;
   }
   if (!CheckStub(options.stub, error)) {

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "fd.h"
+#include "state.h"
 
 namespace {
 
@@ -27,6 +28,21 @@ bool IsAscii(const std::string& text) {
 std::string ErrnoText() { return strerror(errno); }
 
 // ---- folder -------------------------------------------------------------------
+
+// Whether path holds a self-extractor: "MZ", the stub's size at least, and
+// a ZIP behind it.
+bool IsSelfExtractor(const std::string& path) {
+  FileDescriptor fd;
+  struct stat st;
+  std::string error;
+  uint8_t head[2];
+  if (!OpenRegularFile(path, true, fd, st, error) || st.st_size <= StubSize || !ReadAt(fd.Get(), 0, head, 2) ||
+      head[0] != 'M' || head[1] != 'Z')
+    return false;
+  CentralDirectory cd;
+  return ReadCentralDirectory(fd.Get(), st.st_size, cd, error) && !cd.entries.empty() &&
+         cd.prefix + int64_t(cd.entries[0].localOffset) >= StubSize;
+}
 
 void ScanDirectory(const std::string& hostDir, const std::string& relative, const TextCodec& codec,
                    const FolderOptions& options, std::vector<PlannedEntry>& entries, Diagnostics& diag) {
@@ -53,7 +69,8 @@ void ScanDirectory(const std::string& hostDir, const std::string& relative, cons
       diag.Error(shown + ": " + ErrnoText());
       continue;
     }
-    if (S_ISLNK(st.st_mode)) {
+    bool viaLink = S_ISLNK(st.st_mode);
+    if (viaLink) {
       if (stat(hostPath.c_str(), &st) != 0) {
         diag.Error(shown + ": a symbolic link whose target is missing");
         continue;
@@ -64,7 +81,11 @@ void ScanDirectory(const std::string& hostDir, const std::string& relative, cons
       }
     }
     if (options.haveExcluded && st.st_dev == options.excludedDevice && st.st_ino == options.excludedInode) {
-      diag.Warn(shown + ": the output itself; left out");
+      // An earlier result is left out; any other file the output would replace is a source it would destroy.
+      if (IsSelfExtractor(hostPath))
+        diag.Warn(shown + ": the output itself; left out");
+      else
+        diag.Error(shown + ": the output would replace this file of the source; choose another output");
       continue;
     }
     bool isDir = S_ISDIR(st.st_mode);
@@ -77,6 +98,9 @@ void ScanDirectory(const std::string& hostDir, const std::string& relative, cons
     entry.isDirectory = isDir;
     entry.shownName = shown + (isDir ? "/" : "");
     entry.hostPath = hostPath;
+    entry.viaLink = viaLink;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
     entry.size = isDir ? 0 : uint64_t(st.st_size);
     entry.dosTime = options.haveEpoch ? Zip::DosTime(options.epoch, true) : Zip::DosTime(st.st_mtime, false);
     std::string why;
@@ -353,15 +377,15 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
 }
 
 void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag) {
-  FileDescriptor file(open(path.c_str(), O_RDONLY));
+  FileDescriptor file;
   struct stat st;
-  if (!file || fstat(file.Get(), &st) != 0) {
-    diag.Error(path + ": " + ErrnoText());
+  std::string error;
+  if (!OpenRegularFile(path, true, file, st, error)) {
+    diag.Error(path + ": " + error);
     return;
   }
   const int fd = file.Get();
   CentralDirectory cd;
-  std::string error;
   if (!ReadCentralDirectory(fd, st.st_size, cd, error)) {
     diag.Error(path + ": " + error);
     return;
@@ -370,6 +394,8 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
   for (const CentralEntry& c : cd.entries) {
     PlannedEntry e;
     e.fromZip = true;
+    e.device = st.st_dev;
+    e.inode = st.st_ino;
     e.fields = c.fields;
     e.shownName = TextCodec::IsUtf8(c.name) ? c.name : codec.ToUtf8(c.name);
     const std::string& shown = e.shownName;

@@ -28,8 +28,14 @@ struct PlannedEntry {
   bool refused = false;   // already reported: its name cannot be stored
   bool addUnicodeExtra = false;  // non-ASCII name: tell other tools its UTF-8 form
 
+  // The file the data is read from (the folder's file, or the source ZIP)
+  // as the scan found it: the writer refuses another one in its place.
+  dev_t device = 0;
+  ino_t inode = 0;
+
   // From a folder.
   std::string hostPath;
+  bool viaLink = false;   // found as a symbolic link (to a regular file), which is followed
   uint64_t size = 0;
   uint32_t dosTime = 0;
 

@@ -1,0 +1,266 @@
+// tarvex-build against inputs and outputs that a careless or hostile user
+// names: special files where files are expected (they would block the
+// build, or be replaced) and an output that is one of the inputs. ZIPs are
+// laid out by hand (Python's struct and zlib) at test time.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "builder_support.h"
+#include "fd.h"
+#include "names.h"
+#include "sources.h"
+#include "state.h"
+#include "writer.h"
+#include "zipformat.h"
+
+namespace {
+
+using namespace BuilderTest;
+
+// Lays out <dir>/NAME.zip record by record. Kinds:
+//   plain SIZE                 one honest deflated entry of SIZE zeros
+const char* const ZipScript = R"(import struct, sys, zlib
+kind, path = sys.argv[1], sys.argv[2]
+args = [int(a) for a in sys.argv[3:]]
+def deflate(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+def local(name, method, comp, crc, usize):
+    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0x21, crc, len(comp), usize, len(name), 0) + name + comp
+def central(name, method, csize, crc, usize, offset):
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, method, 0, 0x21, crc, csize, usize,
+                       len(name), 0, 0, 0, 0, 0, offset) + name
+def write(body, records):
+    cd = b''.join(records)
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(records), len(records), len(cd), len(body), 0)
+    open(path, 'wb').write(body + cd + end)
+size = args[-1]
+plain = b'\0' * size
+kernel, crc = deflate(plain), zlib.crc32(plain)
+if kind == 'plain':
+    write(local(b'z', 8, kernel, crc, size), [central(b'z', 8, len(kernel), crc, size, 0)])
+)";
+
+std::string HandZip(const TempDir& dir, const std::string& kind, const std::vector<uint64_t>& args) {
+  std::string script = dir / "lay-out.py", path = dir / (kind + ".zip");
+  if (!fs::exists(script)) WriteFile(script, ZipScript);
+  std::string command = "python3 " + Quote(script) + " " + kind + " " + Quote(path);
+  for (uint64_t a : args) command += " " + std::to_string(a);
+  RunResult r = Shell(command);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return path;
+}
+
+std::string Folder(const TempDir& dir) {
+  std::string root = dir / "src";
+  WriteFile(root + "/fine.txt", "a file that is fine\n");
+  return root;
+}
+
+// "make --stub STUB SOURCE -o OUTPUT OPTIONS...", quoted.
+std::string MakeLine(const std::string& stub, const std::string& source, const std::string& output,
+                     const std::vector<std::string>& options = {}) {
+  std::string line = "make -q --stub " + Quote(stub) + " " + Quote(source) + " -o " + Quote(output);
+  for (const std::string& o : options) line += " " + Quote(o);
+  return line;
+}
+
+// A self-extractor of Folder(dir) at <dir>/NAME, made beforehand.
+std::string Built(const TempDir& dir, const std::string& name, const std::vector<std::string>& options = {}) {
+  std::string output = dir / name;
+  RunResult r = Builder(MakeLine(FakeStub(dir), Folder(dir), output, options));
+  EXPECT_EQ(r.status, 0) << r.err;
+  return output;
+}
+
+struct HostileCase {
+  const char* label;
+  // Makes the files and returns the arguments; an empty text skips the row
+  // (what it needs cannot be made here).
+  std::function<std::string(const TempDir&)> setup;
+  int status;
+  std::string message;  // in stderr when status is not 0, else in stdout
+  // What must hold afterwards (the node or input left as it was).
+  std::function<void(const TempDir&)> after = [](const TempDir&) {};
+  friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+// Every row runs with a private, empty TMPDIR, which must be empty again
+// afterwards; under "timeout", so that a build that blocks fails its row
+// instead of hanging the suite.
+TEST_P(Hostile, RefusedCleanlyLeavingNothing) {
+  const HostileCase& c = GetParam();
+  TempDir dir;
+  std::string arguments = c.setup(dir);
+  if (HasFailure()) return;
+  if (arguments.empty()) GTEST_SKIP() << "cannot make what this row needs here";
+  fs::create_directories(dir / "tmp");
+  size_t before = std::distance(fs::directory_iterator(dir / "tmp"), fs::directory_iterator());
+  RunResult r = Builder(arguments, "TMPDIR=" + Quote(dir / "tmp") + " timeout 120");
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  const std::string& stream = c.status ? r.err : r.out;
+  EXPECT_NE(stream.find(c.message), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "tmp"), fs::directory_iterator()), ptrdiff_t(before))
+      << "left in TMPDIR";
+  c.after(dir);
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, Hostile,
+    testing::ValuesIn(std::vector<HostileCase>{
+        // An output that is not a regular file stays what it is.
+        {"output_fifo", [](const TempDir& d) {
+           mkfifo((d / "out").c_str(), 0644);
+           return MakeLine(FakeStub(d), Folder(d), d / "out");
+         }, 1, "out: a FIFO is there; only a regular file is replaced",
+         [](const TempDir& d) { EXPECT_TRUE(IsFifo(d / "out")); }},
+        // The null device's numbers, in the test's own directory.
+        {"output_device", [](const TempDir& d) {
+           if (mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return std::string();
+           return MakeLine(FakeStub(d), Folder(d), d / "null");
+         }, 1, "null: a character device is there; only a regular file is replaced",
+         [](const TempDir& d) {
+           struct stat st;
+           ASSERT_EQ(lstat((d / "null").c_str(), &st), 0);
+           EXPECT_TRUE(S_ISCHR(st.st_mode));
+         }},
+        {"output_directory", [](const TempDir& d) {
+           fs::create_directories(d / "out.exe");
+           return MakeLine(FakeStub(d), Folder(d), d / "out.exe");
+         }, 1, "out.exe: a directory is there"},
+        // An output that is one of the inputs would destroy it.
+        {"output_is_the_zip", [](const TempDir& d) {
+           std::string zip = HandZip(d, "plain", {1000});
+           return MakeLine(FakeStub(d), zip, zip);
+         }, 1, "plain.zip: the same file as the input",
+         [](const TempDir& d) { EXPECT_EQ(Builder("verify " + Quote(d / "plain.zip")).status, 0); }},
+        {"output_is_the_zip_spelt_otherwise", [](const TempDir& d) {
+           std::string zip = HandZip(d, "plain", {1000});
+           fs::create_directories(d / "sub");
+           return MakeLine(FakeStub(d), zip, d.Path() + "/sub/.././plain.zip");
+         }, 1, "the same file as the input"},
+        {"output_links_to_the_zip", [](const TempDir& d) {
+           std::string zip = HandZip(d, "plain", {1000});
+           symlink(zip.c_str(), (d / "link.exe").c_str());
+           return MakeLine(FakeStub(d), zip, d / "link.exe");
+         }, 1, "link.exe: the same file as the input"},
+        {"output_is_the_stub", [](const TempDir& d) {
+           std::string stub = FakeStub(d);
+           link(stub.c_str(), (d / "hard.exe").c_str());
+           return MakeLine(stub, Folder(d), d / "hard.exe");
+         }, 1, "hard.exe: the same file as the input",
+         [](const TempDir& d) { EXPECT_EQ(fs::file_size(d / "fake-stub.exe"), uintmax_t(StubSize)); }},
+        {"output_is_a_file_of_the_folder", [](const TempDir& d) {
+           std::string root = Folder(d);
+           return MakeLine(FakeStub(d), root, root + "/fine.txt");
+         }, 1, "fine.txt: the output would replace this file of the source",
+         [](const TempDir& d) { EXPECT_EQ(ReadFile(d / "src/fine.txt"), "a file that is fine\n"); }},
+        // Inputs that are not regular files: a clean refusal, neither an abort nor a wait.
+        {"stub_directory", [](const TempDir& d) {
+           fs::create_directories(d / "stubdir");
+           return MakeLine(d / "stubdir", Folder(d), d / "out.exe");
+         }, 1, "stubdir: not a regular file (a directory)"},
+        {"stub_fifo", [](const TempDir& d) {
+           mkfifo((d / "stubfifo").c_str(), 0644);
+           return MakeLine(d / "stubfifo", Folder(d), d / "out.exe");
+         }, 1, "stubfifo: not a regular file (a FIFO)"},
+        {"source_fifo", [](const TempDir& d) {
+           mkfifo((d / "in.zip").c_str(), 0644);
+           return MakeLine(FakeStub(d), d / "in.zip", d / "out.exe");
+         }, 1, "in.zip: not a regular file (a FIFO)"},
+        // Links to regular files named on the command line are still followed.
+        {"stub_and_source_through_links", [](const TempDir& d) {
+           symlink(FakeStub(d).c_str(), (d / "stub-link").c_str());
+           symlink(HandZip(d, "plain", {1000}).c_str(), (d / "zip-link").c_str());
+           return "make --stub " + Quote(d / "stub-link") + " " + Quote(d / "zip-link") + " -o " + Quote(d / "out.exe");
+         }, 0, "1 entries"},
+    }),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
+
+// ---- a file swapped after the scan ----------------------------------------------
+
+struct SwapCase {
+  const char* label;
+  std::function<void(const std::string& file, const TempDir&)> swap;  // puts something else in the scanned file's place
+  const char* problem;  // fragment of the writer's error
+  friend void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class SwappedAfterTheScan : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedAfterTheScan, TheWriterRefusesWhatIsNowThere) {
+  TempDir dir;
+  std::string root = Folder(dir);
+  WriteFile(dir / "elsewhere.txt", "not meant for the archive\n");
+  TextCodec codec(1252);
+  FolderOptions folder;
+  std::vector<PlannedEntry> entries;
+  Diagnostics diag;
+  ScanFolder(root, codec, folder, entries, diag);
+  ASSERT_TRUE(diag.errors.empty());
+  ASSERT_EQ(entries.size(), 1u);
+  GetParam().swap(root + "/fine.txt", dir);
+
+  WriteOptions options;
+  options.stub.assign(size_t(StubSize), 0);
+  options.output = dir / "out.exe";
+  WriteSummary summary;
+  std::string error;
+  EXPECT_FALSE(WriteSelfExtractor(options, entries, summary, error));
+  EXPECT_NE(error.find(std::string("fine.txt: ") + GetParam().problem), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(options.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, SwappedAfterTheScan,
+    testing::ValuesIn(std::vector<SwapCase>{
+        {"fifo", [](const std::string& f, const TempDir&) { unlink(f.c_str()), mkfifo(f.c_str(), 0644); },
+         "not a regular file (a FIFO)"},
+        {"link", [](const std::string& f, const TempDir& d) { unlink(f.c_str()), symlink((d / "elsewhere.txt").c_str(), f.c_str()); },
+         "a symbolic link"},
+        // Written beside it and renamed over it, as editors save: another inode.
+        {"other_file", [](const std::string& f, const TempDir&) { WriteFile(f + ".new", "different\n"), rename((f + ".new").c_str(), f.c_str()); },
+         "replaced by another file since it was scanned"},
+    }),
+    [](const testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.label); });
+
+// A link the scan found is followed, as before: to the file it found.
+TEST(SwappedAfterTheScan, ALinkTheScanFoundIsFollowedToThatFileOnly) {
+  TempDir dir;
+  std::string root = dir / "src";
+  WriteFile(dir / "target.txt", "linked\n");
+  WriteFile(dir / "other.txt", "other\n");
+  fs::create_directories(root);
+  symlink((dir / "target.txt").c_str(), (root + "/link.txt").c_str());
+  TextCodec codec(1252);
+  std::vector<PlannedEntry> entries;
+  Diagnostics diag;
+  ScanFolder(root, codec, FolderOptions(), entries, diag);
+  ASSERT_EQ(entries.size(), 1u);
+  WriteOptions options;
+  options.stub.assign(size_t(StubSize), 0);
+  options.output = dir / "out.exe";
+  WriteSummary summary;
+  std::string error;
+  EXPECT_TRUE(WriteSelfExtractor(options, entries, summary, error)) << error;
+  // The link now points elsewhere.
+  unlink((root + "/link.txt").c_str());
+  symlink((dir / "other.txt").c_str(), (root + "/link.txt").c_str());
+  EXPECT_FALSE(WriteSelfExtractor(options, entries, summary, error));
+  EXPECT_NE(error.find("link.txt: replaced by another file since it was scanned"), std::string::npos) << error;
+}
+
+}  // namespace
