@@ -1,7 +1,8 @@
 // tarvex-build against inputs and outputs that a careless or hostile user
 // names: special files where files are expected (they would block the
-// build, or be replaced) and an output that is one of the inputs. ZIPs are
-// laid out by hand (Python's struct and zlib) at test time.
+// build, or be replaced), an output that is one of the inputs, and entry
+// counts at the ZIP64 marker. ZIPs are laid out by hand (Python's struct
+// and zlib) at test time.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -55,6 +56,23 @@ std::string HandZip(const TempDir& dir, const std::string& kind, const std::vect
   RunResult r = Shell(command);
   EXPECT_EQ(r.status, 0) << r.err;
   return path;
+}
+
+// The end record's entry count that means "see the ZIP64 record", as the
+// format has it (not the builder's constant, which the rows check).
+constexpr size_t Zip64MarkerCount = 0xFFFF;
+
+// A folder of count empty files (the files are the only entries).
+std::string FolderOf(const TempDir& dir, size_t count) {
+  std::string root = dir / ("many-" + std::to_string(count));
+  fs::create_directories(root);
+  for (size_t i = 0; i < count; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/f%05zu", i);
+    FileDescriptor fd(open((root + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    EXPECT_TRUE(bool(fd));
+  }
+  return root;
 }
 
 std::string Folder(const TempDir& dir) {
@@ -187,6 +205,19 @@ INSTANTIATE_TEST_SUITE_P(
            symlink(HandZip(d, "plain", {1000}).c_str(), (d / "zip-link").c_str());
            return "make --stub " + Quote(d / "stub-link") + " " + Quote(d / "zip-link") + " -o " + Quote(d / "out.exe");
          }, 0, "1 entries"},
+        // 65535 is the end record's ZIP64 marker, so one less is the most.
+        {"entries_at_the_marker", [](const TempDir& d) {
+           return MakeLine(FakeStub(d), FolderOf(d, Zip64MarkerCount), d / "out.exe");
+         }, 1, std::to_string(Zip64MarkerCount) + " entries; the stub reads at most " + std::to_string(Zip64MarkerCount - 1),
+         [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "out.exe")); }},
+        {"entries_below_the_marker", [](const TempDir& d) {
+           return MakeLine(FakeStub(d), FolderOf(d, Zip64MarkerCount - 1), d / "out.exe");
+         }, 0, "",
+         [](const TempDir& d) {
+           RunResult v = Builder("verify " + Quote(d / "out.exe"));
+           EXPECT_EQ(v.status, 0) << v.err;
+           EXPECT_NE(v.out.find(std::to_string(Zip64MarkerCount - 1) + " entries OK"), std::string::npos) << v.out;
+         }},
     }),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 

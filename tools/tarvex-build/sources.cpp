@@ -315,7 +315,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     uint16_t disk = Zip::Get16(e + 4), cdDisk = Zip::Get16(e + 6);
     uint16_t countHere = Zip::Get16(e + 8), count = Zip::Get16(e + 10);
     uint32_t cdSize = Zip::Get32(e + 12), cdOffset = Zip::Get32(e + 16);
-    if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
+    if (count == Zip::Zip64Count || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
       error = "the archive uses ZIP64, which the stub cannot read";
       return false;
     }

@@ -283,8 +283,9 @@ bool CheckOutput(const std::string& output, const std::vector<std::string>& inpu
 
 bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEntry>& entries, WriteSummary& summary,
                         std::string& error) {
-  if (entries.size() > 0xFFFF) {
-    error = std::to_string(entries.size()) + " entries; more than 65535 would need ZIP64, which the stub cannot read";
+  if (entries.size() > Zip::MaxEntries) {
+    error = std::to_string(entries.size()) + " entries; the stub reads at most " + std::to_string(Zip::MaxEntries) +
+            " (a count of " + std::to_string(Zip::Zip64Count) + " or more means ZIP64, which it cannot read)";
     return false;
   }
   FileDescriptor zip;
