@@ -1,8 +1,9 @@
 // tarvex-build against inputs and outputs that a careless or hostile user
 // names: special files where files are expected (they would block the
-// build, or be replaced), an output that is one of the inputs, and entry
-// counts at the ZIP64 marker. ZIPs are laid out by hand (Python's struct
-// and zlib) at test time.
+// build, or be replaced), an output that is one of the inputs, entry counts
+// at the ZIP64 marker, and ZIPs whose records share one highly compressed
+// stream or expand beyond what they declare. ZIPs are laid out by hand
+// (Python's struct and zlib) at test time.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,6 +26,12 @@ namespace {
 using namespace BuilderTest;
 
 // Lays out <dir>/NAME.zip record by record. Kinds:
+//   shared_kernel COUNT SIZE   COUNT central records named "k", all at one
+//                              local entry whose stream inflates to SIZE zeros
+//   nested SIZE                stored "a" whose data is the whole local entry of
+//                              deflated "b" (SIZE zeros); b's record points inside a
+//   declares_less SIZE         "big" declares 5 bytes; its stream gives SIZE zeros
+//                              with their right CRC
 //   plain SIZE                 one honest deflated entry of SIZE zeros
 const char* const ZipScript = R"(import struct, sys, zlib
 kind, path = sys.argv[1], sys.argv[2]
@@ -44,7 +51,15 @@ def write(body, records):
 size = args[-1]
 plain = b'\0' * size
 kernel, crc = deflate(plain), zlib.crc32(plain)
-if kind == 'plain':
+if kind == 'shared_kernel':
+    write(local(b'k', 8, kernel, crc, size), [central(b'k', 8, len(kernel), crc, size, 0)] * args[0])
+elif kind == 'nested':
+    b = local(b'b', 8, kernel, crc, size)
+    a = local(b'a', 0, b, zlib.crc32(b), len(b))
+    write(a, [central(b'a', 0, len(b), zlib.crc32(b), len(b), 0), central(b'b', 8, len(kernel), crc, size, 31)])
+elif kind == 'declares_less':
+    write(local(b'big', 8, kernel, crc, 5), [central(b'big', 8, len(kernel), crc, 5, 0)])
+elif kind == 'plain':
     write(local(b'z', 8, kernel, crc, size), [central(b'z', 8, len(kernel), crc, size, 0)])
 )";
 
@@ -58,6 +73,10 @@ std::string HandZip(const TempDir& dir, const std::string& kind, const std::vect
   return path;
 }
 
+// Zeros that a record declares far fewer of, or that many records share:
+// inflating them once per record is the work a refusal must not do first.
+constexpr uint64_t KernelBytes = 50'000'000;
+constexpr int SharedRecords = 40;
 // The end record's entry count that means "see the ZIP64 record", as the
 // format has it (not the builder's constant, which the rows check).
 constexpr size_t Zip64MarkerCount = 0xFFFF;
@@ -218,6 +237,16 @@ INSTANTIATE_TEST_SUITE_P(
            EXPECT_EQ(v.status, 0) << v.err;
            EXPECT_NE(v.out.find(std::to_string(Zip64MarkerCount - 1) + " entries OK"), std::string::npos) << v.out;
          }},
+        // Records over one stream, and a stream that outgrows its record.
+        {"records_sharing_one_stream", [](const TempDir& d) {
+           return MakeLine(FakeStub(d), HandZip(d, "shared_kernel", {SharedRecords, KernelBytes}), d / "out.exe");
+         }, 1, "k: the same name as \"k\""},
+        {"entry_inside_another", [](const TempDir& d) {
+           return MakeLine(FakeStub(d), HandZip(d, "nested", {KernelBytes}), d / "out.exe");
+         }, 1, "b: its header or data lies inside that of \"a\""},
+        {"stream_beyond_its_size", [](const TempDir& d) {
+           return MakeLine(FakeStub(d), HandZip(d, "declares_less", {KernelBytes}), d / "out.exe");
+         }, 1, "big: the data gives more than the 5 bytes the directory says"},
     }),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
@@ -292,6 +321,65 @@ TEST(SwappedAfterTheScan, ALinkTheScanFoundIsFollowedToThatFileOnly) {
   symlink((dir / "other.txt").c_str(), (root + "/link.txt").c_str());
   EXPECT_FALSE(WriteSelfExtractor(options, entries, summary, error));
   EXPECT_NE(error.find("link.txt: replaced by another file since it was scanned"), std::string::npos) << error;
+}
+
+// ---- the cost of refusing a crafted ZIP ---------------------------------------------
+
+struct CostCase {
+  const char* label;
+  std::string kind;
+  std::vector<uint64_t> args;
+  const char* message;       // one of the refusals
+  uint64_t mostInflated;     // bytes inflated at most before the refusal
+  friend void PrintTo(const CostCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ZipSourceCost : public testing::TestWithParam<CostCase> {};
+
+// Inflating every record in full would produce SharedRecords * KernelBytes
+// (2 GB) here; the refusals need none of it.
+TEST_P(ZipSourceCost, RefusalsComeBeforeTheInflating) {
+  const CostCase& c = GetParam();
+  TempDir dir;
+  std::string zip = HandZip(dir, c.kind, c.args);
+  if (HasFailure()) return;
+  TextCodec codec(1252);
+  std::vector<PlannedEntry> entries;
+  Diagnostics diag;
+  ZipSourceStats stats;
+  ReadZipSource(zip, codec, entries, diag, &stats);
+  std::string all;
+  for (const std::string& e : diag.errors) all += e + "\n";
+  if (c.message) {
+    EXPECT_NE(all.find(c.message), std::string::npos) << all;
+  } else {
+    EXPECT_EQ(all, "");
+  }
+  EXPECT_LE(stats.inflatedBytes, c.mostInflated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, ZipSourceCost,
+    testing::ValuesIn(std::vector<CostCase>{
+        {"shared_kernel", "shared_kernel", {SharedRecords, KernelBytes}, "k: the same name as \"k\"", 0},
+        {"nested", "nested", {KernelBytes}, "b: its header or data lies inside that of \"a\"", 0},
+        // Stops one byte past the declared five.
+        {"declares_less", "declares_less", {KernelBytes}, "big: the data gives more than the 5 bytes", 6},
+    }),
+    [](const testing::TestParamInfo<CostCase>& info) { return std::string(info.param.label); });
+
+// The counter counts: an honest entry is inflated in full, once.
+TEST(ZipSourceCost, AnHonestEntryIsInflatedOnce) {
+  TempDir dir;
+  std::string zip = HandZip(dir, "plain", {KernelBytes});
+  TextCodec codec(1252);
+  std::vector<PlannedEntry> entries;
+  Diagnostics diag;
+  ZipSourceStats stats;
+  ReadZipSource(zip, codec, entries, diag, &stats);
+  EXPECT_TRUE(diag.errors.empty());
+  EXPECT_EQ(stats.inflatedBytes, KernelBytes);
+  EXPECT_EQ(stats.entriesChecked, 1u);
 }
 
 }  // namespace

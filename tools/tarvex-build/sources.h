@@ -62,10 +62,21 @@ struct FolderOptions {
 void ScanFolder(const std::string& root, const TextCodec& codec, const FolderOptions& options,
                 std::vector<PlannedEntry>& entries, Diagnostics& diag);
 
+// What reading a ZIP source cost: the bytes inflated to check its data.
+struct ZipSourceStats {
+  uint64_t inflatedBytes = 0;
+  size_t entriesChecked = 0;   // entries whose data was read
+};
+
 // Reads an existing ZIP (possibly with data in front of it, such as a stub),
 // refuses what the stub cannot read, and checks every unencrypted entry's
-// data against its CRC and size.
-void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag);
+// data against its CRC and size. The refusals that need no data come first
+// (names used twice, entries sharing data, more data than an archive can
+// hold), and an entry they refuse is not inflated; inflating stops as soon
+// as an entry passes its declared size. So the work is bounded by what the
+// directory declares, not by what a crafted stream expands to.
+void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag,
+                   ZipSourceStats* stats = nullptr);
 
 // Checks shared by both sources: name rules and the stub's path room,
 // case-insensitive collisions. dirLength: length of the default directory
