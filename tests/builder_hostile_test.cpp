@@ -1,8 +1,9 @@
 // tarvex-build against inputs and outputs that a careless or hostile user
 // names: special files where files are expected (they would block the
 // build, or be replaced), an output that is one of the inputs, entry counts
-// at the ZIP64 marker, and ZIPs whose records share one highly compressed
-// stream or expand beyond what they declare. ZIPs are laid out by hand
+// at the ZIP64 marker, ZIPs whose records share one highly compressed
+// stream or expand beyond what they declare, and list/verify runs that
+// must leave nothing in the temporary directory. ZIPs are laid out by hand
 // (Python's struct and zlib) at test time.
 #include <gtest/gtest.h>
 
@@ -247,6 +248,34 @@ INSTANTIATE_TEST_SUITE_P(
         {"stream_beyond_its_size", [](const TempDir& d) {
            return MakeLine(FakeStub(d), HandZip(d, "declares_less", {KernelBytes}), d / "out.exe");
          }, 1, "big: the data gives more than the 5 bytes the directory says"},
+    }),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
+
+// list and verify leave nothing in TMPDIR, whatever they conclude.
+INSTANTIATE_TEST_SUITE_P(
+    Inspect, Hostile,
+    testing::ValuesIn(std::vector<HostileCase>{
+        {"list", [](const TempDir& d) { return "list " + Quote(Built(d, "ok.exe")); }, 0, "fine.txt"},
+        {"list_block_for_temp_dir", [](const TempDir& d) { return "list -v " + Quote(Built(d, "ok.exe", {"--temp-dir"})); }, 0,
+         "the system's temporary directory"},
+        {"verify", [](const TempDir& d) { return "verify " + Quote(Built(d, "ok.exe")); }, 0, "1 entries OK"},
+        {"verify_damaged", [](const TempDir& d) {
+           std::string path = Built(d, "bad.exe");
+           std::string bytes = ReadFile(path);
+           bytes[bytes.find("a file that is fine")] ^= 1;  // stored: too short to shrink
+           WriteFile(path, bytes);
+           return "verify " + Quote(path);
+         }, 1, "CRC-32 mismatch"},
+        {"verify_not_an_archive", [](const TempDir& d) {
+           WriteFile(d / "noise.bin", std::string(5000, 'n'));
+           return "verify " + Quote(d / "noise.bin");
+         }, 1, "no central directory"},
+        {"verify_missing", [](const TempDir& d) { return "verify " + Quote(d / "absent.exe"); }, 1, "absent.exe"},
+        {"list_fifo", [](const TempDir& d) {
+           mkfifo((d / "pipe.exe").c_str(), 0644);
+           return "list " + Quote(d / "pipe.exe");
+         }, 1, "pipe.exe: not a regular file (a FIFO)"},
+        {"verify_directory", [](const TempDir& d) { return "verify " + Quote(d.Path()); }, 1, "not a regular file (a directory)"},
     }),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
