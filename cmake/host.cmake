@@ -17,23 +17,25 @@ target_compile_options(sfxcore PRIVATE -Wall -Wextra)
 
 # zlib: the reference decoder of the inflate fuzzer and tests, the builder's CRC.
 find_package(ZLIB REQUIRED)
+# libdeflate: the builder's compressor, and a reference for the inflate tests.
+find_library(SFX_LIBDEFLATE NAMES deflate REQUIRED)
+find_path(SFX_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
 
 if(SFX_FUZZ)
-  # Fuzz targets only; each fuzz/*_fuzz.cpp becomes one libFuzzer binary.
+  # Fuzz targets, and the builder they reach (tools/, its library above all);
+  # each fuzz/*_fuzz.cpp becomes one libFuzzer binary.
+  add_subdirectory(tools)
   file(GLOB SFX_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   foreach(src ${SFX_FUZZERS})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE sfxcore ZLIB::ZLIB)
+    target_link_libraries(${name} PRIVATE sfxcore tarvexbuild ZLIB::ZLIB)
   endforeach()
   return()
 endif()
 
-# libdeflate: the builder's compressor, and a reference decoder for the tests.
-find_library(SFX_LIBDEFLATE NAMES deflate REQUIRED)
-find_path(SFX_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
 
 if(BUILD_TESTING)
   enable_testing()

@@ -320,11 +320,15 @@ TEST(TempOutput, SaysWhyItCannotStart) {
 TEST(Writer, AFailureHalfwayLeavesNothingBehind) {
   TempDir dir;
   BuilderTest::WriteFile(dir / "src/a.txt", std::string(100000, 'a'));
+  struct stat scanned;
+  ASSERT_EQ(stat((dir / "src/a.txt").c_str(), &scanned), 0);
   std::vector<PlannedEntry> entries(3);
   for (size_t i = 0; i < entries.size(); ++i) {
     entries[i].name = entries[i].shownName = "file" + std::to_string(i) + ".txt";
     entries[i].hostPath = dir / "src/a.txt";
     entries[i].size = 100000;
+    entries[i].device = scanned.st_dev;
+    entries[i].inode = scanned.st_ino;
   }
   entries[2].hostPath = dir / "src/vanished.txt";
   WriteOptions options;

@@ -46,20 +46,18 @@ class EngineSession {
       return;
     }
     HostSeam::Reset(root_);
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) {
-      error_ = path + ": " + strerror(errno);
-      return;
-    }
-    absolute_ = real;
-    free(real);
+    // Opened once, without blocking and only if regular; the engine then
+    // opens this very file through /proc, so that nothing swapped in at the
+    // path afterwards (a FIFO would block it for good) is read instead.
     struct stat st;
-    if (stat(absolute_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      error_ = path + ": not a file";
+    std::string why;
+    if (!OpenRegularFile(path, true, file_, st, why)) {
+      error_ = path + ": " + why;
       return;
     }
     size_ = int64_t(st.st_size);
-    Platform::File file = Platform::OpenForReading(absolute_.c_str());
+    std::string self = "/proc/self/fd/" + std::to_string(file_.Get());
+    Platform::File file = Platform::OpenForReading(self.c_str());
     if (file == Platform::InvalidFile) {
       error_ = path + ": cannot be opened";
       return;
@@ -83,12 +81,13 @@ class EngineSession {
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
   const std::string& Error() const { return error_; }
-  const std::string& Path() const { return absolute_; }
+  int Fd() const { return file_.Get(); }
   bool SelfExtractor() const { return selfExtractor_; }
   int64_t Size() const { return size_; }
 
  private:
-  std::string root_, absolute_, error_;
+  std::string root_, error_;
+  FileDescriptor file_;
   bool selfExtractor_ = false;
   bool open_ = false;
   int64_t size_ = 0;
@@ -101,10 +100,9 @@ const char* OverwriteName(int button) {
 // The engine has replaced "><" with the host seam's temporary directory by
 // the time the listing runs, so the block is read again to tell which was
 // written. Only a default directory wholly inside the block counts.
-bool BlockAsksForTempDir(const std::string& path) {
+bool BlockAsksForTempDir(int fd) {
   std::vector<uint8_t> raw(ConfigBlockSize);
-  FileDescriptor fd(open(path.c_str(), O_RDONLY));
-  if (!fd || pread(fd.Get(), raw.data(), raw.size(), StubSize) != ssize_t(raw.size())) return false;
+  if (pread(fd, raw.data(), raw.size(), StubSize) != ssize_t(raw.size())) return false;
   std::optional<std::string> directory = StoredDefaultDir(raw);
   return directory && *directory == "><";
 }
@@ -118,7 +116,7 @@ void PrintBlock(const EngineSession& session, const TextCodec& codec) {
   }
   printf("configuration block: at %d\n", StubSize);
   printf("  caption: %s\n", HasCaption ? codec.ToUtf8(CaptionText).c_str() : "(default)");
-  bool temp = BlockAsksForTempDir(session.Path());
+  bool temp = BlockAsksForTempDir(session.Fd());
   printf("  default directory: %s%s\n", HasDefaultDir ? codec.ToUtf8(DefaultDirText).c_str() : "(none)",
          temp ? " (\"><\": the system's temporary directory)" : "");
   printf("  command: %s\n", HasCommand ? codec.ToUtf8(CommandText).c_str() : "(none)");
@@ -137,7 +135,7 @@ Json BlockJson(const EngineSession& session, const TextCodec& codec) {
   if (!session.SelfExtractor() || ArchiveStart == StubSize) return nullptr;
   Json block = Json::object();
   if (HasCaption) block["caption"] = codec.ToUtf8(CaptionText);
-  if (BlockAsksForTempDir(session.Path()))
+  if (BlockAsksForTempDir(session.Fd()))
     block["temp-dir"] = true;
   else if (HasDefaultDir)
     block["default-dir"] = codec.ToUtf8(DefaultDirText);
@@ -241,8 +239,9 @@ std::vector<WalkedEntry> WalkAll(int fd, int64_t fileSize) {
     WalkEntry entry;
     WalkStep step = walker.Step(entry);
     if (step != WalkStep::Entry || entry.nextPos > fileSize) break;
-    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), entry.header});
-    if (!walker.Advance(entry)) break;
+    bool advanced = walker.Advance(entry);  // finds a streamed entry's descriptor too
+    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), JudgedHeader(entry)});
+    if (!advanced) break;
   }
   return walked;
 }
@@ -297,8 +296,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
   std::vector<WalkedEntry> walked;
   std::multimap<std::string, size_t> byName;
   if (options.longListing || options.json) {
-    FileDescriptor fd(open(session.Path().c_str(), O_RDONLY));
-    if (fd) walked = WalkAll(fd.Get(), session.Size());
+    walked = WalkAll(session.Fd(), session.Size());
     for (size_t i = 0; i < walked.size(); ++i) byName.emplace(walked[i].name, i);
   }
   auto header = [&](const std::string& item) -> const WalkedEntry* {
@@ -374,11 +372,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     if (entry < verdicts.size() && verdicts[entry].empty()) verdicts[entry] = why;
     ++failures;
   };
-  FileDescriptor fd(open(session.Path().c_str(), O_RDONLY));
-  if (!fd) {
-    fail(path, strerror(errno));
-    return 1;
-  }
+  const int fd = session.Fd();
 
   // ---- the stub's view: its walker and its extraction stages, writing nowhere --------
   std::vector<WalkedEntry> walked;
@@ -399,7 +393,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       walkBroken = true;
       break;
     }
-    walked.push_back({entry.headerPos, RawName(fd.Get(), entry), entry.name.Text(), JudgedHeader(entry)});
+    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), JudgedHeader(entry)});
     verdicts.emplace_back();
     const size_t index = walked.size() - 1;
     if (step == WalkStep::EmptyName) {
@@ -443,7 +437,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
   // ---- the other tools' view: the central directory ---------------------------------
   CentralDirectory cd;
   std::string error;
-  if (!ReadCentralDirectory(fd.Get(), session.Size(), cd, error)) {
+  if (!ReadCentralDirectory(fd, session.Size(), cd, error)) {
     fail(path, "no central directory that other tools could read: " + error);
   } else {
     size_t count = std::min(cd.entries.size(), walked.size());

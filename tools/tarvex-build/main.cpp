@@ -297,13 +297,6 @@ std::string DefaultStub(std::string& looked) {
   return std::string();
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 std::string Sha256(const std::vector<uint8_t>& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -322,10 +315,11 @@ int PrintVersion() {
   printf("commit: %s\n", TARVEX_COMMIT);
   std::string looked, stub = DefaultStub(looked);
   std::vector<uint8_t> bytes;
+  std::string error;
   if (stub.empty())
     printf("stub: none found (looked at %s); give one with --stub\n", looked.c_str());
-  else if (!ReadFile(stub, bytes))
-    printf("stub: %s cannot be read\n", stub.c_str());
+  else if (!ReadRegularFile(stub, bytes, error))
+    printf("stub: %s\n", error.c_str());
   else
     printf("stub: %s, %zu bytes, SHA-256 %s\n", stub.c_str(), bytes.size(), Sha256(bytes).c_str());
   return 0;
@@ -500,8 +494,14 @@ int RunMake(int argc, char** argv) {
     return 1;
   }
   std::string error;
-  if (!ReadFile(stubPath, options.stub)) {
-    fprintf(stderr, "tarvex-build: %s: cannot read the stub (give it with --stub); nothing written\n", stubPath.c_str());
+  if (!ReadRegularFile(stubPath, options.stub, error)) {
+    fprintf(stderr, "tarvex-build: cannot read the stub %s (give it with --stub); nothing written\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> inputs = settings.sources;
+  inputs.push_back(stubPath);
+  if (!CheckOutput(output, inputs, error)) {
+    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
     return 1;
   }
   if (!CheckStub(options.stub, error)) {

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "fd.h"
+#include "state.h"
 
 namespace {
 
@@ -27,6 +28,21 @@ bool IsAscii(const std::string& text) {
 std::string ErrnoText() { return strerror(errno); }
 
 // ---- folder -------------------------------------------------------------------
+
+// Whether path holds a self-extractor: "MZ", the stub's size at least, and
+// a ZIP behind it.
+bool IsSelfExtractor(const std::string& path) {
+  FileDescriptor fd;
+  struct stat st;
+  std::string error;
+  uint8_t head[2];
+  if (!OpenRegularFile(path, true, fd, st, error) || st.st_size <= StubSize || !ReadAt(fd.Get(), 0, head, 2) ||
+      head[0] != 'M' || head[1] != 'Z')
+    return false;
+  CentralDirectory cd;
+  return ReadCentralDirectory(fd.Get(), st.st_size, cd, error) && !cd.entries.empty() &&
+         cd.prefix + int64_t(cd.entries[0].localOffset) >= StubSize;
+}
 
 // The directories from the root down to the one being walked, by device and
 // inode: a followed link to one of them would never end.
@@ -79,6 +95,7 @@ void ScanChildren(const std::vector<Child>& children, const std::string& relativ
     }
     // A link is judged by what it points to, also by the selection.
     bool link = S_ISLNK(st.st_mode);
+    const bool viaLink = link;
     bool dangling = link && stat(hostPath.c_str(), &st) != 0;
     if (options.selected && !options.selected(shown, !dangling && S_ISDIR(st.st_mode))) continue;
     if (link) {
@@ -108,7 +125,11 @@ void ScanChildren(const std::vector<Child>& children, const std::string& relativ
         }
     }
     if (options.haveExcluded && st.st_dev == options.excludedDevice && st.st_ino == options.excludedInode) {
-      diag.Warn(shown + ": the output itself; left out");
+      // An earlier result is left out; any other file the output would replace is a source it would destroy.
+      if (IsSelfExtractor(hostPath))
+        diag.Warn(shown + ": the output itself; left out");
+      else
+        diag.Error(shown + ": the output would replace this file of the source; choose another output");
       continue;
     }
     bool isDir = S_ISDIR(st.st_mode);
@@ -121,6 +142,9 @@ void ScanChildren(const std::vector<Child>& children, const std::string& relativ
     entry.isDirectory = isDir;
     entry.shownName = shown + (isDir ? "/" : "");
     entry.hostPath = hostPath;
+    entry.viaLink = viaLink;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
     entry.size = isDir ? 0 : uint64_t(st.st_size);
     entry.dosTime = options.haveEpoch ? Zip::DosTime(options.epoch, true) : Zip::DosTime(st.st_mtime, false);
     std::string why;
@@ -221,7 +245,10 @@ struct Inflater {
 
 // Reads the entry's data and checks it against the central record: the
 // stored bytes or the inflated stream must give its CRC and its size.
-bool CheckEntryData(int fd, const PlannedEntry& entry, std::string& problem) {
+// Inflating stops one byte past the declared size, so a stream that expands
+// far beyond it costs no more than the declaration; inflated counts the
+// bytes produced.
+bool CheckEntryData(int fd, const PlannedEntry& entry, std::string& problem, uint64_t& inflated) {
   const Zip::EntryFields& f = entry.fields;
   uint32_t crc = 0;
   uint64_t produced = 0;
@@ -255,12 +282,18 @@ bool CheckEntryData(int fd, const PlannedEntry& entry, std::string& problem) {
     z.next_in = in.data();
     z.avail_in = uInt(n);
     while (z.avail_in > 0 && !ended) {
+      size_t room = size_t(std::min<uint64_t>(out.size(), uint64_t(f.uncompressedSize) - produced + 1));
       z.next_out = out.data();
-      z.avail_out = uInt(out.size());
+      z.avail_out = uInt(room);
       int r = inflate(&z, Z_NO_FLUSH);
-      size_t got = out.size() - z.avail_out;
+      size_t got = room - z.avail_out;
       crc = Zip::Crc32(crc, out.data(), got);
       produced += got;
+      inflated += got;
+      if (produced > f.uncompressedSize) {
+        problem = "the data gives more than the " + std::to_string(f.uncompressedSize) + " bytes the directory says";
+        return false;
+      }
       if (r == Z_STREAM_END) {
         ended = true;
       } else if (r != Z_OK && r != Z_BUF_ERROR) {
@@ -297,6 +330,10 @@ int LowerInCodePage(unsigned char c, int codePage) {
   bool windowsSingleByte = codePage >= 1250 && codePage <= 1258;
   if (windowsSingleByte && c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
   return c;
+}
+
+std::string SameNameText(const std::string& name, const std::string& earlier) {
+  return name + ": the same name as \"" + earlier + "\" on Windows, where case does not count";
 }
 
 std::string FoldCase(const std::string& name, int codePage) {
@@ -348,7 +385,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     uint16_t disk = Zip::Get16(e + 4), cdDisk = Zip::Get16(e + 6);
     uint16_t countHere = Zip::Get16(e + 8), count = Zip::Get16(e + 10);
     uint32_t cdSize = Zip::Get32(e + 12), cdOffset = Zip::Get32(e + 16);
-    if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
+    if (count == Zip::Zip64Count || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
       error = "the archive uses ZIP64, which the stub cannot read";
       return false;
     }
@@ -409,24 +446,32 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
   return false;
 }
 
-void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag) {
-  FileDescriptor file(open(path.c_str(), O_RDONLY));
+void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag,
+                   ZipSourceStats* stats) {
+  FileDescriptor file;
   struct stat st;
-  if (!file || fstat(file.Get(), &st) != 0) {
-    diag.Error(path + ": " + ErrnoText());
+  std::string error;
+  if (!OpenRegularFile(path, true, file, st, error)) {
+    diag.Error(path + ": " + error);
     return;
   }
   const int fd = file.Get();
   CentralDirectory cd;
-  std::string error;
   if (!ReadCentralDirectory(fd, st.st_size, cd, error)) {
     diag.Error(path + ": " + error);
     return;
   }
 
+  // First the headers of every entry, which cost a read each; the data is
+  // checked only after the refusals that need none.
+  const size_t first = entries.size();
+  std::vector<int64_t> localStart;  // per planned entry from here on
+  std::vector<bool> checkData;      // nothing refused so far, and readable without a password
   for (const CentralEntry& c : cd.entries) {
     PlannedEntry e;
     e.fromZip = true;
+    e.device = st.st_dev;
+    e.inode = st.st_ino;
     e.fields = c.fields;
     e.shownName = TextCodec::IsUtf8(c.name) ? c.name : codec.ToUtf8(c.name);
     const std::string& shown = e.shownName;
@@ -507,13 +552,67 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
         diag.Warn(shown + ": its comment cannot be stored in " + codec.Name() + " and is left out");
     }
 
-    if (diag.errors.size() == before && !(flags & Zip::FlagEncrypted)) {
-      std::string problem;
-      if (!CheckEntryData(fd, e, problem)) diag.Error(shown + ": " + problem);
-    } else if (diag.errors.size() == before) {
-      diag.Warn(shown + ": encrypted; its data is copied unchecked");
-    }
+    bool clean = diag.errors.size() == before;
+    if (clean && (flags & Zip::FlagEncrypted)) diag.Warn(shown + ": encrypted; its data is copied unchecked");
+    localStart.push_back(local);
+    checkData.push_back(clean && !(flags & Zip::FlagEncrypted));
     entries.push_back(std::move(e));
+  }
+
+  // Names used twice: the stub would extract both into one file. A crafted
+  // ZIP repeats one record that points at one highly compressed stream, so
+  // a repetition is refused here and never inflated.
+  std::map<std::string, size_t> seen;
+  for (size_t i = first; i < entries.size(); ++i) {
+    PlannedEntry& e = entries[i];
+    if (e.refused) continue;
+    auto [it, fresh] = seen.emplace(FoldCase(e.name, codec.CodePage()), i);
+    if (fresh) continue;
+    diag.Error(SameNameText(e.shownName, entries[it->second].shownName));
+    e.refused = true;  // CheckNames does not report it again
+    checkData[i - first] = false;
+  }
+
+  // Entries sharing bytes (a local header or data inside another's): no
+  // writer makes them, and checking each would inflate the same stream again.
+  std::vector<size_t> order(entries.size() - first);
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return localStart[a] < localStart[b]; });
+  auto spanEnd = [&](size_t k) {
+    const PlannedEntry& e = entries[first + k];
+    return e.dataOffset + int64_t(e.fields.compressedSize);
+  };
+  for (size_t j = 1, owner = order.empty() ? 0 : order[0]; j < order.size(); ++j) {
+    size_t k = order[j];
+    if (localStart[k] < spanEnd(owner)) {
+      if (!entries[first + k].refused)
+        diag.Error(entries[first + k].shownName + ": its header or data lies inside that of \"" +
+                   entries[first + owner].shownName + "\"");
+      checkData[k] = checkData[owner] = false;
+    }
+    if (spanEnd(k) > spanEnd(owner)) owner = k;
+  }
+
+  // Data that no self-extractor can hold is refused before any of it is read.
+  uint64_t total = 0;
+  for (size_t i = first; i < entries.size(); ++i) total += entries[i].fields.compressedSize;
+  if (total > uint64_t(Zip::MaxArchiveSize)) {
+    diag.Error(path + ": its entries hold " + std::to_string(total) +
+               " bytes of data, more than the stub can address (2^31 - 1)");
+    return;
+  }
+
+  uint64_t inflated = 0;
+  size_t checked = 0;
+  for (size_t i = first; i < entries.size(); ++i) {
+    if (!checkData[i - first]) continue;
+    std::string problem;
+    ++checked;
+    if (!CheckEntryData(fd, entries[i], problem, inflated)) diag.Error(entries[i].shownName + ": " + problem);
+  }
+  if (stats) {
+    stats->inflatedBytes += inflated;
+    stats->entriesChecked += checked;
   }
 }
 
@@ -531,6 +630,6 @@ void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allow
       diag.Warn(e.shownName + ": " + std::to_string(e.name.size()) + " bytes; behind an extraction directory of " +
                 std::to_string(dirLength) + " characters its path exceeds the 259 characters Windows allows");
     auto [it, fresh] = seen.emplace(FoldCase(e.name, codePage), e.shownName);
-    if (!fresh) diag.Error(e.shownName + ": the same name as \"" + it->second + "\" on Windows, where case does not count");
+    if (!fresh) diag.Error(SameNameText(e.shownName, it->second));
   }
 }

@@ -29,8 +29,14 @@ struct PlannedEntry {
   bool refused = false;   // already reported: its name cannot be stored
   bool addUnicodeExtra = false;  // non-ASCII name: tell other tools its UTF-8 form
 
+  // The file the data is read from (the folder's file, or the source ZIP)
+  // as the scan found it: the writer refuses another one in its place.
+  dev_t device = 0;
+  ino_t inode = 0;
+
   // From a folder.
   std::string hostPath;
+  bool viaLink = false;   // found as a symbolic link (to a regular file), which is followed
   uint64_t size = 0;
   uint32_t dosTime = 0;
 
@@ -81,10 +87,21 @@ void ScanFolder(const std::string& root, const TextCodec& codec, const FolderOpt
 void ScanNamed(const std::vector<NamedSource>& sources, const TextCodec& codec, const FolderOptions& options,
                std::vector<PlannedEntry>& entries, Diagnostics& diag);
 
+// What reading a ZIP source cost: the bytes inflated to check its data.
+struct ZipSourceStats {
+  uint64_t inflatedBytes = 0;
+  size_t entriesChecked = 0;   // entries whose data was read
+};
+
 // Reads an existing ZIP (possibly with data in front of it, such as a stub),
 // refuses what the stub cannot read, and checks every unencrypted entry's
-// data against its CRC and size.
-void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag);
+// data against its CRC and size. The refusals that need no data come first
+// (names used twice, entries sharing data, more data than an archive can
+// hold), and an entry they refuse is not inflated; inflating stops as soon
+// as an entry passes its declared size. So the work is bounded by what the
+// directory declares, not by what a crafted stream expands to.
+void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag,
+                   ZipSourceStats* stats = nullptr);
 
 // Checks shared by both sources: name rules and the stub's path room,
 // case-insensitive collisions. dirLength: length of the default directory

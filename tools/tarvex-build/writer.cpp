@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,26 +32,42 @@ struct Record {
   std::string error;
 };
 
-bool ReadWholeFile(const std::string& path, uint64_t expected, std::vector<uint8_t>& data, std::string& error) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY));
-  if (!fd) {
-    error = strerror(errno);
+// The same file the scan found, not what may have been put in its place
+// since: another file, a link (when the scan saw none) or a FIFO, which
+// would block the build forever.
+// *error starts with shown, the name the user knows the file by.
+bool OpenAsScanned(const std::string& path, const std::string& shown, bool followLinks, dev_t device, ino_t inode,
+                   FileDescriptor& fd, std::string& error) {
+  struct stat st;
+  if (!OpenRegularFile(path, followLinks, fd, st, error)) {
+    error = shown + ": " + error;
     return false;
   }
+  if (st.st_dev != device || st.st_ino != inode) {
+    error = shown + ": replaced by another file since it was scanned";
+    fd.Reset();
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const PlannedEntry& entry, std::vector<uint8_t>& data, std::string& error) {
+  FileDescriptor fd;
+  if (!OpenAsScanned(entry.hostPath, entry.shownName, entry.viaLink, entry.device, entry.inode, fd, error)) return false;
   data.clear();
-  data.reserve(size_t(expected));
+  data.reserve(size_t(entry.size));
   uint8_t buffer[1 << 16];
   for (;;) {
     ssize_t n = read(fd.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = strerror(errno);
+      error = entry.shownName + ": " + strerror(errno);
       return false;
     }
     if (n == 0) break;
     data.insert(data.end(), buffer, buffer + n);
     if (data.size() > size_t(Zip::MaxArchiveSize)) {
-      error = "grew beyond what the stub can address while being read";
+      error = entry.shownName + ": grew beyond what the stub can address while being read";
       return false;
     }
   }
@@ -76,10 +93,7 @@ Record BuildFolderRecord(const PlannedEntry& entry, const WriteOptions& options,
   std::vector<uint8_t> data;
   if (!entry.isDirectory) {
     std::vector<uint8_t> plain;
-    if (!ReadWholeFile(entry.hostPath, entry.size, plain, r.error)) {
-      r.error = entry.shownName + ": " + r.error;
-      return r;
-    }
+    if (!ReadWholeFile(entry, plain, r.error)) return r;
     f.crc = Zip::Crc32(0, plain.data(), plain.size());
     f.uncompressedSize = uint32_t(plain.size());
     // Deflate only when it saves at least a byte; otherwise store.
@@ -252,19 +266,34 @@ bool CheckStub(const std::vector<uint8_t>& stub, std::string& error) {
   return true;
 }
 
+bool CheckOutput(const std::string& output, const std::vector<std::string>& inputs, std::string& error) {
+  bool exists;
+  struct stat target;
+  if (!MayReplace(output, exists, target, error)) return false;
+  if (!exists) return true;
+  for (const std::string& input : inputs) {
+    struct stat st;
+    if (!input.empty() && stat(input.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+      error = output + ": the same file as the input " + input + ", which the output would destroy";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEntry>& entries, WriteSummary& summary,
                         std::string& error) {
-  if (entries.size() > 0xFFFF) {
-    error = std::to_string(entries.size()) + " entries; more than 65535 would need ZIP64, which the stub cannot read";
+  if (entries.size() > Zip::MaxEntries) {
+    error = std::to_string(entries.size()) + " entries; the stub reads at most " + std::to_string(Zip::MaxEntries) +
+            " (a count of " + std::to_string(Zip::Zip64Count) + " or more means ZIP64, which it cannot read)";
     return false;
   }
   FileDescriptor zip;
   if (!options.sourceZip.empty()) {
-    zip.Reset(open(options.sourceZip.c_str(), O_RDONLY));
-    if (!zip) {
-      error = options.sourceZip + ": " + strerror(errno);
+    auto fromZip = std::find_if(entries.begin(), entries.end(), [](const PlannedEntry& e) { return e.fromZip; });
+    if (fromZip != entries.end() &&
+        !OpenAsScanned(options.sourceZip, options.sourceZip, true, fromZip->device, fromZip->inode, zip, error))
       return false;
-    }
   }
   const std::string& output = options.output;
   TempOutput out;

@@ -34,6 +34,12 @@ struct WriteSummary {
 // Checks a stub image: its size, a PE's "MZ", no local-header signature.
 bool CheckStub(const std::vector<uint8_t>& stub, std::string& error);
 
+// Refuses an output that would destroy what it replaces: anything but a
+// regular file (a device node, a FIFO), and any of inputs (the stub, a
+// source ZIP), compared by device and inode, so that another spelling of
+// the same path or a link to it is caught too.
+bool CheckOutput(const std::string& output, const std::vector<std::string>& inputs, std::string& error);
+
 // Writes the self-extractor. On failure nothing is left at options.output
 // (nor a temporary file) and *error says why.
 bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEntry>& entries, WriteSummary& summary,

@@ -40,6 +40,11 @@ constexpr uint16_t ExtraStrongEncryption = 0x0017;
 constexpr uint16_t ExtraAes = 0x9901;
 constexpr uint16_t ExtraUnicodePath = 0x7075;  // Info-ZIP Unicode Path (APPNOTE 4.6.9)
 
+// The end record's entry count 0xFFFF says "see the ZIP64 record", which
+// the stub cannot read: an archive holds one entry less at most.
+constexpr uint16_t Zip64Count = 0xFFFF;
+constexpr size_t MaxEntries = Zip64Count - 1;
+
 // Positions in the stub are signed 32-bit; so are all offsets in the output.
 constexpr int64_t MaxArchiveSize = 0x7FFFFFFF;
 
