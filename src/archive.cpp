@@ -451,9 +451,20 @@ bool IsParentName(const char* begin, const char* end) {
   return dots >= 2;
 }
 
+// Characters that Windows allows in no file name. "*" and "?" are worse than
+// refused by CreateFileA: the existence test searches with the name, so they
+// match whatever lies in the directory and the entry would count as done
+// with nothing written.
+bool IsForbiddenNameChar(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  if (byte >= 0x01 && byte <= 0x1F) return true;
+  return byte != 0 && strchr("<>\"|?*", c) != nullptr;
+}
+
 // An entry name may only name a place below the extraction directory: no
 // root or UNC start, no drive or stream colon, no parent component, no
-// device in any component (path traversal and device opens through names).
+// device in any component (path traversal and device opens through names),
+// and no character that a Windows file name cannot hold.
 bool IsSafeEntryName(const String& name) {
   const char* text = name.Text();
   size_t length = name.Length();
@@ -461,7 +472,7 @@ bool IsSafeEntryName(const String& name) {
   const char* start = text;
   for (size_t i = 0; i <= length; ++i) {
     const char* p = text + i;
-    if (i < length && *p == ':') return false;
+    if (i < length && (*p == ':' || IsForbiddenNameChar(*p))) return false;
     if (i < length && !IsNameSeparator(*p)) continue;
     if (IsParentName(start, p) || IsDeviceName(start, p)) return false;
     start = p + 1;
