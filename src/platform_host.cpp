@@ -155,19 +155,32 @@ std::string Join(char drive, const std::vector<std::string>& components) {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Win32-style wildcard match without regard to case; "*.*" matches all.
+// Win32-style wildcard match without regard to case: "*" any run of
+// characters, "?" exactly one, "*.*" matches all. Only the latest "*" is
+// ever retried (one more character for it each time), which is enough: an
+// earlier star could only take characters the latest one can take as
+// well. So the work is at most pattern length times name length, where
+// trying every split for every star grows exponentially with the stars.
 bool Matches(const char* pattern, const char* name) {
   if (strcmp(pattern, "*.*") == 0) return true;
-  if (*pattern == 0) return *name == 0;
-  if (*pattern == '*') {
-    for (const char* n = name;; ++n) {
-      if (Matches(pattern + 1, n)) return true;
-      if (*n == 0) return false;
+  const char* star = nullptr;    // the latest "*" met
+  const char* resume = nullptr;  // the first character of the name that it does not take yet
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern && (*pattern == '?' || Lower((unsigned char)*pattern) == Lower((unsigned char)*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
     }
   }
-  if (*name == 0) return false;
-  if (*pattern != '?' && Lower((unsigned char)*pattern) != Lower((unsigned char)*name)) return false;
-  return Matches(pattern + 1, name + 1);
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
 }
 
 Platform::FindData MakeFindData(const std::string& hostPath, const std::string& name) {
