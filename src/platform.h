@@ -81,6 +81,18 @@ bool SetCurrentDirectory(const char* path);
 uint32_t GetTempPath(uint32_t size, char* buffer);
 uint32_t GetShortPathName(const char* path, char* shortPath, uint32_t size);
 
+// ---- shell folders --------------------------------------------------------
+// Folders asked of the shell, by their CSIDL values: the Program Files
+// folder (which a 32-bit process on 64-bit Windows gets as the x86 one) and
+// the x86 Program Files folder.
+enum : int { FolderProgramFiles = 0x26, FolderProgramFilesX86 = 0x2A };
+// Room for a folder path with its NUL (MAX_PATH).
+constexpr uint32_t FolderPathCapacity = 260;
+// SHGetFolderPathA(no owner, folder, no token, SHGFP_TYPE_CURRENT) into
+// buffer, which holds FolderPathCapacity bytes; false, with buffer empty,
+// when the shell reports no such folder.
+bool GetShellFolder(int folder, char* buffer);
+
 // ---- programs -------------------------------------------------------------
 // ShellExecuteA(no owner, "open", file, parameters, "", SW_SHOW); not waited for.
 void ShellOpen(const char* file, const char* parameters);

@@ -58,6 +58,7 @@ struct State {
   char drive = 'C';
   std::vector<std::string> currentDir;  // components below the drive root
   std::string tempPath = "C:\\TEMP\\";
+  std::map<int, std::string> shellFolders;
   std::vector<std::unique_ptr<HostFile>> files;
   std::vector<std::unique_ptr<HostDialog>> dialogs;
   std::map<std::string, uint32_t> attributes;
@@ -260,6 +261,8 @@ void LimitWrites(size_t limit) { S().writeLimit = limit; }
 void FailNextClose() { S().failNextClose = true; }
 
 void SetTempPath(const std::string& windowsPath) { S().tempPath = windowsPath; }
+
+void SetShellFolder(int folder, const std::string& windowsPath) { S().shellFolders[folder] = windowsPath; }
 
 void SetAttributes(const char* windowsPath, uint32_t attributes) { S().attributes[HostPath(windowsPath)] = attributes; }
 
@@ -515,6 +518,14 @@ uint32_t GetTempPath(uint32_t size, char* buffer) {
   if (text.size() + 1 > size) return static_cast<uint32_t>(text.size() + 1);
   memcpy(buffer, text.c_str(), text.size() + 1);
   return static_cast<uint32_t>(text.size());
+}
+
+bool GetShellFolder(int folder, char* buffer) {
+  buffer[0] = 0;
+  auto it = S().shellFolders.find(folder);
+  if (it == S().shellFolders.end() || it->second.empty() || it->second.size() >= FolderPathCapacity) return false;
+  memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+  return true;
 }
 
 // The host file system has no short names.

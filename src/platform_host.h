@@ -45,6 +45,10 @@ void FailNextClose();
 // empty text makes it fail.
 void SetTempPath(const std::string& windowsPath);
 
+// What GetShellFolder reports for a folder id (Platform::Folder*); an empty
+// text (the default for every folder) makes it fail.
+void SetShellFolder(int folder, const std::string& windowsPath);
+
 // Attribute bits reported by searches for a path (hidden, system, ...),
 // which POSIX cannot hold.
 void SetAttributes(const char* windowsPath, uint32_t attributes);
