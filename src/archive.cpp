@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "SFXinflt.h"
+#include "Srch.h"
 #include "config.h"
 #include "handles.h"
 #include "state.h"
@@ -739,7 +740,11 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, const WalkEntry& 
     case TargetResult::StopWalk: return EntryOutcome::StopWalk;
     case TargetResult::Ready: break;
   }
-  return WriteStage(dialog, listId, entry, target);
+  EntryOutcome outcome = WriteStage(dialog, listId, entry, target);
+  // The item is deselected exactly when its file was written whole and
+  // verified: only such a page may be shown after the run.
+  if (Platform::ListGetSel(dialog, listId, LastFoundIndex) == 0) NoteExtractedFile(String(target.outputPath));
+  return outcome;
 }
 
 void EndOfPassSummary(Platform::Window dialog, int listId) {
