@@ -30,6 +30,7 @@ class UnsafeNames(SfxCase):
                 main = self.launch(self.sfx(archive), cwd=out)
                 main.command(ID_START)
                 caption, text = self.next_box([MAIN_CAPTION])
+                self.assertEqual(caption, "Unsafe file name ..")
                 self.assertIn(unsafe, text or "", f"the box {caption!r} does not name the entry")
                 # Not extracted, so not reported as success either.
                 self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")
