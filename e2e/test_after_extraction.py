@@ -1,20 +1,30 @@
 """After a complete extraction: the configured command, started through the
 shell with the extraction directory put in for "><", and the browser
-launch on an extracted HTML page, with a browser found on the prefix's
-drive C:. The recorder program stands in for both the command and the
-browser and logs how it was started."""
+launch on an HTML page that the extraction wrote, with a browser found in
+the prefix's Program Files folder, never elsewhere on drive C:. The
+recorder program stands in for both the command and the browser and logs
+how it was started."""
 import os
 import shutil
 
-from sfxe2e import (BST_CHECKED, DEFAULT_FLAGS, FILE_CHOICE, ID_CLOSE, ID_RUN, ID_START, SfxCase,
-                    config_block, env_path, unix_path, win_path)
+from sfxe2e import (BST_CHECKED, DEFAULT_FLAGS, FILE_CHOICE, ID_CLOSE, ID_RUN, ID_START, WINDOW_TIMEOUT,
+                    SfxCase, config_block, env_path, unix_path, win_path)
 
 PROGRAM_DIR = "Long Program Folder"
 COMMAND = "><" + PROGRAM_DIR + "\\rec.exe|><notes.txt --flag"
 
-NETSCAPE = "C:\\Program Files\\Net Scape\\netscape.exe"
-# The browsers Wine's own prefix brings; hidden for the cases that need none.
-WINE_BROWSERS = ["C:\\Program Files\\Internet Explorer\\iexplore.exe", "C:\\windows\\system32\\iexplore.exe"]
+# The Program Files folder as the shell of the 32-bit prefix (WINEARCH=win32)
+# reports it: the one folder the browser is looked for in.
+PROGRAM_FILES = "C:\\Program Files"
+NETSCAPE = PROGRAM_FILES + "\\Net Scape\\netscape.exe"
+IEXPLORE = PROGRAM_FILES + "\\Internet Explorer\\iexplore.exe"
+# Where any local user may make a folder: found there, a browser would run
+# with the installer's rights.
+PLANTED = "C:\\AAA\\iexplore.exe"
+# The browser that Wine's prefix brings to Program Files, hidden for the
+# cases that need none or put the recorder in its place. Its other copy, in
+# system32, lies outside Program Files and so is never found: it stays.
+WINE_BROWSERS = [IEXPLORE]
 HIDDEN_SUFFIX = ".e2e-hidden"
 
 
@@ -78,8 +88,8 @@ class RunCommand(SfxCase):
 
 
 class BrowserLaunch(SfxCase):
-    """The browser step after the dialog has ended: it walks all of the
-    prefix's drive C:, so every case here also shows that walk ending."""
+    """The browser step after the dialog has ended: it walks the prefix's
+    Program Files folder, so every case here also shows that walk ending."""
 
     def setUp(self):
         super().setUp()
@@ -99,18 +109,38 @@ class BrowserLaunch(SfxCase):
                 os.rename(unix, unix + HIDDEN_SUFFIX)
                 self.addCleanup(self._restore, unix)
 
-    def place_netscape(self, data=None):
-        """A browser on C: with blanks in its path: the recorder, or a file
-        holding data that no loader accepts."""
-        path = unix_path(NETSCAPE)
+    def place_browser(self, windows_path, data=None):
+        """A browser on C:, removed by remove_browsers (at the latest when
+        the test ends): the recorder, or a file holding data that no loader
+        accepts."""
+        path = unix_path(windows_path)
         folder = os.path.dirname(path)
-        self.assertFalse(os.path.exists(folder), f"{folder} left over")
-        self.addCleanup(shutil.rmtree, folder, True)
+        self.assertFalse(os.path.exists(path), f"{path} left over")
+        if not hasattr(self, "_placed"):
+            self._placed = {}
+            self.addCleanup(self.remove_browsers)
+        # A folder made for the browser goes with it; Wine's own stays.
+        self._placed[path] = not os.path.exists(folder)
         if data is None:
             return self.recorder_copy(folder, os.path.basename(path))
         os.makedirs(folder)
-        open(path, "wb").write(data)
+        with open(path, "wb") as f:
+            f.write(data)
         return path
+
+    def remove_browsers(self):
+        for path, own_folder in self._placed.items():
+            if own_folder:
+                shutil.rmtree(os.path.dirname(path), True)
+            else:
+                for name in (path, path + ".log"):
+                    if os.path.exists(name):
+                        os.remove(name)
+        self._placed = {}
+
+    def place_netscape(self, data=None):
+        """The browser under Program Files, with blanks in its path."""
+        return self.place_browser(NETSCAPE, data)
 
     def extract_guide(self):
         """Extracts a page and a text into out\\guide; the page's Windows path."""
@@ -126,15 +156,16 @@ class BrowserLaunch(SfxCase):
         self.assertEqual(self.exit_code(), 0)
         blocks = self.read_recorder_log(browser)
         self.assertEqual(len(blocks), 1, blocks)
-        # Wine's own iexplore.exe is on C: as well: netscape.exe comes first.
-        # The browser path as the walk built it: "c:\" and the listed names.
-        self.assertEqual(blocks[0]["cmdline"], f'"c:\\Program Files\\Net Scape\\netscape.exe" "{page}"')
+        # Wine's own iexplore.exe is in Program Files as well: netscape.exe
+        # comes first. The browser path as the walk built it: the folder as
+        # the shell reports it and the listed names.
+        self.assertEqual(blocks[0]["cmdline"], f'"{NETSCAPE}" "{page}"')
         self.assertEqual(blocks[0]["cwd"].lower(), win_path(os.path.join(self.out, "guide")).lower())
 
     def test_messages_name_the_page_when_no_browser_starts(self):
         # (row, what stands in as netscape.exe, message)
         table = [
-            ("no browser on drive C:", None, "No browser found. Launch browser and view {}."),
+            ("no browser in Program Files", None, "No browser found. Launch browser and view {}."),
             ("browser file that cannot start", b"not a program\r\n",
              "Browser launch failed. Manually launch browser and view {}."),
         ]
@@ -148,12 +179,39 @@ class BrowserLaunch(SfxCase):
                 self.assertEqual(self.answer("Error"), message.format(page))
                 self.assertEqual(self.exit_code(), 0)
 
+    def test_a_browser_outside_program_files_never_runs(self):
+        # (row, browsers placed, the one that runs; None: the message instead)
+        table = [
+            ("planted on C: only", [PLANTED], None),
+            ("in Program Files, with one planted before it on C:", [PLANTED, IEXPLORE], IEXPLORE),
+        ]
+        self.hide_wine_browsers()
+        for row, placed, runs in table:
+            with self.subTest(row):
+                self.out = self.fresh_out()
+                try:
+                    programs = {path: self.place_browser(path) for path in placed}
+                    page = self.extract_guide()
+                    if runs is None:
+                        self.assertEqual(self.answer("Error"), f"No browser found. Launch browser and view {page}.")
+                    self.assertEqual(self.exit_code(), 0)
+                    for path, program in programs.items():
+                        blocks = self.read_recorder_log(program, timeout=WINDOW_TIMEOUT if path == runs else 2)
+                        if path != runs:
+                            self.assertEqual(blocks, [], path)
+                            continue
+                        self.assertEqual(len(blocks), 1, blocks)
+                        self.assertEqual(blocks[0]["cmdline"], f'"{runs}" "{page}"')
+                finally:
+                    self.remove_browsers()
+
     def test_no_browser_step_without_a_page_of_this_run(self):
         # (row, files already in the extraction directory, entries, Start?)
         table = [
             ("closed before extracting", {"index.html": b"<html></html>"}, [("a.txt", b"a")], False),
             ("nothing but text extracted", {}, [("a.txt", b"a")], True),
             ("only a directory named like a page", {}, [("docs.html/a.txt", b"a"), ("b.txt", b"b")], True),
+            ("a page there before, only text extracted", {"index.html": b"<html></html>"}, [("a.txt", b"a")], True),
         ]
         browser = self.place_netscape()
         for row, present, entries, start in table:

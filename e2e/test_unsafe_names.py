@@ -1,5 +1,6 @@
-"""Entry names that would write outside the extraction directory are
-refused with a message naming them; the other entries are extracted."""
+"""Entry names that would write outside the extraction directory, or that
+hold characters no Windows file name may hold, are refused with a message
+naming them; the other entries are extracted."""
 import os
 
 from sfxe2e import ID_CLOSE, ID_START, MAIN_CAPTION, SfxCase, tree_of
@@ -12,6 +13,11 @@ class UnsafeNames(SfxCase):
             ("parent with slash", "../evil.txt"),
             ("parent with backslash", "..\\evil.txt"),
             ("parent inside a path", "sub/../../evil.txt"),
+            # Searched for as patterns, these would find good.txt and count
+            # as extracted.
+            ("wildcard star", "*"),
+            ("wildcard question mark", "goo?.txt"),
+            ("pipe", "evil|pipe.txt"),
         ]
         for row, unsafe in table:
             with self.subTest(row):
@@ -24,6 +30,7 @@ class UnsafeNames(SfxCase):
                 main = self.launch(self.sfx(archive), cwd=out)
                 main.command(ID_START)
                 caption, text = self.next_box([MAIN_CAPTION])
+                self.assertEqual(caption, "Unsafe file name ..")
                 self.assertIn(unsafe, text or "", f"the box {caption!r} does not name the entry")
                 # Not extracted, so not reported as success either.
                 self.assertEqual(self.answer("Error"), "The selected file(s) couldn't get extracted.")

@@ -4,7 +4,18 @@
 // points: junctions and symbolic links), because a link back into its own
 // parent would make it endless, and it does not descend where a path grows
 // beyond what FindFirstFileA takes, so its depth is bounded as well. A
-// directory that cannot be listed counts as empty.
+// directory that cannot be listed counts as empty. On a large disk even
+// that walk could run for minutes: one search therefore looks into at most
+// MaxSearchedDirectories directories (two listings each) and then gives up,
+// and the launch, two browsers in at most two folders, into at most four
+// times that many.
+//
+// The browser is looked for only in the Program Files folders that the
+// shell reports, which only administrators may write. Anywhere else, and on
+// the drive root above all, any local user could put an "iexplore.exe" that
+// the walk would find first and that would then run with the installer's
+// rights. For the same reason the page shown must be one that this run
+// wrote, not one that somebody left in the extraction directory.
 #include "Srch.h"
 
 #include <string.h>
@@ -20,7 +31,35 @@ constexpr size_t MaxSearchText = 259;
 
 // Browsers looked for, in this order, each by its exact file name.
 const char* const Browsers[] = {"netscape.exe", "iexplore.exe"};
-const char BrowserSearchRoot[] = "c:\\";
+// The folders they are looked for in, in this order. A 32-bit process on
+// 64-bit Windows gets the x86 folder for both, so the second is searched
+// only where it differs from the first.
+const int BrowserFolders[] = {Platform::FolderProgramFiles, Platform::FolderProgramFilesX86};
+constexpr size_t BrowserFolderCount = sizeof BrowserFolders / sizeof BrowserFolders[0];
+// What "*.html" matches at the end of a name: the pages the launch shows.
+const char PageExtension[] = ".html";
+const char PagePattern[] = "*.html";
+
+// Directories the running search may still look into.
+int DirectoriesLeft;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// a less b, equal or greater (-1, 0, 1) by the upper-case forms of their
+// ASCII letters, as NTFS orders names and Win32 compares them.
+int CompareNames(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(UpperAscii(*a));
+    unsigned char y = static_cast<unsigned char>(UpperAscii(*b));
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
+bool IsPageName(const String& name) {
+  size_t n = name.Length(), k = sizeof PageExtension - 1;
+  return n >= k && CompareNames(name.Text() + n - k, PageExtension) == 0;
+}
 
 bool IsFile(const Platform::FindData& found) {
   return !(found.attributes & (Platform::AttrDirectory | Platform::AttrVolumeLabel));
@@ -56,12 +95,14 @@ void ShowViewHint(const char* prefix, const String& document) {
 
 String SearchFile(const char* fileName, const char* startDirectory) {
   FoundPath = String();
+  DirectoriesLeft = MaxSearchedDirectories;
   SearchDirectory(fileName, String(startDirectory));
   return FoundPath.Copy();
 }
 
 void SearchDirectory(const char* fileName, const String& directory) {
-  if (!FoundPath.Empty()) return;
+  if (!FoundPath.Empty() || DirectoriesLeft <= 0) return;
+  --DirectoriesLeft;
 
   Platform::FindData found;
   String target = JoinPath(directory, fileName);
@@ -91,15 +132,32 @@ void SearchDirectory(const char* fileName, const String& directory) {
   } while (Platform::FindNext(listing.Get(), &found));
 }
 
+void NoteExtractedFile(const String& path) {
+  String name = NamePart(path);
+  if (!IsPageName(name)) return;
+  if (!ExtractedPage.Empty()) {
+    String directory = DirectoryPart(path);
+    String kept = DirectoryPart(ExtractedPage);
+    if (directory.Failed() || kept.Failed()) return;
+    if (CompareNames(directory.Text(), kept.Text()) == 0 &&
+        CompareNames(name.Text(), NamePart(ExtractedPage).Text()) >= 0)
+      return;
+  }
+  ExtractedPage = path.Copy();
+}
+
 String FindBrowserDocument(const String& directory) {
-  if (directory.Empty()) return String();
-  String pattern = JoinPath(directory, "*.html");
-  if (pattern.Failed()) return String();
+  if (directory.Empty() || ExtractedPage.Empty()) return String();
+  String pageDirectory = DirectoryPart(ExtractedPage);
+  if (pageDirectory.Failed() || CompareNames(pageDirectory.Text(), directory.Text()) != 0) return String();
+  String page = NamePart(ExtractedPage);
+  String pattern = JoinPath(directory, PagePattern);
+  if (page.Failed() || pattern.Failed()) return String();
   Platform::FindData found;
   SearchGuard search(Platform::FindFirst(pattern.Text(), &found));
   bool more = search.Valid();
   while (more) {
-    if (IsFile(found)) return String(found.name);
+    if (IsFile(found) && CompareNames(found.name, page.Text()) == 0) return String(found.name);
     more = Platform::FindNext(search.Get(), &found);
   }
   return String();
@@ -111,10 +169,19 @@ void ShowDocumentInBrowser(const String& directory) {
   String document = JoinPath(directory, name.Text());
   if (document.Failed()) return;
 
+  char folders[BrowserFolderCount][Platform::FolderPathCapacity];
+  size_t folderCount = 0;
+  for (int folder : BrowserFolders) {
+    if (!Platform::GetShellFolder(folder, folders[folderCount])) continue;
+    bool known = false;
+    for (size_t k = 0; k < folderCount; ++k) known = known || CompareNames(folders[k], folders[folderCount]) == 0;
+    if (!known) ++folderCount;
+  }
+
   Platform::SetCurrentDirectory(directory.Text());
   BrowserPath = String();
   for (const char* browser : Browsers) {
-    BrowserPath = SearchFile(browser, BrowserSearchRoot);
+    for (size_t k = 0; k < folderCount && BrowserPath.Empty(); ++k) BrowserPath = SearchFile(browser, folders[k]);
     if (!BrowserPath.Empty()) break;
   }
   if (BrowserPath.Empty()) {

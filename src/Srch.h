@@ -1,29 +1,45 @@
 // Depth-first search of a directory tree for a file of a given name, and the
-// browser launch after extraction that uses it: find an HTML file in the last
-// extraction directory, look for "netscape.exe", then "iexplore.exe", on
-// drive C:, and start the browser on that file. Everything goes through the
-// platform seam, so the walk and the launch run on the host as well.
+// browser launch after extraction that uses it: show the HTML page that the
+// extraction wrote in the last extraction directory, look for
+// "netscape.exe", then "iexplore.exe", in the Program Files folders, and
+// start the browser on that page. Everything goes through the platform
+// seam, so the walk and the launch run on the host as well.
 #pragma once
 
 #include "misc.h"
+
+// Most directories one search looks into (the start directory included);
+// a search that reaches the bound ends as if nothing were found.
+constexpr int MaxSearchedDirectories = 4096;
 
 // The full path of the first file named fileName in the tree below
 // startDirectory (itself included), or empty; also left in FoundPath. A
 // directory is looked at before its subdirectories, which are walked in
 // listing order; hidden, system and dotted directories and directory links
-// are not entered, nor directories whose paths FindFirstFileA cannot take.
+// are not entered, nor directories whose paths FindFirstFileA cannot take,
+// nor any directory once MaxSearchedDirectories have been looked into.
 String SearchFile(const char* fileName, const char* startDirectory);
-// One step of that walk; sets FoundPath on a hit, does nothing once it is set.
+// One step of that walk; sets FoundPath on a hit, does nothing once it is
+// set or the directories that SearchFile allowed are used up.
 void SearchDirectory(const char* fileName, const String& directory);
 
-// The HTML file to show after extraction: the name of the first entry
-// matched by "*.html" in directory that is a file (not a directory or volume
-// label); empty when directory is empty (nothing was extracted) or holds
-// no such file.
+// Called by the extraction pass for every file that it wrote whole and
+// verified (created or replaced), by its full path. Keeps in ExtractedPage
+// the page the launch may show: of the files matched by "*.html" that were
+// written in one directory since a page was last written in another, the
+// one that a listing of the directory shows first (NTFS lists names in the
+// order of their upper-case forms).
+void NoteExtractedFile(const String& path);
+// The HTML file to show after extraction: the name, as the file system
+// reports it, of the file ExtractedPage when it lies in directory and is a
+// file (not a directory); empty otherwise, and so when directory is empty
+// (nothing was extracted). A page that was there before the extraction and
+// that it did not write is never shown.
 String FindBrowserDocument(const String& directory);
 // The browser launch for the extraction directory (LastExtractDir): silent
 // when FindBrowserDocument finds nothing; otherwise makes directory the
-// current one, searches c:\ for a browser into BrowserPath and starts it
-// maximized with "\"<browser>\" \"<directory>\<file>\"", or tells the user
-// in a box captioned "Error" which file to open by hand.
+// current one, searches the Program Files folders for a browser into
+// BrowserPath and starts it maximized with
+// "\"<browser>\" \"<directory>\<file>\"", or tells the user in a box
+// captioned "Error" which file to open by hand.
 void ShowDocumentInBrowser(const String& directory);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "SFXinflt.h"
+#include "Srch.h"
 #include "config.h"
 #include "handles.h"
 #include "state.h"
@@ -749,10 +750,21 @@ const char* RelativeName(const String& name) {
   return IsNameSeparator(text[0]) && !IsNameSeparator(text[1]) ? text + 1 : text;
 }
 
+// Characters that Windows allows in no file name. "*" and "?" are worse than
+// refused by CreateFileA: the existence test searches with the name, so they
+// match whatever lies in the directory and the entry would count as done
+// with nothing written. Checked at character starts only: in a double-byte
+// code page a trail byte 0x7C is part of its character, not "|".
+bool IsForbiddenNameChar(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  if (byte >= 0x01 && byte <= 0x1F) return true;
+  return byte != 0 && strchr("<>\"|?*", c) != nullptr;
+}
+
 // An entry name may only name a place below the extraction directory: no
 // UNC start, no drive or stream colon, no parent component, no device in
-// any component (path traversal and device opens through names).
-// The name is walked by whole characters, as Windows reads it in the ANSI
+// any component (path traversal and device opens through names), and no
+// character that a Windows file name cannot hold. The name is walked by whole characters, as Windows reads it in the ANSI
 // code page: a trail byte 0x5C is no separator, and a lead byte that makes
 // no character with the byte after it is a character of its own, so a real
 // separator behind it still counts.
@@ -763,7 +775,7 @@ bool IsSafeEntryName(const String& name) {
   const char* start = text;
   for (const char* p = text;; p = NextChar(p)) {
     bool atEnd = p >= end;
-    if (!atEnd && *p == ':') return false;
+    if (!atEnd && (*p == ':' || IsForbiddenNameChar(*p))) return false;
     if (!atEnd && !IsNameSeparator(*p)) continue;
     if (IsParentName(start, p) || IsDeviceName(start, p)) return false;
     if (atEnd) return true;
@@ -1067,7 +1079,11 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry)
     case TargetResult::StopWalk: return EntryOutcome::StopWalk;
     case TargetResult::Ready: break;
   }
-  return WriteStage(dialog, listId, entry, target);
+  EntryOutcome outcome = WriteStage(dialog, listId, entry, target);
+  // The item is deselected exactly when its file was written whole and
+  // verified: only such a page may be shown after the run.
+  if (Platform::ListGetSel(dialog, listId, LastFoundIndex) == 0) NoteExtractedFile(String(target.outputPath));
+  return outcome;
 }
 
 void EndOfPassSummary(Platform::Window dialog, int listId, bool damaged) {

@@ -94,6 +94,18 @@ uint32_t CharLength(const char* text);
 // valid UTF-8, a character has no exact form, or it does not fit.
 uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t capacity);
 
+// ---- shell folders --------------------------------------------------------
+// Folders asked of the shell, by their CSIDL values: the Program Files
+// folder (which a 32-bit process on 64-bit Windows gets as the x86 one) and
+// the x86 Program Files folder.
+enum : int { FolderProgramFiles = 0x26, FolderProgramFilesX86 = 0x2A };
+// Room for a folder path with its NUL (MAX_PATH).
+constexpr uint32_t FolderPathCapacity = 260;
+// SHGetFolderPathA(no owner, folder, no token, SHGFP_TYPE_CURRENT) into
+// buffer, which holds FolderPathCapacity bytes; false, with buffer empty,
+// when the shell reports no such folder.
+bool GetShellFolder(int folder, char* buffer);
+
 // ---- programs -------------------------------------------------------------
 // ShellExecuteA(no owner, "open", file, parameters, "", SW_SHOW); not waited for.
 void ShellOpen(const char* file, const char* parameters);

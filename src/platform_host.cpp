@@ -59,6 +59,7 @@ struct State {
   char drive = 'C';
   std::vector<std::string> currentDir;  // components below the drive root
   std::string tempPath = "C:\\TEMP\\";
+  std::map<int, std::string> shellFolders;
   std::vector<std::unique_ptr<HostFile>> files;
   std::vector<std::unique_ptr<HostDialog>> dialogs;
   std::map<std::string, uint32_t> attributes;
@@ -161,19 +162,32 @@ std::string Join(char drive, const std::vector<std::string>& components) {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Win32-style wildcard match without regard to case; "*.*" matches all.
+// Win32-style wildcard match without regard to case: "*" any run of
+// characters, "?" exactly one, "*.*" matches all. Only the latest "*" is
+// ever retried (one more character for it each time), which is enough: an
+// earlier star could only take characters the latest one can take as
+// well. So the work is at most pattern length times name length, where
+// trying every split for every star grows exponentially with the stars.
 bool Matches(const char* pattern, const char* name) {
   if (strcmp(pattern, "*.*") == 0) return true;
-  if (*pattern == 0) return *name == 0;
-  if (*pattern == '*') {
-    for (const char* n = name;; ++n) {
-      if (Matches(pattern + 1, n)) return true;
-      if (*n == 0) return false;
+  const char* star = nullptr;    // the latest "*" met
+  const char* resume = nullptr;  // the first character of the name that it does not take yet
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern && (*pattern == '?' || Lower((unsigned char)*pattern) == Lower((unsigned char)*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
     }
   }
-  if (*name == 0) return false;
-  if (*pattern != '?' && Lower((unsigned char)*pattern) != Lower((unsigned char)*name)) return false;
-  return Matches(pattern + 1, name + 1);
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
 }
 
 Platform::FindData MakeFindData(const std::string& hostPath, const std::string& name) {
@@ -288,6 +302,8 @@ size_t Utf8Characters(const std::string& utf8) {
   for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
   return n;
 }
+
+void SetShellFolder(int folder, const std::string& windowsPath) { S().shellFolders[folder] = windowsPath; }
 
 void SetAttributes(const char* windowsPath, uint32_t attributes) { S().attributes[HostPath(windowsPath)] = attributes; }
 
@@ -543,6 +559,14 @@ uint32_t GetTempPath(uint32_t size, char* buffer) {
   if (text.size() + 1 > size) return static_cast<uint32_t>(text.size() + 1);
   memcpy(buffer, text.c_str(), text.size() + 1);
   return static_cast<uint32_t>(text.size());
+}
+
+bool GetShellFolder(int folder, char* buffer) {
+  buffer[0] = 0;
+  auto it = S().shellFolders.find(folder);
+  if (it == S().shellFolders.end() || it->second.empty() || it->second.size() >= FolderPathCapacity) return false;
+  memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+  return true;
 }
 
 // The host file system has no short names.

@@ -54,6 +54,10 @@ bool ToAnsi(const std::string& utf8, std::string& ansi);
 bool FromAnsi(const std::string& ansi, std::string& utf8);
 size_t Utf8Characters(const std::string& utf8);
 
+// What GetShellFolder reports for a folder id (Platform::Folder*); an empty
+// text (the default for every folder) makes it fail.
+void SetShellFolder(int folder, const std::string& windowsPath);
+
 // Attribute bits reported by searches for a path (hidden, system, ...),
 // which POSIX cannot hold.
 void SetAttributes(const char* windowsPath, uint32_t attributes);

@@ -2,6 +2,7 @@
 // of the same meaning, so the stub's portable modules talk to the system
 // directly. The two prompts are dialogs and live with them, in ui.cpp.
 #include <windows.h>
+#include <shlobj.h>
 
 // <windows.h> maps these names onto their A/W forms with macros; the seam's
 // own functions of the same names must keep them, or the portable modules,
@@ -137,6 +138,20 @@ uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t ca
     i += n;
   }
   return uint32_t(converted);
+}
+
+static_assert(FolderProgramFiles == CSIDL_PROGRAM_FILES && FolderProgramFilesX86 == CSIDL_PROGRAM_FILESX86,
+              "the seam's folder ids are the CSIDL values");
+static_assert(FolderPathCapacity == MAX_PATH, "SHGetFolderPathA writes up to MAX_PATH bytes");
+
+// S_FALSE means the folder id is known but the folder does not exist.
+bool GetShellFolder(int folder, char* buffer) {
+  buffer[0] = 0;
+  HRESULT result = SHGetFolderPathA(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  buffer[FolderPathCapacity - 1] = 0;
+  if (result == S_OK && buffer[0]) return true;
+  buffer[0] = 0;
+  return false;
 }
 
 void ShellOpen(const char* file, const char* parameters) {

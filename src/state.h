@@ -81,4 +81,5 @@ extern void* SystemImageList;     // HIMAGELIST of the shell's small icons
 // ---- browser search (Srch, app) -------------------------------------------
 
 extern String FoundPath;          // result of the latest SearchFile; empty when none
-extern String BrowserPath;        // the HTML name upper-cased, then the browser found
+extern String ExtractedPage;      // full path of the page the launch may show (NoteExtractedFile); empty when none
+extern String BrowserPath;        // the browser found by the latest launch; empty when none

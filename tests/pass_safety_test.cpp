@@ -1,9 +1,10 @@
 // What the extraction pass refuses to do with hostile or damaged archives:
-// names that would leave the extraction directory or open a device are
-// refused (and nothing is written anywhere for them), an existing file is
-// replaced only by data that verified, records that cannot be read are
-// reported instead of extracted as empty files, and every prefix of an
-// archive cut short ends its pass without claiming success.
+// names that would leave the extraction directory, open a device or hold a
+// character that Windows allows in no file name are refused (and nothing is
+// written anywhere for them), an existing file is replaced only by data that
+// verified, records that cannot be read are reported instead of extracted as
+// empty files, and every prefix of an archive cut short ends its pass
+// without claiming success.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -103,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NulInDirectory", "sub/Nul.tar.gz"}, NameCase{"AuxAsDirectory", "aux/file.txt"},
                       NameCase{"PrnWithBlank", "prn .txt"}, NameCase{"Com1", "com1"}, NameCase{"Com9", "dir\\COM9.log"},
                       NameCase{"Lpt1", "LPT1.txt"}, NameCase{"Lpt9Trailing", "x/lpt9."},
-                      NameCase{"ConIn", "conin$"}),
+                      NameCase{"ConIn", "conin$"}, NameCase{"Star", "*"}, NameCase{"StarInName", "evil*.txt"},
+                      NameCase{"Question", "report?.txt"}, NameCase{"StarInDirectory", "dir*/file.txt"},
+                      NameCase{"LessThan", "a<b.txt"}, NameCase{"GreaterThan", "a>b.txt"},
+                      NameCase{"Quote", "\"quoted\".txt"}, NameCase{"Pipe", "a|b.txt"},
+                      NameCase{"ControlFirst", "\x01.txt"}, NameCase{"Tab", "tab\there.txt"},
+                      NameCase{"ControlLast", "sub/x\x1F"}),
     [](const auto& info) { return std::string(info.param.tag); });
 
 // Code page 1252's superscript digits make COM and LPT devices too. Writers
@@ -120,6 +126,23 @@ TEST(UnsafeNamesAnsi, SuperscriptDevicesAreRefused) {
     EXPECT_EQ(Captions(), (std::vector<std::string>{"Unsafe file name ..", "Error"}));
     EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), (Tree{{"ok.txt", "ok"}}));
   }
+}
+
+// Wildcards in a name would make the existence test a search: here "*" and
+// "report?.txt" would both find report1.txt, count as present, and the pass
+// would claim success with nothing written. They are refused instead, and
+// the file that was there stays as it was.
+TEST(UnsafeNamesWildcards, NeverStandForExistingFiles) {
+  ZipFix::Session session(ZipFix::ScratchDir("pass-unsafe-wildcards") + "/root",
+                          LocalEntry(Entry{"*", "payload"}) + LocalEntry(Entry{"report?.txt", "new report"}));
+  ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\report1.txt"), "old report");
+  session.List();
+  session.SelectAll();
+  OverwriteMode = OverwriteNever;
+  session.Extract("C:\\out");
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Unsafe file name ..", "Unsafe file name ..", "Error"}));
+  EXPECT_FALSE(AllExtracted);
+  EXPECT_EQ(ZipFix::Tree(HostSeam::HostPath("C:\\out")), (Tree{{"report1.txt", "old report"}}));
 }
 
 class UnusualNames : public ::testing::TestWithParam<NameCase> {};

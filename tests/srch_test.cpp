@@ -1,9 +1,12 @@
 // The file search and the browser launch after extraction, on a drive tree of
 // the host seam: which files count as hits and which directories the walk
 // enters (hidden, system, dotted, links), the order that decides between two
-// hits, the bound on path length, a link loop that must not trap the walk,
-// and the launch decision with its command line and both messages.
+// hits, the bounds on path length and on the directories looked into, a link
+// loop that must not trap the walk, and the launch decision: which page (one
+// the extraction wrote), which browser (one in the Program Files folders),
+// the command line and both messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -136,26 +139,52 @@ TEST_F(SearchWalk, DeepChainsEndAtTheSameBound) {
   EXPECT_STREQ(SearchFile("iexplore.exe", "c:\\").Text(), "");
 }
 
+// One search looks into at most MaxSearchedDirectories directories: here
+// the start directory, `before` empty ones, then the one holding the file.
+// The next search has the whole allowance again.
+TEST_F(SearchWalk, LooksIntoABoundedNumberOfDirectories) {
+  MakeTree({"C:\\w\\zz\\netscape.exe"});
+  const int mostBefore = MaxSearchedDirectories - 2;
+  for (int before = 1; before <= mostBefore + 1; ++before) {
+    char name[16];
+    snprintf(name, sizeof name, "d%05d", before);
+    ASSERT_EQ(mkdir(HostSeam::HostPath(("C:\\w\\" + std::string(name)).c_str()).c_str(), 0777), 0);
+    if (before < mostBefore) continue;
+    SCOPED_TRACE(before);
+    EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w").Text(), before <= mostBefore ? "C:\\w\\zz\\netscape.exe" : "");
+  }
+  EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w\\zz").Text(), "C:\\w\\zz\\netscape.exe");
+}
+
 // ---- the browser launch -------------------------------------------------------
 
 struct LaunchCase {
   const char* name;
-  const char* directory;          // LastExtractDir
-  std::vector<std::string> tree;
-  uint32_t runResult;             // what WinExec returns
-  const char* commandLine;        // "" when nothing is started
-  const char* message;            // "" when no box is shown
+  const char* directory;               // LastExtractDir
+  std::vector<std::string> extracted;  // the files the extraction pass wrote, in order
+  std::vector<std::string> tree;       // everything on the drives
+  uint32_t runResult;                  // what WinExec returns
+  const char* commandLine;             // "" when nothing is started
+  const char* message;                 // "" when no box is shown
+  const char* programFiles = "C:\\Program Files";  // as the shell reports them; "" for none
+  const char* programFilesX86 = "";
 };
 void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
 
 class LaunchTest : public ::testing::TestWithParam<LaunchCase> {
  protected:
-  void SetUp() override { HostSeam::Reset(ZipFix::ScratchDir("launch")); }
+  void SetUp() override {
+    HostSeam::Reset(ZipFix::ScratchDir("launch"));
+    ExtractedPage = String();
+  }
 };
 
 TEST_P(LaunchTest, StartsTheBrowserOrSaysWhatToOpen) {
   const LaunchCase& c = GetParam();
   MakeTree(c.tree);
+  HostSeam::SetShellFolder(Platform::FolderProgramFiles, c.programFiles);
+  HostSeam::SetShellFolder(Platform::FolderProgramFilesX86, c.programFilesX86);
+  for (const std::string& path : c.extracted) NoteExtractedFile(String(path.c_str()));
   HostSeam::SetRunProgramResult(c.runResult);
   ShowDocumentInBrowser(String(c.directory));
 
@@ -179,63 +208,170 @@ TEST_P(LaunchTest, StartsTheBrowserOrSaysWhatToOpen) {
   }
 }
 
+#define PF "C:\\Program Files"
+#define PF86 "C:\\Program Files (x86)"
+
 const LaunchCase LaunchCases[] = {
-    {"NothingExtracted", "", {"C:\\index.html", "C:\\netscape.exe"}, 33, "", ""},
-    {"NoHtmlFile", "C:\\out", {"C:\\out\\readme.txt", "C:\\out\\index.htm", "C:\\netscape.exe"}, 33, "", ""},
-    {"OnlyADirectoryMatches", "C:\\out", {"C:\\out\\pages.html\\", "C:\\netscape.exe"}, 33, "", ""},
-    {"FirstFileAfterAMatchingDirectory",
+    // Which page.
+    {"NothingExtracted", "", {}, {"C:\\index.html", PF "\\netscape.exe"}, 33, "", ""},
+    {"NoPageExtracted",
      "C:\\out",
-     {"C:\\out\\a.html\\", "C:\\out\\b.html", "C:\\out\\c.html", "C:\\netscape.exe"},
+     {"C:\\out\\readme.txt", "C:\\out\\index.htm", "C:\\out\\index.html.txt"},
+     {"C:\\out\\readme.txt", "C:\\out\\index.htm", "C:\\out\\index.html.txt", PF "\\netscape.exe"},
      33,
-     "\"c:\\netscape.exe\" \"C:\\out\\b.html\"",
+     "",
      ""},
-    {"BlanksInBothPathsAreQuoted",
-     "C:\\My Files",
-     {"C:\\My Files\\read me.html", "C:\\Program Files\\Net Scape\\netscape.exe"},
-     33,
-     "\"c:\\Program Files\\Net Scape\\netscape.exe\" \"C:\\My Files\\read me.html\"",
-     ""},
-    {"NetscapeBeforeAShallowerIexplore",
+    {"PagePresentButNotExtracted",
      "C:\\out",
-     {"C:\\out\\index.html", "C:\\iexplore.exe", "C:\\x\\y\\z\\netscape.exe"},
+     {"C:\\out\\notes.txt"},
+     {"C:\\out\\notes.txt", "C:\\out\\index.html", PF "\\netscape.exe"},
      33,
-     "\"c:\\x\\y\\z\\netscape.exe\" \"C:\\out\\index.html\"",
+     "",
      ""},
-    {"IexploreWithoutNetscape",
+    {"OnlyADirectoryHasThePageName", "C:\\out", {"C:\\out\\pages.html"}, {"C:\\out\\pages.html\\", PF "\\netscape.exe"},
+     33, "", ""},
+    {"FirstExtractedPageInListingOrder",
      "C:\\out",
-     {"C:\\out\\index.html", "C:\\Program Files\\Internet Explorer\\iexplore.exe"},
+     {"C:\\out\\c.html", "C:\\out\\b.html", "C:\\out\\d.html"},
+     {"C:\\out\\a.html", "C:\\out\\b.html", "C:\\out\\c.html", "C:\\out\\d.html", PF "\\netscape.exe"},
      33,
-     "\"c:\\Program Files\\Internet Explorer\\iexplore.exe\" \"C:\\out\\index.html\"",
+     "\"" PF "\\netscape.exe\" \"C:\\out\\b.html\"",
+     ""},
+    {"ListingOrderOfUpperCaseNames",
+     "C:\\out",
+     {"C:\\out\\_intro.html", "C:\\out\\b.html", "C:\\out\\A.html"},
+     {"C:\\out\\_intro.html", "C:\\out\\b.html", "C:\\out\\A.html", PF "\\netscape.exe"},
+     33,
+     "\"" PF "\\netscape.exe\" \"C:\\out\\A.html\"",
+     ""},
+    {"PageOfAnotherDirectory",
+     "C:\\out",
+     {"C:\\out\\guide\\index.html", "C:\\out\\readme.txt"},
+     {"C:\\out\\guide\\index.html", "C:\\out\\readme.txt", PF "\\netscape.exe"},
+     33,
+     "",
+     ""},
+    {"PageOfTheLaterDirectory",
+     "C:\\out\\sub",
+     {"C:\\out\\a.html", "C:\\out\\sub\\z.html"},
+     {"C:\\out\\a.html", "C:\\out\\sub\\z.html", PF "\\netscape.exe"},
+     33,
+     "\"" PF "\\netscape.exe\" \"C:\\out\\sub\\z.html\"",
      ""},
     {"NameAsTheFileSystemReportsIt",
      "C:\\out",
-     {"C:\\out\\INDEX.HTML", "C:\\netscape.exe"},
+     {"C:\\Out\\index.html"},
+     {"C:\\out\\INDEX.HTML", PF "\\netscape.exe"},
      33,
-     "\"c:\\netscape.exe\" \"C:\\out\\INDEX.HTML\"",
+     "\"" PF "\\netscape.exe\" \"C:\\out\\INDEX.HTML\"",
+     ""},
+    {"BlanksInBothPathsAreQuoted",
+     "C:\\My Files",
+     {"C:\\My Files\\read me.html"},
+     {"C:\\My Files\\read me.html", PF "\\Net Scape\\netscape.exe"},
+     33,
+     "\"" PF "\\Net Scape\\netscape.exe\" \"C:\\My Files\\read me.html\"",
      ""},
     {"DriveRootGetsNoSecondBackslash",
      "D:\\",
-     {"D:\\manual.html", "C:\\netscape.exe"},
+     {"D:\\manual.html"},
+     {"D:\\manual.html", PF "\\netscape.exe"},
      33,
-     "\"c:\\netscape.exe\" \"D:\\manual.html\"",
+     "\"" PF "\\netscape.exe\" \"D:\\manual.html\"",
      ""},
-    {"NoBrowser",
+    // Which browser.
+    {"NetscapeBeforeAShallowerIexplore",
      "C:\\out",
-     {"C:\\out\\index.html", "C:\\Net.Scape\\netscape.exe"},
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\iexplore.exe", PF "\\x\\y\\z\\netscape.exe"},
+     33,
+     "\"" PF "\\x\\y\\z\\netscape.exe\" \"C:\\out\\index.html\"",
+     ""},
+    {"IexploreWithoutNetscape",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\Internet Explorer\\iexplore.exe"},
+     33,
+     "\"" PF "\\Internet Explorer\\iexplore.exe\" \"C:\\out\\index.html\"",
+     ""},
+    {"PlantedBrowserIsPassedOver",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", "C:\\AAA\\iexplore.exe", "C:\\netscape.exe", PF "\\Internet Explorer\\iexplore.exe"},
+     33,
+     "\"" PF "\\Internet Explorer\\iexplore.exe\" \"C:\\out\\index.html\"",
+     ""},
+    {"OnlyPlantedBrowsers",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", "C:\\AAA\\iexplore.exe", "C:\\netscape.exe", "C:\\Users\\x\\netscape.exe"},
      33,
      "",
      "No browser found. Launch browser and view C:\\out\\index.html."},
+    {"X86FolderWhereItDiffers",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF86 "\\Internet Explorer\\iexplore.exe"},
+     33,
+     "\"" PF86 "\\Internet Explorer\\iexplore.exe\" \"C:\\out\\index.html\"",
+     "",
+     PF,
+     PF86},
+    {"NetscapeInEitherFolderBeforeIexplore",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\Internet Explorer\\iexplore.exe", PF86 "\\Net Scape\\netscape.exe"},
+     33,
+     "\"" PF86 "\\Net Scape\\netscape.exe\" \"C:\\out\\index.html\"",
+     "",
+     PF,
+     PF86},
+    {"OnlyTheX86Folder",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF86 "\\netscape.exe"},
+     33,
+     "\"" PF86 "\\netscape.exe\" \"C:\\out\\index.html\"",
+     "",
+     "",
+     PF86},
+    {"ProgramFilesOnAnotherDrive",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\netscape.exe", "D:\\Apps\\Browser\\netscape.exe"},
+     33,
+     "\"D:\\Apps\\Browser\\netscape.exe\" \"C:\\out\\index.html\"",
+     "",
+     "D:\\Apps"},
+    {"NoProgramFilesFolder",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\netscape.exe"},
+     33,
+     "",
+     "No browser found. Launch browser and view C:\\out\\index.html.",
+     ""},
+    {"NoBrowser",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\Net.Scape\\netscape.exe"},
+     33,
+     "",
+     "No browser found. Launch browser and view C:\\out\\index.html."},
+    // The start.
     {"LaunchFails",
      "C:\\out",
-     {"C:\\out\\index.html", "C:\\netscape.exe"},
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\netscape.exe"},
      2,
-     "\"c:\\netscape.exe\" \"C:\\out\\index.html\"",
+     "\"" PF "\\netscape.exe\" \"C:\\out\\index.html\"",
      "Browser launch failed. Manually launch browser and view C:\\out\\index.html."},
     {"ThirtyTwoIsSuccess",
      "C:\\out",
-     {"C:\\out\\index.html", "C:\\netscape.exe"},
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\netscape.exe"},
      32,
-     "\"c:\\netscape.exe\" \"C:\\out\\index.html\"",
+     "\"" PF "\\netscape.exe\" \"C:\\out\\index.html\"",
      ""},
 };
 
@@ -243,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, LaunchTest, ::testing::ValuesIn(LaunchCases),
                          [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 // The whole way from an archive: the extraction pass leaves the directory
-// of the last file it created, and the launch shows the HTML file there.
+// of the last file it created and the page it wrote there, and the launch
+// shows that page, not an older one that sorts first.
 TEST(LaunchAfterExtraction, ShowsTheExtractedPage) {
   std::string root = ZipFix::ScratchDir("launch-pass");
   std::string tree = root + "/src";
@@ -251,7 +388,8 @@ TEST(LaunchAfterExtraction, ShowsTheExtractedPage) {
   ZipFix::WriteFile(tree + "/guide/notes.txt", "notes");
   ZipFix::Run("cd " + ZipFix::Quote(tree) + " && zip -q -X ../a.zip guide/index.html guide/notes.txt");
   ZipFix::Session session(root + "/drives", ZipFix::ReadFile(root + "/a.zip"));
-  MakeTree({"C:\\Program Files\\Net Scape\\netscape.exe", "C:\\out\\"});
+  HostSeam::SetShellFolder(Platform::FolderProgramFiles, PF);
+  MakeTree({PF "\\Net Scape\\netscape.exe", "C:\\out\\guide\\a-older.html"});
   session.List();
   session.SelectAll();
   session.Extract("C:\\out");
@@ -261,10 +399,63 @@ TEST(LaunchAfterExtraction, ShowsTheExtractedPage) {
 
   ShowDocumentInBrowser(LastExtractDir);
   ASSERT_EQ(HostSeam::ProgramsRun().size(), 1u);
-  EXPECT_EQ(HostSeam::ProgramsRun()[0].file,
-            "\"c:\\Program Files\\Net Scape\\netscape.exe\" \"C:\\out\\guide\\index.html\"");
-  EXPECT_STREQ(BrowserPath.Text(), "c:\\Program Files\\Net Scape\\netscape.exe");
+  EXPECT_EQ(HostSeam::ProgramsRun()[0].file, "\"" PF "\\Net Scape\\netscape.exe\" \"C:\\out\\guide\\index.html\"");
+  EXPECT_STREQ(BrowserPath.Text(), PF "\\Net Scape\\netscape.exe");
   EXPECT_TRUE(HostSeam::Messages().empty());
 }
+
+// Which pages of a pass count as written: only a file that was written
+// whole and verified, newly or in place of an older one.
+struct PassPageCase {
+  const char* name;
+  std::vector<ZipFix::Entry> entries;  // extracted into C:\out
+  bool pageExists;                     // C:\out\index.html holds "old" before the pass
+  uint8_t overwriteMode;
+  bool shown;                          // C:\out\index.html is opened afterwards
+};
+void PrintTo(const PassPageCase& c, std::ostream* out) { *out << c.name; }
+
+ZipFix::Entry DamagedPage() {
+  ZipFix::Entry page{"index.html", "<html>new</html>"};
+  page.crc = 0xDEADBEEFu;
+  page.setCrc = true;
+  return page;
+}
+
+const PassPageCase PassPageCases[] = {
+    {"NewPage", {{"index.html", "<html>new</html>"}, {"b.txt", "b"}}, false, OverwriteAlways, true},
+    {"ReplacedPage", {{"index.html", "<html>new</html>"}, {"b.txt", "b"}}, true, OverwriteAlways, true},
+    {"PageKeptByThePolicy", {{"index.html", "<html>new</html>"}, {"b.txt", "b"}}, true, OverwriteNever, false},
+    {"DamagedNewPage", {DamagedPage(), {"b.txt", "b"}}, false, OverwriteAlways, false},
+    {"DamagedReplacement", {DamagedPage(), {"b.txt", "b"}}, true, OverwriteAlways, false},
+};
+
+class LaunchAfterPass : public ::testing::TestWithParam<PassPageCase> {};
+
+TEST_P(LaunchAfterPass, ShowsOnlyAPageThatThePassWrote) {
+  const PassPageCase& c = GetParam();
+  ZipFix::Bytes archive;
+  for (const ZipFix::Entry& entry : c.entries) archive += ZipFix::LocalEntry(entry);
+  ZipFix::Session session(ZipFix::ScratchDir(std::string("launch-pass-") + c.name), archive);
+  HostSeam::SetShellFolder(Platform::FolderProgramFiles, PF);
+  MakeTree({PF "\\netscape.exe"});
+  if (c.pageExists) ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\index.html"), "old");
+  session.List();
+  session.SelectAll();
+  OverwriteMode = c.overwriteMode;
+  session.Extract("C:\\out");
+  ASSERT_STREQ(LastExtractDir.Text(), "C:\\out");
+
+  ShowDocumentInBrowser(LastExtractDir);
+  std::vector<std::string> run;
+  for (const auto& started : HostSeam::ProgramsRun()) run.push_back(started.file);
+  if (c.shown)
+    EXPECT_EQ(run, std::vector<std::string>{"\"" PF "\\netscape.exe\" \"C:\\out\\index.html\""});
+  else
+    EXPECT_TRUE(run.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, LaunchAfterPass, ::testing::ValuesIn(PassPageCases),
+                         [](const ::testing::TestParamInfo<PassPageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -130,6 +130,7 @@ void ResetRunSettings() {
   Password = String();
   OverwriteMode = OverwriteAlways;
   LastExtractDir = String();
+  ExtractedPage = String();
   AllExtracted = false;
 }
 

@@ -1,12 +1,14 @@
 // The file-system path helpers on the real Win32 calls (run under Wine by
 // the test command): PathExists with its slash conversion and directory
 // pattern, and CreateDirectoryPath with missing parents, drive roots, files
-// in the way and components that cannot be created. Prints one line per
+// in the way and components that cannot be created; and the seam's
+// GetShellFolder, on which the browser search depends. Prints one line per
 // failed check and a closing "N passed, N failed" line.
 #include <windows.h>
 #include <stdio.h>
 
 #include "misc.h"
+#include "platform.h"
 
 static int Passed, Failed;
 
@@ -69,6 +71,14 @@ int main() {
   Check(!CreateDirectoryPath(String(text), &error), "an invalid component fails");
   snprintf(text, sizeof text, "%s\\m1\\m2", dir);
   Check(IsDirectory(text), "the directories above the failure stay");
+
+  char folder[Platform::FolderPathCapacity];
+  Check(Platform::GetShellFolder(Platform::FolderProgramFiles, folder) && IsDirectory(folder),
+        "the Program Files folder is an existing directory");
+  Check(folder[0] && folder[1] == ':' && folder[2] == '\\' && strchr(folder, 0)[-1] != '\\',
+        "the folder is a full path without a trailing backslash");
+  const int unknownFolder = 0x7F;  // beyond every CSIDL value
+  Check(!Platform::GetShellFolder(unknownFolder, folder) && folder[0] == 0, "an unknown folder id fails with an empty text");
 
   printf("%d passed, %d failed\n", Passed, Failed);
   return Failed ? 1 : 0;
