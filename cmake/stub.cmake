@@ -23,13 +23,14 @@ add_executable(sfx32_linked WIN32
 target_include_directories(sfx32_linked PRIVATE src ${CMAKE_CURRENT_BINARY_DIR})
 target_compile_definitions(sfx32_linked PRIVATE SFX_TARGET=1 WINVER=0x0501 _WIN32_WINNT=0x0501)
 target_compile_options(sfx32_linked PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-Os -flto -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  $<$<COMPILE_LANGUAGE:CXX>:-Oz -flto -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-threadsafe-statics -ffunction-sections -fdata-sections -Wall -Wextra>)
 set_target_properties(sfx32_linked PROPERTIES OUTPUT_NAME sfx32_linked)
-# Link-time optimisation across the modules: -Os again at link time, one
+# Link-time optimisation across the modules, for size (-Oz; the decoder's
+# loops come out as with -Os): the level again at link time, and one
 # partition so that the output does not depend on how the work was split.
 target_link_options(sfx32_linked PRIVATE
-  -Os -flto -flto-partition=one -mwindows -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
+  -Oz -flto -flto-partition=one -mwindows -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
   -Wl,--no-insert-timestamp -Wl,--build-id=none)
 # Only DLLs that Windows always takes from its system directory are imported
 # statically; comctl32 and mpr are loaded by full path when first needed.

@@ -89,7 +89,8 @@ uint32_t GetShortPathName(const char* path, char* shortPath, uint32_t size);
 uint32_t CharLength(const char* text);
 // Converts UTF-8 to the ANSI code page exactly: MultiByteToWideChar(CP_UTF8,
 // MB_ERR_INVALID_CHARS), then WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS)
-// with no default character used. The converted bytes go to target
+// with no default character used (the host model also converts back and
+// compares, iconv knowing no such flag). The converted bytes go to target
 // (capacity bytes, NUL-terminated); their number, or 0 when the text is not
 // valid UTF-8, a character has no exact form, or it does not fit.
 uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t capacity);

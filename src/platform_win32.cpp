@@ -125,18 +125,10 @@ uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t ca
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, int(length), wide.text, wideLength) == wideLength)
     converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.text, wideLength, target, int(capacity) - 1,
                                     nullptr, &usedDefault);
+  // WC_NO_BEST_FIT_CHARS puts the default character in place of every
+  // character without an exact form, and usedDefault tells of it.
   if (converted <= 0 || usedDefault) return 0;
   target[converted] = 0;
-  // And back: a character that found a near form (best-fit) would not
-  // come back as itself.
-  for (int i = 0, k = 0; i < converted; ++k) {
-    int n = int(CharLength(target + i));
-    WCHAR back[2];
-    if (k >= wideLength || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, target + i, n, back, 2) != 1 ||
-        back[0] != wide.text[k])
-      return 0;
-    i += n;
-  }
   return uint32_t(converted);
 }
 
