@@ -28,6 +28,7 @@ struct PlannedEntry {
   bool isDirectory = false;
   bool refused = false;   // already reported: its name cannot be stored
   bool addUnicodeExtra = false;  // non-ASCII name: tell other tools its UTF-8 form
+  bool utf8Name = false;  // name is UTF-8, flagged so (--utf8-names)
 
   // From a folder.
   std::string hostPath;
@@ -58,6 +59,7 @@ struct FolderOptions {
   dev_t excludedDevice = 0;
   ino_t excludedInode = 0;
   LinkPolicy links = LinkPolicy::Refuse;
+  bool utf8Names = false;         // store names as UTF-8 rather than in the code page
   // False leaves the entry out unchecked (a directory with everything in it).
   // shown: the stored path in UTF-8, without a directory's trailing "/";
   // isDirectory: for a link, what it points to.
@@ -83,14 +85,17 @@ void ScanNamed(const std::vector<NamedSource>& sources, const TextCodec& codec, 
 
 // Reads an existing ZIP (possibly with data in front of it, such as a stub),
 // refuses what the stub cannot read, and checks every unencrypted entry's
-// data against its CRC and size.
-void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag);
+// data against its CRC and size. utf8Names: names stay UTF-8, flagged so.
+void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag,
+                   bool utf8Names = false);
 
 // Checks shared by both sources: name rules and the stub's path room,
 // case-insensitive collisions. dirLength: length of the default directory
 // the names will be extracted under (an estimate when it is not fixed);
-// codePage: the one the names are stored in.
-void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, int codePage, Diagnostics& diag);
+// codec: the code page the names are stored in, or that a UTF-8 name is
+// converted to (a UTF-8 name is checked in both forms the stub may take).
+void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, const TextCodec& codec,
+                Diagnostics& diag);
 
 // Reads exactly size bytes at offset (pread, retried after EINTR and short
 // reads); false on an error or at the end of the file.
@@ -108,6 +113,7 @@ struct CentralEntry {
 struct CentralDirectory {
   int64_t prefix = 0;          // bytes in front of the ZIP data (the stub and block)
   int64_t directoryOffset = 0; // actual file offset of the first central record
+  std::string comment;         // the end record's
   std::vector<CentralEntry> entries;
 };
 
