@@ -166,6 +166,106 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
+// Names and texts outside ASCII. "\xE6\x97\xA5\xE6\x9C\xAC" is two kanji whose
+// code page 932 bytes hold no 0x5C; the kanji "\xE8\xA1\xA8" has the trail byte
+// 0x5C there.
+const std::string Kanji = "\xE6\x97\xA5\xE6\x9C\xAC";
+const std::string KanjiTree = "mkdir w && echo x > w/" + Kanji + ".txt && echo y > w/plain.txt";
+// Python over the output's entries: z is the ZipFile, i its infolist.
+std::string Zip(const std::string& file, const std::string& asserts) {
+  return "python3 -c 'import zipfile; z = zipfile.ZipFile(\"" + file + "\"); i = z.infolist(); " + asserts + "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"windows_code_pages_accepted", "",
+         "for n in 874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258; do "
+         "\"$TB\" make src -o x$n.exe -q --codepage $n || exit 1; \"$TB\" list -q --codepage $n x$n.exe > /dev/null || exit 1; done",
+         0},
+        {"other_code_pages_refused", "",
+         "for n in 0 437 850 1249 1259 20932 65001; do \"$TB\" make src -o x.exe --codepage $n 2> e; test $? = 2 || exit 1; "
+         "grep -q 'Windows ANSI code page' e || exit 1; done; test ! -e x.exe",
+         0},
+        {"list_code_page_checked", Made, "\"$TB\" list --codepage 1259 a.exe", 2, {}, {"code page 1259 is not known as a Windows ANSI code page"}},
+        {"verify_code_page_checked", Made, "\"$TB\" verify --codepage 65001 a.exe", 2, {}, {"65001 (UTF-8) cannot be used"}},
+        {"build_file_code_page_checked", "printf 'codepage = 437\\n' > b.toml", "\"$TB\" make --config b.toml src -o x.exe", 2, {},
+         {"b.toml:1: codepage: code page 437 is not known as a Windows ANSI code page"}},
+        // The code page travels in the ZIP comment: list and verify need no --codepage.
+        {"code_page_in_the_comment", KanjiTree, "\"$TB\" make w -o j.exe -q --codepage 932", 0, {}, {}, {},
+         Zip("j.exe", "assert z.comment == b\"tarvex-sfx32 codepage=932\", z.comment")},
+        {"list_reads_the_recorded_code_page", KanjiTree + " && \"$TB\" make w -o j.exe -q --codepage 932 --caption " + Kanji +
+             " --command " + Kanji + ".exe",
+         "\"$TB\" list -v j.exe && \"$TB\" verify -v j.exe && \"$TB\" list --json j.exe > j.json && \"$TB\" list --config-out j.exe", 0,
+         {"code page: 932", "caption: " + Kanji, "command: " + Kanji + ".exe", "\n" + Kanji + ".txt\n", "OK " + Kanji + ".txt",
+          "codepage = 932", "caption = \"" + Kanji + "\""},
+         {}, {},
+         "python3 -c 'import json; d = json.load(open(\"j.json\")); assert d[\"codepage\"] == 932; "
+         "assert d[\"configuration\"][\"caption\"] == \"\\u65e5\\u672c\"; assert \"\\u65e5\\u672c.txt\" in [e[\"name\"] for e in d[\"entries\"]]'"},
+        {"explicit_code_page_wins", KanjiTree + " && \"$TB\" make w -o j.exe -q --codepage 932 --caption " + Kanji,
+         "\"$TB\" list -v --codepage 1252 j.exe", 0, {"code page: 1252", "caption: "}, {}, {Kanji}},
+        {"zip_comment_kept_mark_replaced",
+         "python3 -c 'import zipfile; z = zipfile.ZipFile(\"c.zip\", \"w\"); z.writestr(\"a.txt\", \"x\"); z.comment = b\"theirs\\n\"; z.close()' && "
+         "\"$TB\" make c.zip -o c.exe -q --codepage 1250",
+         "\"$TB\" make c.exe -o d.exe -q --codepage 1251", 0, {}, {}, {},
+         Zip("c.exe", "assert z.comment == b\"theirs\\ntarvex-sfx32 codepage=1250\", z.comment") + " && " +
+             Zip("d.exe", "assert z.comment == b\"theirs\\ntarvex-sfx32 codepage=1251\", z.comment")},
+        {"recorded_code_page_checked",
+         "python3 -c 'import zipfile; z = zipfile.ZipFile(\"c.zip\", \"w\"); z.writestr(\"a.txt\", \"x\"); "
+         "z.comment = b\"tarvex-sfx32 codepage=65001\"; z.close()'",
+         "\"$TB\" list c.zip", 0, {"a.txt"}, {"warning: the archive's comment names code page 65001, which is no Windows ANSI code page"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8Names, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"flag_and_bytes", KanjiTree, "\"$TB\" make w -o u.exe -q --utf8-names --codepage 932", 0, {}, {}, {},
+         Zip("u.exe", "assert all(x.flag_bits & 0x800 for x in i); assert all(x.extra == b\"\" for x in i); "
+                      "d = open(\"u.exe\", \"rb\").read(); assert \"\\u65e5\\u672c.txt\".encode() in d; "
+                      "assert \"\\u65e5\\u672c.txt\".encode(\"cp932\") not in d") +
+             " && \"$TB\" list u.exe | grep -qx " + Kanji + ".txt"},
+        {"from_the_build_file", KanjiTree + " && printf 'source = \"w\"\\noutput = \"u.exe\"\\nutf8-names = true\\n' > b.toml",
+         "\"$TB\" make --config b.toml -q", 0, {}, {}, {}, Zip("u.exe", "assert all(x.flag_bits & 0x800 for x in i)")},
+        {"code_page_names_keep_their_field", KanjiTree, "\"$TB\" make w -o c.exe -q --codepage 932", 0, {}, {}, {},
+         Zip("c.exe", "n = [x for x in i if x.filename != \"plain.txt\"][0]; assert not n.flag_bits & 0x800; "
+                      "assert n.filename.encode(\"cp437\") == \"\\u65e5\\u672c.txt\".encode(\"cp932\"); "
+                      "assert n.extra[:2] == b\"up\" and n.extra[9:].decode() == \"\\u65e5\\u672c.txt\"")},
+        // Under 932 the trail byte 0x5C is part of the character for the stub; elsewhere the stub gets UTF-8 bytes.
+        {"trail_byte_backslash_passes", "mkdir w && echo x > w/\xE8\xA1\xA8.txt", "\"$TB\" make w -o t.exe -q --utf8-names --codepage 932", 0,
+         {}, {}, {}, "\"$TB\" list t.exe | grep -qx \xE8\xA1\xA8.txt"},
+        {"unsafe_utf8_name_refused", "mkdir w && echo x > 'w/\xC3\xA9?.txt'", "\"$TB\" make w -o x.exe --utf8-names", 1, {},
+         {"the name contains \"?\", which Windows does not allow"}},
+        {"case_folds_in_the_code_page", "mkdir w && echo x > w/Caf\xC3\xA9.txt && echo y > w/CAF\xC3\x89.txt",
+         "\"$TB\" make w -o x.exe --utf8-names", 1, {}, {"on Windows, where case does not count"}},
+        {"outside_the_code_page_warned", KanjiTree, "\"$TB\" make w -o x.exe -q --utf8-names", 0, {},
+         {"warning: code page 1252 lacks characters of \"" + Kanji + ".txt\": a stub on a Windows system with that code page extracts "
+          "them under their UTF-8 bytes"},
+         {"names outside ASCII"}},
+        {"in_help_man_page_and_completion", "",
+         "\"$TB\" make --help | grep -q -- '--utf8-names' && grep -q 'utf8\\\\-names' \"$BUILD/tools/tarvex-build.1\" && "
+         "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; COMP_WORDS=(tarvex-build make --utf); COMP_CWORD=2; _tarvex_build; "
+         "echo \"${COMPREPLY[*]}\"'",
+         0, {"--utf8-names"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePageWarnings, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"texts", "", "\"$TB\" make src -o x.exe -q --caption Caf\xC3\xA9 --command 'caf\xC3\xA9.exe'", 0, {},
+         {"warning: the caption and the command hold characters outside ASCII, which will only read correctly on Windows systems "
+          "whose ANSI code page is 1252"}},
+        {"names", KanjiTree, "\"$TB\" make w -o x.exe -q --codepage 932", 0, {},
+         {"warning: names outside ASCII (\"" + Kanji + ".txt\") are stored in code page 932 and will only read correctly on Windows "
+          "systems whose ANSI code page is 932"}},
+        {"utf8_names_warn_of_texts_only", KanjiTree, "\"$TB\" make w -o x.exe -q --codepage 932 --utf8-names --default-dir 'C:\\" + Kanji + "'",
+         0, {}, {"the default directory holds characters outside ASCII, which will only read correctly on Windows systems whose ANSI code page is 932"},
+         {"names outside ASCII", "lacks"}},
+        {"ascii_is_quiet", "", "\"$TB\" make src -o x.exe -q --caption Plain --codepage 932", 0, {}, {}, {"warning"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(
     Reports, Cli,
     testing::ValuesIn(std::vector<CliCase>{

@@ -411,6 +411,28 @@ TEST_F(RoundTrip, NamesAreStoredInTheCodePageAndShownAsTheyWere) {
   EXPECT_EQ(std::stoi(Field(local, 1)[0]) & 0x800, 0);
 }
 
+TEST_F(RoundTrip, Utf8NamesStayUtf8FromAZip) {
+  std::string zip = dir_ / "utf8.zip";
+  ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                  "i = zipfile.ZipInfo('Caf\\u00e9.txt'); i.comment = 'n\\u00e9'.encode(); z.writestr(i, 'accented'); "
+                  "z.writestr('plain.txt', 'x'); z.close()\" " + Quote(zip)).status, 0);
+  RunResult made = BuilderTest::Make(stub_, zip, output_, {"--utf8-names"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // The walker decodes as Latin-1: each UTF-8 byte comes back as a character.
+  std::vector<std::string> local = LocalRows(dir_, output_, StubSize);
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_EQ(Field(local, 0), (std::vector<std::string>{"Caf\xC3\x83\xC2\xA9.txt", "plain.txt"}));
+  for (const std::string& flags : Field(local, 1)) EXPECT_EQ(std::stoi(flags) & 0x800, 0x800) << flags;
+  RunResult python = Shell("python3 -c \"import sys, zipfile; i = zipfile.ZipFile(sys.argv[1]).infolist()[0]; "
+                           "assert i.filename == 'Caf\\u00e9.txt' and i.comment.decode() == 'n\\u00e9' and i.extra == b''\" " +
+                           Quote(output_));
+  EXPECT_EQ(python.status, 0) << python.err;
+  // The stub of a 1252 system converts the name; list models that system.
+  RunResult list = Builder("list " + Quote(output_));
+  EXPECT_NE(list.out.find("Caf\xC3\xA9.txt\n"), std::string::npos) << list.out;
+  EXPECT_EQ(Builder("verify " + Quote(output_)).status, 0);
+}
+
 // ---- list and verify on plain ZIPs and damaged files -------------------------------------
 
 TEST_F(RoundTrip, VerifyNamesEntriesTheStubRefusesAsUnsafe) {
@@ -468,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
          "FAILED data/noise.bin: CRC-32 mismatch"},
         {"local_crc", [](std::string& b) { b[LocalHeaderOf(b, "data/empty.txt") + 14] = 1; }, "FAILED data/empty.txt"},
         {"cut_short", [](std::string& b) { b.resize(LocalHeaderOf(b, "readme.txt") + 100); }, "FAILED readme.txt"},
-        {"directory_offset", [](std::string& b) { b[b.size() - 6] ^= 0x10; }, "no central directory that other tools could read"},
+        {"directory_offset", [](std::string& b) { b[b.rfind(std::string("PK\x05\x06", 4)) + 16] ^= 0x10; },
+         "no central directory that other tools could read"},
         {"method", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 8] = 12; }, "FAILED Zebra.txt: compression method 12"},
     }),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });

@@ -42,6 +42,7 @@ void MakeSettings::Overlay(const MakeSettings& top) {
   Set(noDirEntries, top.noDirEntries);
   Set(followLinks, top.followLinks);
   Set(skipLinks, top.skipLinks);
+  Set(utf8Names, top.utf8Names);
   Set(caption, top.caption);
   Set(command, top.command);
   Set(overwrite, top.overwrite);
@@ -162,6 +163,7 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
       {"password", text(s.password)},
       {"password-file", text(s.passwordFile, true)},
       {"codepage", number(s.codePage, CodePageProblem)},
+      {"utf8-names", flag(s.utf8Names)},
       {"threads", number(s.threads, ThreadsProblem)},
       {"quiet", flag(s.quiet)},
       {"exclude", list(s.exclude, false)},

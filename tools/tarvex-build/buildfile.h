@@ -14,7 +14,7 @@ struct MakeSettings {
   std::vector<std::string> sources;
   std::optional<std::string> output, stub, password, passwordFile;
   std::optional<int> level, codePage, threads;
-  std::optional<bool> quiet, noDirEntries, followLinks, skipLinks;
+  std::optional<bool> quiet, noDirEntries, followLinks, skipLinks, utf8Names;
   std::optional<std::string> caption, defaultDir, command, overwrite;
   std::optional<bool> tempDir, hideRunChoice, hideFileList, hideOverwriteChoice;
   std::vector<std::string> exclude, include;  // added to those below

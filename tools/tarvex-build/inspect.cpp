@@ -37,7 +37,8 @@ namespace {
 // is removed afterwards.
 class EngineSession {
  public:
-  explicit EngineSession(const std::string& path) {
+  // codePage: the one the modelled system converts UTF-8 names to.
+  EngineSession(const std::string& path, int codePage) {
     const char* tmp = getenv("TMPDIR");
     root_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvex-inspect-XXXXXX";
     if (!mkdtemp(root_.data())) {
@@ -46,6 +47,7 @@ class EngineSession {
       return;
     }
     HostSeam::Reset(root_);
+    HostSeam::SetCodePage(uint32_t(codePage));
     // Opened once, without blocking and only if regular; the engine then
     // opens this very file through /proc, so that nothing swapped in at the
     // path afterwards (a FIFO would block it for good) is read instead.
@@ -110,6 +112,7 @@ bool BlockAsksForTempDir(int fd) {
 void PrintBlock(const EngineSession& session, const TextCodec& codec) {
   printf("kind: %s\n", session.SelfExtractor() ? "self-extractor" : "plain ZIP");
   if (!session.SelfExtractor()) return;
+  printf("code page: %d\n", codec.CodePage());
   if (ArchiveStart == StubSize) {
     printf("configuration block: none\n");
     return;
@@ -273,7 +276,7 @@ std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, b
 }  // namespace
 
 int ListArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options) {
-  EngineSession session(path);
+  EngineSession session(path, codec.CodePage());
   if (!session.Error().empty()) {
     if (options.json)
       printf("%s\n", Dump({{"file", path}, {"error", session.Error()}}).c_str());
@@ -310,6 +313,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
   Json document;
   document["file"] = path;
   document["kind"] = session.SelfExtractor() ? "self-extractor" : "plain ZIP";
+  document["codepage"] = codec.CodePage();
   document["configuration"] = BlockJson(session, codec);
   document["entries"] = Json::array();
   uint64_t total = 0, compressed = 0;
@@ -351,7 +355,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
 }
 
 int VerifyArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options) {
-  EngineSession session(path);
+  EngineSession session(path, codec.CodePage());
   if (!session.Error().empty()) {
     if (options.json)
       printf("%s\n", Dump({{"file", path}, {"ok", false}, {"error", session.Error()}}).c_str());
@@ -468,6 +472,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     Json document;
     document["file"] = path;
     document["kind"] = session.SelfExtractor() ? "self-extractor" : "plain ZIP";
+    document["codepage"] = codec.CodePage();
     document["configuration"] = BlockJson(session, codec);
     document["entries"] = Json::array();
     for (size_t i = 0; i < walked.size(); ++i) {

@@ -3,6 +3,7 @@
 // Command-line parsing (getopt_long), messages and the summary live here;
 // the work is in sources, selection, writer and inspect.
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
 #include <locale.h>
@@ -84,7 +85,13 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   --codepage N           Windows ANSI code page for names and texts: 874, 932,
                          936, 949, 950 or 1250-1258 (default 1252); names and
                          texts are converted from the locale (UTF-8), and what
-                         cannot be represented is refused
+                         cannot be represented is refused; it is recorded in
+                         the ZIP comment ("tarvex-sfx32 codepage=N"), where
+                         list and verify find it
+  --utf8-names           store names as UTF-8 (flag bit 11): a stub converts
+                         them to its system's code page where that holds
+                         them, and keeps the UTF-8 bytes elsewhere; the
+                         block's texts stay in the code page
   --threads N            compression threads (default: one per processor)
   --config FILE          read options from a TOML build file (see below);
                          the command line wins over it
@@ -130,7 +137,8 @@ regard to case, names cut at a NUL byte).
                          entries with those fields
   --config-out           the configuration block as a build file for
                          make --config, so that a build can be repeated
-  --codepage N           the code page of names and texts (default 1252)
+  --codepage N           the code page of names and texts (default: the one
+                         make recorded in the ZIP comment, else 1252)
   -q, --quiet            no total line
 )";
 
@@ -145,7 +153,8 @@ message per problem when anything is wrong.
                          verdicts, problems
   --password PW          the password of encrypted entries
   --password-file FILE   the same, from the first line of FILE ("-": standard input)
-  --codepage N           the code page of names, texts and password (default 1252)
+  --codepage N           the code page of names, texts and password (default:
+                         the one make recorded in the ZIP comment, else 1252)
   -q, --quiet            no summary line
 )";
 
@@ -180,7 +189,7 @@ Exit status: 0 success, 1 refused or failed, 2 usage error.
 enum LongOnly : int {
   OptStub = 256, OptNoDirEntries, OptPassword, OptPasswordFile, OptCodePage, OptThreads, OptCaption, OptDefaultDir,
   OptTempDir, OptCommand, OptHideRunChoice, OptHideFileList, OptHideOverwriteChoice, OptOverwrite, OptExclude,
-  OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut,
+  OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut, OptUtf8Names,
 };
 
 struct Parsed {
@@ -361,6 +370,62 @@ bool HasConfigBlock(const std::string& path) {
   return in.read(magic, 3) && memcmp(magic, "QJX", 3) == 0;
 }
 
+// The end record's comment of a ZIP; empty when it has none or cannot be read.
+// Opened as every input is (without blocking, regular files only): what is
+// not an archive has no comment, and list or verify says why.
+std::string ZipComment(const std::string& path) {
+  FileDescriptor fd;
+  struct stat st;
+  CentralDirectory cd;
+  std::string error;
+  if (!OpenRegularFile(path, true, fd, st, error) || !ReadCentralDirectory(fd.Get(), st.st_size, cd, error))
+    return std::string();
+  return cd.comment;
+}
+
+bool HasNonAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return true;
+  return false;
+}
+
+// "a.txt" or "a.txt and 2 more".
+std::string FirstOf(const std::vector<std::string>& names) {
+  return "\"" + names.front() + "\"" + (names.size() > 1 ? " and " + std::to_string(names.size() - 1) + " more" : "");
+}
+
+// What reads correctly only under one ANSI code page: the block's texts
+// (always in it), names stored in it, and UTF-8 names that it cannot hold
+// (a stub there keeps their UTF-8 bytes).
+void WarnOfCodePage(const BlockOptions& block, const std::vector<PlannedEntry>& entries, const TextCodec& codec,
+                    Diagnostics& diag) {
+  const std::string only = "will only read correctly on Windows systems whose ANSI code page is " + std::to_string(codec.CodePage());
+  std::vector<std::string> texts;
+  if (block.caption && HasNonAscii(*block.caption)) texts.push_back("the caption");
+  if (block.defaultDir && HasNonAscii(*block.defaultDir)) texts.push_back("the default directory");
+  if (block.command && HasNonAscii(*block.command)) texts.push_back("the command");
+  if (!texts.empty()) {
+    std::string list = texts[0];
+    for (size_t i = 1; i < texts.size(); ++i) list += (i + 1 == texts.size() ? " and " : ", ") + texts[i];
+    diag.Warn(list + (texts.size() > 1 ? " hold" : " holds") + " characters outside ASCII, which " + only);
+  }
+  std::vector<std::string> inCodePage, lacking;
+  std::string converted;
+  for (const PlannedEntry& e : entries) {
+    if (e.refused || !HasNonAscii(e.name)) continue;
+    if (!e.utf8Name)
+      inCodePage.push_back(e.shownName);
+    else if (!codec.ToAnsiExactly(e.name, converted))
+      lacking.push_back(e.shownName);
+  }
+  if (!inCodePage.empty())
+    diag.Warn("names outside ASCII (" + FirstOf(inCodePage) + ") are stored in code page " + std::to_string(codec.CodePage()) +
+              " and " + only + " or has the same characters");
+  if (!lacking.empty())
+    diag.Warn("code page " + std::to_string(codec.CodePage()) + " lacks characters of " + FirstOf(lacking) +
+              ": a stub on a Windows system with that code page extracts them under their UTF-8 bytes");
+}
+
 // ---- make ------------------------------------------------------------------------
 
 const option MakeOptions[] = {
@@ -371,6 +436,7 @@ const option MakeOptions[] = {
     {"password", required_argument, nullptr, OptPassword},
     {"password-file", required_argument, nullptr, OptPasswordFile},
     {"codepage", required_argument, nullptr, OptCodePage},
+    {"utf8-names", no_argument, nullptr, OptUtf8Names},
     {"threads", required_argument, nullptr, OptThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"caption", required_argument, nullptr, OptCaption},
@@ -414,6 +480,7 @@ int RunMake(int argc, char** argv) {
         (code == OptPassword ? cli.password : cli.passwordFile) = value;
         break;
       case OptCodePage: cli.codePage = NumberIn(name, value, CodePageProblem); break;
+      case OptUtf8Names: cli.utf8Names = true; break;
       case OptThreads: cli.threads = NumberIn(name, value, ThreadsProblem); break;
       case 'q': cli.quiet = true; break;
       case OptCaption: cli.caption = value; break;
@@ -526,6 +593,7 @@ int RunMake(int argc, char** argv) {
   Selection selection(settings.exclude, settings.include);
   FolderOptions folder;
   folder.directoryEntries = !settings.noDirEntries.value_or(false);
+  folder.utf8Names = settings.utf8Names.value_or(false);
   folder.links = settings.followLinks.value_or(false) ? LinkPolicy::Follow
                  : settings.skipLinks.value_or(false) ? LinkPolicy::Skip
                                                       : LinkPolicy::Refuse;
@@ -552,6 +620,7 @@ int RunMake(int argc, char** argv) {
   }
 
   bool fromZip = false;
+  std::string sourceComment;  // a ZIP SOURCE's own, kept
   const std::vector<std::string>& sources = settings.sources;
   std::optional<SourceKind> single;
   if (sources.size() == 1) {
@@ -567,7 +636,8 @@ int RunMake(int argc, char** argv) {
     if (selection.Active())
       UsageError("--exclude and --include choose files of folders; a ZIP SOURCE is copied whole");
     fromZip = true;
-    ReadZipSource(sources[0], codec, entries, diag);
+    ReadZipSource(sources[0], codec, entries, diag, nullptr, folder.utf8Names);
+    sourceComment = ZipComment(sources[0]);
     options.sourceZip = sources[0];
     if (options.password)
       for (const PlannedEntry& e : entries)
@@ -611,7 +681,13 @@ int RunMake(int argc, char** argv) {
   // such as C:\Users\<name>\AppData\Local\Temp (about 40 characters).
   size_t dirLength = 40;
   if (block.defaultDir && *block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
-  CheckNames(entries, dirLength, fromZip, codePage, diag);
+  CheckNames(entries, dirLength, fromZip, codec, diag);
+  WarnOfCodePage(block, entries, codec, diag);
+  options.comment = CommentWithCodePage(sourceComment, codePage);
+  if (options.comment.size() > Zip::MaxCommentSize) {
+    diag.Warn(sources[0] + ": its ZIP comment leaves no room for the code page and is left out");
+    options.comment = CommentWithCodePage("", codePage);
+  }
   if (entries.empty() && diag.errors.empty()) {
     std::string what = sources.size() == 1 ? sources[0] : "the SOURCEs";
     diag.Error(what + ": nothing to store (the stub needs at least one entry)");
@@ -671,7 +747,7 @@ int RunInspect(int argc, char** argv, bool verify) {
   const option* longs = verify ? VerifyOptions : ListOptions;
   Parsed parsed = ParseCommandLine(argc, argv, verify ? "vqh" : "vlqh", longs);
   std::optional<std::string> password;
-  int codePage = DefaultCodePage;
+  std::optional<int> codePage;
   InspectOptions options;
   for (const auto& [code, value] : parsed.options) {
     const std::string name = OptionName(longs, code);
@@ -694,7 +770,16 @@ int RunInspect(int argc, char** argv, bool verify) {
   if (parsed.operands.empty()) UsageError(std::string(verify ? "verify" : "list") + " needs an ARCHIVE");
   if (parsed.operands.size() > 1) UsageError("more than one ARCHIVE");
   const std::string& path = parsed.operands[0];
-  TextCodec codec(codePage);
+  // The code page that make recorded, unless one is given.
+  if (!codePage) {
+    int recorded = CodePageInComment(ZipComment(path));
+    if (recorded && CodePageProblem(recorded).empty())
+      codePage = recorded;
+    else if (recorded)
+      fprintf(stderr, "tarvex-build: warning: the archive's comment names code page %d, which is no Windows ANSI code page; "
+                      "reading it as %d\n", recorded, DefaultCodePage);
+  }
+  TextCodec codec(codePage.value_or(DefaultCodePage));
   if (!codec.Error().empty()) UsageError(codec.Error());
   options.password = AnsiPassword(password, codec);
   return verify ? VerifyArchive(path, codec, options) : ListArchive(path, codec, options);

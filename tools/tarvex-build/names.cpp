@@ -102,6 +102,11 @@ bool TextCodec::ToAnsi(const std::string& text, std::string& out, std::string* w
   return false;
 }
 
+bool TextCodec::ToAnsiExactly(const std::string& utf8, std::string& out) const {
+  std::string back;
+  return fromUtf8_ && toUtf8_ && Convert(fromUtf8_, utf8, out, nullptr) && Convert(toUtf8_, out, back, nullptr) && back == utf8;
+}
+
 std::string TextCodec::ToUtf8(const std::string& ansi) const {
   std::string out;
   if (toUtf8_ && Convert(toUtf8_, ansi, out, nullptr)) return out;
@@ -137,6 +142,40 @@ bool TextCodec::IsUtf8(const std::string& text) {
     i += len;
   }
   return true;
+}
+
+// ---- the code page mark ------------------------------------------------------
+
+namespace {
+
+// Where the comment's last line starts.
+size_t LastLineStart(const std::string& comment) {
+  size_t end = comment.size();
+  while (end > 0 && (comment[end - 1] == '\n' || comment[end - 1] == '\r')) --end;
+  size_t newline = comment.find_last_of("\r\n", end == 0 ? std::string::npos : end - 1);
+  return newline == std::string::npos ? 0 : newline + 1;
+}
+
+}  // namespace
+
+std::string CommentWithCodePage(const std::string& comment, int codePage) {
+  std::string kept = comment;
+  if (CodePageInComment(kept)) kept.resize(LastLineStart(kept));
+  while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
+  return kept + (kept.empty() ? "" : "\n") + CodePageMark + std::to_string(codePage);
+}
+
+int CodePageInComment(const std::string& comment) {
+  std::string line = comment.substr(LastLineStart(comment));
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  const size_t prefix = strlen(CodePageMark);
+  if (line.compare(0, prefix, CodePageMark) != 0 || line.size() == prefix || line.size() > prefix + 5) return 0;
+  int value = 0;
+  for (size_t i = prefix; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    value = value * 10 + (line[i] - '0');
+  }
+  return value;
 }
 
 // ---- name rules ---------------------------------------------------------------

@@ -26,6 +26,11 @@ class TextCodec {
   // representation or the input is not valid in the locale's encoding.
   // utf8Source: the text is UTF-8 whatever the locale (ZIP names flagged so).
   bool ToAnsi(const std::string& text, std::string& out, std::string* why = nullptr, bool utf8Source = false) const;
+  // UTF-8 -> code page the way the stub converts a name flagged UTF-8: only
+  // when the result converts back to the same text (iconv, like Windows'
+  // best fit, maps a few characters to near ones, such as the yen sign to
+  // 0x5C in 932). False leaves the stub with the UTF-8 bytes.
+  bool ToAnsiExactly(const std::string& utf8, std::string& out) const;
   // Code page -> UTF-8, for messages and listings; undecodable bytes show as \xNN.
   std::string ToUtf8(const std::string& ansi) const;
   // Is text valid UTF-8?
@@ -38,6 +43,16 @@ class TextCodec {
   void* fromUtf8_ = nullptr;   // iconv_t, UTF-8 -> code page
   void* toUtf8_ = nullptr;     // iconv_t, code page -> UTF-8
 };
+
+// The code page an archive's names and texts were made for, recorded as the
+// last line of the ZIP comment ("tarvex-sfx32 codepage=932"), so that list
+// and verify read them right without being told.
+constexpr const char* CodePageMark = "tarvex-sfx32 codepage=";
+// comment (the user's, or the source ZIP's) without an earlier mark, and a
+// fresh mark for codePage as its last line.
+std::string CommentWithCodePage(const std::string& comment, int codePage);
+// The code page of a comment's mark; 0 when there is none (or not a number).
+int CodePageInComment(const std::string& comment);
 
 // Why the stub would refuse or mishandle this name (as stored, in the code
 // page), or an empty text when it is fine. Checks: empty, NUL bytes, over

@@ -148,11 +148,15 @@ void ScanChildren(const std::vector<Child>& children, const std::string& relativ
     entry.size = isDir ? 0 : uint64_t(st.st_size);
     entry.dosTime = options.haveEpoch ? Zip::DosTime(options.epoch, true) : Zip::DosTime(st.st_mtime, false);
     std::string why;
-    if (!codec.ToAnsi(entry.shownName, entry.name, &why)) {
+    if (options.utf8Names) {
+      entry.utf8Name = TextCodec::IsUtf8(entry.shownName);
+      if (entry.utf8Name) entry.name = entry.shownName;
+      else diag.Error(entry.shownName + ": the name is not valid UTF-8, which --utf8-names stores");
+    } else if (!codec.ToAnsi(entry.shownName, entry.name, &why)) {
       diag.Error(entry.shownName + ": the name cannot be stored: " + why);
       entry.name.clear();
     }
-    entry.addUnicodeExtra = !IsAscii(entry.shownName);
+    entry.addUnicodeExtra = !options.utf8Names && !IsAscii(entry.shownName);
     if (!isDir && entry.size > uint64_t(Zip::MaxArchiveSize))
       diag.Error(shown + ": " + std::to_string(entry.size) + " bytes, more than the stub can address (2^31 - 1)");
     else if (!isDir && access(hostPath.c_str(), R_OK) != 0)
@@ -404,6 +408,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     if (directory < 0 || directory < int64_t(cdOffset)) continue;
     out.prefix = directory - int64_t(cdOffset);
     out.directoryOffset = directory;
+    out.comment.assign(reinterpret_cast<const char*>(e) + Zip::EndRecordSize, Zip::Get16(e + 20));
     std::vector<uint8_t> cd(cdSize);
     if (cdSize && !ReadAt(fd, directory, cd.data(), cd.size())) continue;
     out.entries.clear();
@@ -447,7 +452,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
 }
 
 void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag,
-                   ZipSourceStats* stats) {
+                   ZipSourceStats* stats, bool utf8Names) {
   FileDescriptor file;
   struct stat st;
   std::string error;
@@ -527,7 +532,10 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
       diag.Error(shown + ": the name is neither ASCII nor UTF-8, so its characters are unknown");
       e.refused = true;
     }
-    if (!utf8.empty() || c.name.empty()) {
+    if (utf8Names && (!utf8.empty() || c.name.empty())) {
+      e.name = e.shownName = utf8;
+      e.utf8Name = true;
+    } else if (!utf8.empty() || c.name.empty()) {
       std::string why;
       if (!codec.ToAnsi(utf8, e.name, &why, true)) {
         diag.Error(shown + ": the name cannot be stored: " + why);
@@ -535,7 +543,7 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
       }
       e.shownName = utf8;
     }
-    e.addUnicodeExtra = !IsAscii(utf8);
+    e.addUnicodeExtra = !utf8Names && !IsAscii(utf8);
     e.fields.flags &= uint16_t(~Zip::FlagUtf8);
     e.isDirectory = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
 
@@ -546,7 +554,10 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
 
     if (!c.comment.empty()) {
       std::string converted;
-      if (TextCodec::IsUtf8(c.comment) && codec.ToAnsi(c.comment, converted, nullptr, true))
+      // Flag bit 11 covers the comment too.
+      if (utf8Names && TextCodec::IsUtf8(c.comment))
+        e.comment = c.comment;
+      else if (TextCodec::IsUtf8(c.comment) && codec.ToAnsi(c.comment, converted, nullptr, true))
         e.comment = converted;
       else
         diag.Warn(shown + ": its comment cannot be stored in " + codec.Name() + " and is left out");
@@ -616,12 +627,20 @@ void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<
   }
 }
 
-void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, int codePage, Diagnostics& diag) {
+void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, const TextCodec& codec,
+                Diagnostics& diag) {
   std::map<std::string, std::string> seen;
   size_t room = PathRoomForName(dirLength);
   for (const PlannedEntry& e : entries) {
     if (e.refused) continue;
+    // A UTF-8 name reaches a stub whose code page holds it converted, and
+    // any other stub as its bytes, which are checked here. The converted
+    // form has the same characters (the conversion is exact, and the stub
+    // walks a double-byte code page by whole characters, so a trail byte
+    // 0x5C is no separator); it is the form that collides on Windows.
     std::string problem = NameProblem(e.name, allowBackslash);
+    std::string inCodePage = e.name;
+    if (e.utf8Name && !codec.ToAnsiExactly(e.name, inCodePage)) inCodePage = e.name;
     if (!problem.empty()) {
       diag.Error((e.shownName.empty() ? std::string("(empty name)") : e.shownName) + ": " + problem);
       continue;
@@ -629,7 +648,7 @@ void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allow
     if (e.name.size() > room)
       diag.Warn(e.shownName + ": " + std::to_string(e.name.size()) + " bytes; behind an extraction directory of " +
                 std::to_string(dirLength) + " characters its path exceeds the 259 characters Windows allows");
-    auto [it, fresh] = seen.emplace(FoldCase(e.name, codePage), e.shownName);
+    auto [it, fresh] = seen.emplace(FoldCase(inCodePage, codec.CodePage()), e.shownName);
     if (!fresh) diag.Error(SameNameText(e.shownName, it->second));
   }
 }

@@ -28,6 +28,7 @@ struct PlannedEntry {
   bool isDirectory = false;
   bool refused = false;   // already reported: its name cannot be stored
   bool addUnicodeExtra = false;  // non-ASCII name: tell other tools its UTF-8 form
+  bool utf8Name = false;  // name is UTF-8, flagged so (--utf8-names)
 
   // The file the data is read from (the folder's file, or the source ZIP)
   // as the scan found it: the writer refuses another one in its place.
@@ -64,6 +65,7 @@ struct FolderOptions {
   dev_t excludedDevice = 0;
   ino_t excludedInode = 0;
   LinkPolicy links = LinkPolicy::Refuse;
+  bool utf8Names = false;         // store names as UTF-8 rather than in the code page
   // False leaves the entry out unchecked (a directory with everything in it).
   // shown: the stored path in UTF-8, without a directory's trailing "/";
   // isDirectory: for a link, what it points to.
@@ -99,15 +101,18 @@ struct ZipSourceStats {
 // (names used twice, entries sharing data, more data than an archive can
 // hold), and an entry they refuse is not inflated; inflating stops as soon
 // as an entry passes its declared size. So the work is bounded by what the
-// directory declares, not by what a crafted stream expands to.
+// directory declares, not by what a crafted stream expands to. utf8Names:
+// names stay UTF-8, flagged so.
 void ReadZipSource(const std::string& path, const TextCodec& codec, std::vector<PlannedEntry>& entries, Diagnostics& diag,
-                   ZipSourceStats* stats = nullptr);
+                   ZipSourceStats* stats = nullptr, bool utf8Names = false);
 
 // Checks shared by both sources: name rules and the stub's path room,
 // case-insensitive collisions. dirLength: length of the default directory
 // the names will be extracted under (an estimate when it is not fixed);
-// codePage: the one the names are stored in.
-void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, int codePage, Diagnostics& diag);
+// codec: the code page the names are stored in, or that a UTF-8 name is
+// converted to (a UTF-8 name is checked in both forms the stub may take).
+void CheckNames(std::vector<PlannedEntry>& entries, size_t dirLength, bool allowBackslash, const TextCodec& codec,
+                Diagnostics& diag);
 
 // Reads exactly size bytes at offset (pread, retried after EINTR and short
 // reads); false on an error or at the end of the file.
@@ -125,6 +130,7 @@ struct CentralEntry {
 struct CentralDirectory {
   int64_t prefix = 0;          // bytes in front of the ZIP data (the stub and block)
   int64_t directoryOffset = 0; // actual file offset of the first central record
+  std::string comment;         // the end record's
   std::vector<CentralEntry> entries;
 };
 

@@ -21,7 +21,7 @@ _tarvex_build() {
   local options
   case $command in
     make) options="--output --stub --level --no-dir-entries --exclude --include --follow-links --skip-links
-                   --password --password-file --codepage --threads --config --quiet --caption --default-dir
+                   --password --password-file --codepage --utf8-names --threads --config --quiet --caption --default-dir
                    --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite --help" ;;
     list) options="--verbose --long --json --config-out --codepage --quiet --help" ;;
     verify) options="--verbose --json --password --password-file --codepage --quiet --help" ;;

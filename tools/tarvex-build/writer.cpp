@@ -90,6 +90,7 @@ Record BuildFolderRecord(const PlannedEntry& entry, const WriteOptions& options,
   f.dosTime = entry.dosTime;
   f.versionNeeded = 10;
   f.externalAttributes = entry.isDirectory ? 0x10 : 0x20;  // FAT directory / archive bits
+  if (entry.utf8Name) f.flags |= Zip::FlagUtf8;
   std::vector<uint8_t> data;
   if (!entry.isDirectory) {
     std::vector<uint8_t> plain;
@@ -135,6 +136,7 @@ Record BuildZipRecord(const PlannedEntry& entry, const WriteOptions& options, in
   Record r;
   Zip::EntryFields& f = r.fields;
   f = entry.fields;
+  if (entry.utf8Name) f.flags |= Zip::FlagUtf8;
   std::vector<uint8_t> data;
   data.resize(f.compressedSize);
   if (!ReadAt(zipFd, entry.dataOffset, data.data(), data.size())) {
@@ -381,9 +383,10 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
 
   // ---- central directory and end record --------------------------------------
   int64_t directoryOffset = position;
-  if (directoryOffset + int64_t(directory.size()) + int64_t(Zip::EndRecordSize) > Zip::MaxArchiveSize)
+  if (directoryOffset + int64_t(directory.size()) + int64_t(Zip::EndRecordSize) + int64_t(options.comment.size()) > Zip::MaxArchiveSize)
     return fail("the central directory would pass 2^31 - 1 bytes, more than the stub can address");
-  Zip::AppendEndRecord(directory, uint16_t(n), uint32_t(directory.size()), uint32_t(directoryOffset));
+  if (options.comment.size() > Zip::MaxCommentSize) return fail("the archive comment is over " + std::to_string(Zip::MaxCommentSize) + " bytes");
+  Zip::AppendEndRecord(directory, uint16_t(n), uint32_t(directory.size()), uint32_t(directoryOffset), options.comment);
   if (!WriteAll(fd, directory.data(), directory.size())) return fail(output + ": write failed: " + strerror(errno));
   position += int64_t(directory.size());
 

@@ -19,6 +19,7 @@ struct WriteOptions {
   int level = 9;                      // 0 stores everything; 1..12 (libdeflate levels)
   std::optional<std::string> password;  // code-page bytes; traditional encryption
   std::string sourceZip;              // for entries copied from a ZIP
+  std::string comment;                // the archive's, in the end record
   std::string output;
   bool progress = false;              // draw a progress line on stderr (for large inputs only)
   unsigned threads = 0;               // 0: one per processor

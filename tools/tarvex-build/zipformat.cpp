@@ -47,7 +47,8 @@ void AppendCentralHeader(std::vector<uint8_t>& out, const EntryFields& e, const 
   PutBytes(out, comment);
 }
 
-void AppendEndRecord(std::vector<uint8_t>& out, uint16_t entries, uint32_t directorySize, uint32_t directoryOffset) {
+void AppendEndRecord(std::vector<uint8_t>& out, uint16_t entries, uint32_t directorySize, uint32_t directoryOffset,
+                     const std::string& comment) {
   Put32(out, EndSignature);
   Put16(out, 0);  // this disk
   Put16(out, 0);  // disk with the central directory
@@ -55,7 +56,8 @@ void AppendEndRecord(std::vector<uint8_t>& out, uint16_t entries, uint32_t direc
   Put16(out, entries);
   Put32(out, directorySize);
   Put32(out, directoryOffset);
-  Put16(out, 0);  // no archive comment
+  Put16(out, uint16_t(comment.size()));
+  PutBytes(out, comment);
 }
 
 void AppendDescriptor(std::vector<uint8_t>& out, const EntryFields& e) {

@@ -23,6 +23,7 @@ constexpr size_t LocalHeaderSize = 30;
 constexpr size_t CentralHeaderSize = 46;
 constexpr size_t EndRecordSize = 22;
 constexpr size_t EncryptionHeaderSize = 12;
+constexpr size_t MaxCommentSize = 0xFFFF;  // a 16-bit length
 
 // General purpose flag bits (APPNOTE 4.4.4).
 constexpr uint16_t FlagEncrypted = 0x0001;
@@ -76,7 +77,9 @@ struct EntryFields {
 void AppendLocalHeader(std::vector<uint8_t>& out, const EntryFields& e, const std::string& name, const std::string& extra);
 void AppendCentralHeader(std::vector<uint8_t>& out, const EntryFields& e, const std::string& name, const std::string& extra,
                          const std::string& comment, uint32_t localOffset);
-void AppendEndRecord(std::vector<uint8_t>& out, uint16_t entries, uint32_t directorySize, uint32_t directoryOffset);
+// comment: the archive's, at most MaxCommentSize bytes.
+void AppendEndRecord(std::vector<uint8_t>& out, uint16_t entries, uint32_t directorySize, uint32_t directoryOffset,
+                     const std::string& comment);
 // The signed 16-byte data descriptor.
 void AppendDescriptor(std::vector<uint8_t>& out, const EntryFields& e);
 
