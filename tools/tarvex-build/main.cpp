@@ -208,13 +208,13 @@ std::string OptionName(const option* longs, int code) {
 // told apart from an unknown option.
 Parsed ParseCommandLine(int argc, char** argv, const std::string& shortOptions, const option* longs) {
   Parsed parsed;
-  const std::string spec = "-:" + shortOptions;
+  const std::string optionString = "-:" + shortOptions;
   const std::string command = argv[0];
   optind = 0;
   opterr = 0;
   for (;;) {
     int index = -1;
-    int c = getopt_long(argc, argv, spec.c_str(), longs, &index);
+    int c = getopt_long(argc, argv, optionString.c_str(), longs, &index);
     if (c == -1) break;
     if (c == 1) {
       parsed.operands.push_back(optarg);
