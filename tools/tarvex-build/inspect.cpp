@@ -228,6 +228,17 @@ Json EntryJson(const std::string& name, const LocalHeaderRecord& h, const TextCo
   return e;
 }
 
+// What the JSON documents of list and verify open with; "entries" to fill.
+Json DocumentHead(const EngineSession& session, const std::string& path, const TextCodec& codec) {
+  Json document;
+  document["file"] = path;
+  document["kind"] = session.SelfExtractor() ? "self-extractor" : "plain ZIP";
+  document["codepage"] = codec.CodePage();
+  document["configuration"] = BlockJson(session, codec);
+  document["entries"] = Json::array();
+  return document;
+}
+
 // Texts from archives may hold bytes that are no UTF-8: replaced, not thrown.
 std::string Dump(const Json& document) {
   return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -310,12 +321,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
     return w;
   };
 
-  Json document;
-  document["file"] = path;
-  document["kind"] = session.SelfExtractor() ? "self-extractor" : "plain ZIP";
-  document["codepage"] = codec.CodePage();
-  document["configuration"] = BlockJson(session, codec);
-  document["entries"] = Json::array();
+  Json document = DocumentHead(session, path, codec);
   uint64_t total = 0, compressed = 0;
   if (options.longListing && !options.json)
     printf("%10s %10s  %-8s  %-8s  %-3s  %-19s  %s\n", "Size", "Compressed", "Method", "CRC-32", "Enc", "Modified", "Name");
@@ -469,12 +475,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
 
   if (walked.empty()) fail(path, "no entries: the stub would show \"Can't read archive-header\"");
   if (options.json) {
-    Json document;
-    document["file"] = path;
-    document["kind"] = session.SelfExtractor() ? "self-extractor" : "plain ZIP";
-    document["codepage"] = codec.CodePage();
-    document["configuration"] = BlockJson(session, codec);
-    document["entries"] = Json::array();
+    Json document = DocumentHead(session, path, codec);
     for (size_t i = 0; i < walked.size(); ++i) {
       Json e = EntryJson(walked[i].name, walked[i].header, codec);
       e["verdict"] = verdicts[i].empty() ? "ok" : verdicts[i];
