@@ -146,7 +146,6 @@ void FreeCrcTable() {
 }
 
 void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc) {
-  uint32_t c = crc;
 #ifdef SFX_CRC_FOLD
   if (length >= 64) {
     if (!CrcFoldTried) {
@@ -155,12 +154,17 @@ void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc) {
     }
     if (CrcFoldUsable) {
       int32_t whole = length & ~15;
-      c = CrcFold(data, whole, c);
+      crc = CrcFold(data, whole, crc);
       data += whole;
       length -= whole;
     }
   }
 #endif
+  CrcUpdateTable(data, length, crc);
+}
+
+void CrcUpdateTable(const uint8_t* data, int32_t length, uint32_t& crc) {
+  uint32_t c = crc;
   if (length >= 64 && !CrcSlicesTried) BuildCrcSlices();
   if (CrcSlices) {
     const uint32_t* t = CrcSlices;

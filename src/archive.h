@@ -180,7 +180,11 @@ EntryVerdict TestEntry(WalkEntry& entry, Platform::File output);
 // ---- CRC-32 (APPNOTE 4.4.7: reflected, polynomial 0xEDB88320) --------------
 
 uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc);
+// Folds length bytes into the register crc (nothing when length <= 0).
 void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc);
+// The same by table look-ups alone: what CrcUpdateBuffer does on a CPU
+// without PCLMULQDQ, and for the bytes its folding leaves over.
+void CrcUpdateTable(const uint8_t* data, int32_t length, uint32_t& crc);
 
 // ---- traditional PKWARE decryption (APPNOTE 6.1) ---------------------------
 
