@@ -29,21 +29,56 @@ uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc) { return CrcTable[(crc ^ byte
 
 namespace {
 
-// Slice-by-16 tables for long buffers: entry k * 256 + n is the CRC step of
-// byte n followed by k zero bytes, so sixteen bytes take sixteen independent
-// look-ups instead of a serial chain. 16 KB, made from CrcTable on first use
-// into a heap block that lives as long as the table (static data would cost
-// the stub its size).
-constexpr uint32_t CrcSliceCount = 16;
+// The table-driven update of long buffers. Its speed is set by the chain
+// from one register value to the next (xor, byte split, look-up, xor: some
+// ten cycles whatever the step's length), so each turn carries the chain
+// over as many bytes as it can. Only the first four bytes of a step meet the
+// register; the others are looked up straight from memory, which keeps
+// their work off the chain and leaves the few registers of 32-bit x86 to it.
+// (Written as one xor expression over the register's look-ups, the old
+// slice-by-16 put all sixteen xors on the chain and ran at half speed.)
+//
+// Slice m holds, for byte n, the register after n followed by m zero bytes
+// (slice 0 is CrcTable), so the bytes of a step are looked up each with the
+// slice of its distance to the step's end and the results xored.
+//
+// 32-bit: one chain, 24 bytes a step; slots 0..23 hold slices 0..23.
+// 64-bit: four braided lanes of 8-byte words. Lane j takes the words j,
+// j + 4, j + 8 ...; a word's register value goes not into the next byte
+// but into the lane's next word, 32 bytes on, each of its bytes looked up
+// with the slice of its distance to there (slices 24..31), so four chains
+// run side by side. At the end one register takes the last four words with
+// the lanes' values in them (slices 0..7). Slots 0..7 hold slices 0..7,
+// slots 8..15 slices 24..31.
+//
+// The slots are a heap block made from CrcTable on first use; it lives as
+// long as the table (static data would cost the stub its size).
+// SFX_CRC_ONE_CHAIN builds the 32-bit loop on a 64-bit host, so that the
+// tests check the stub's loop there too.
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(SFX_CRC_ONE_CHAIN)
+#define SFX_CRC_LANES 1
+constexpr uint32_t CrcLaneBlock = 32;  // bytes from a lane's word to its next
+constexpr uint32_t CrcSlots = 16;
+bool CrcSliceKept(uint32_t m) { return m < 8 || m >= CrcLaneBlock - 8; }
+#else
+constexpr uint32_t CrcStep = 24;  // bytes a turn of the single chain takes
+constexpr uint32_t CrcSlots = CrcStep;
+bool CrcSliceKept(uint32_t) { return true; }
+#endif
 uint32_t* CrcSlices;
 bool CrcSlicesTried;
 
 void BuildCrcSlices() {
   CrcSlicesTried = true;
-  uint32_t* t = static_cast<uint32_t*>(Platform::Alloc(CrcSliceCount * 256 * sizeof(uint32_t)));
+  uint32_t* t = static_cast<uint32_t*>(Platform::Alloc(CrcSlots * 256 * sizeof(uint32_t)));
   if (!t) return;
-  for (uint32_t n = 0; n < 256; ++n) t[n] = CrcTable[n];
-  for (uint32_t n = 256; n < CrcSliceCount * 256; ++n) t[n] = (t[n - 256] >> 8) ^ CrcTable[t[n - 256] & 0xFF];
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = CrcTable[n];
+    for (uint32_t m = 0, slot = 0; slot < CrcSlots; ++m) {
+      if (CrcSliceKept(m)) t[slot++ * 256 + n] = c;
+      c = (c >> 8) ^ CrcTable[c & 0xFF];
+    }
+  }
   CrcSlices = t;
 }
 
@@ -63,11 +98,32 @@ uint32_t Load32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The four bytes of word, the first at slice `first` and the others below it.
-inline uint32_t Slice4(const uint32_t* t, uint32_t first, uint32_t word) {
-  return t[first * 256 + (word & 0xFF)] ^ t[(first - 1) * 256 + ((word >> 8) & 0xFF)] ^
-         t[(first - 2) * 256 + ((word >> 16) & 0xFF)] ^ t[(first - 3) * 256 + (word >> 24)];
+// Load32 kept in the loops (-Oz would call it): one load on x86.
+inline __attribute__((always_inline)) uint32_t CrcWord(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+// The look-ups of the four bytes of word (the first in its low byte), the
+// first with slot `first` and the others with the three below it.
+inline __attribute__((always_inline)) uint32_t SliceWord(const uint32_t* t, uint32_t first, uint32_t word) {
+  return ((t + first * 256)[word & 0xFF] ^ (t + (first - 1) * 256)[(word >> 8) & 0xFF]) ^
+         ((t + (first - 2) * 256)[(word >> 16) & 0xFF] ^ (t + (first - 3) * 256)[word >> 24]);
+}
+
+// The same for four bytes read one by one from memory.
+inline __attribute__((always_inline)) uint32_t SliceBytes(const uint32_t* t, uint32_t first, const uint8_t* p) {
+  return ((t + first * 256)[p[0]] ^ (t + (first - 1) * 256)[p[1]]) ^
+         ((t + (first - 2) * 256)[p[2]] ^ (t + (first - 3) * 256)[p[3]]);
+}
+
+#ifdef SFX_CRC_LANES
+// The look-ups of the 8-byte word at p with value folded into its first
+// four bytes, the first byte with slot `first`.
+inline __attribute__((always_inline)) uint32_t LaneWord(const uint32_t* t, uint32_t first, const uint8_t* p,
+                                                        uint32_t value) {
+  return SliceWord(t, first, CrcWord(p) ^ value) ^ SliceBytes(t, first - 4, p + 4);
+}
+#endif
 
 #ifdef SFX_CRC_FOLD
 // Carry-less multiplication folding (Intel, "Fast CRC Computation for
@@ -166,11 +222,36 @@ void CrcUpdateBuffer(const uint8_t* data, int32_t length, uint32_t& crc) {
 void CrcUpdateTable(const uint8_t* data, int32_t length, uint32_t& crc) {
   uint32_t c = crc;
   if (length >= 64 && !CrcSlicesTried) BuildCrcSlices();
-  if (CrcSlices) {
-    const uint32_t* t = CrcSlices;
-    for (; length >= 16; data += 16, length -= 16)
-      c = Slice4(t, 15, c ^ Load32(data)) ^ Slice4(t, 11, Load32(data + 4)) ^ Slice4(t, 7, Load32(data + 8)) ^
-          Slice4(t, 3, Load32(data + 12));
+  if (const uint32_t* t = CrcSlices) {
+#ifdef SFX_CRC_LANES
+    constexpr uint32_t far = 15, near = 7;  // slots of slices 31 and 7
+    if (length >= int32_t(2 * CrcLaneBlock)) {
+      uint32_t a0 = c, a1 = 0, a2 = 0, a3 = 0;
+      do {
+        a0 = LaneWord(t, far, data, a0);
+        a1 = LaneWord(t, far, data + 8, a1);
+        a2 = LaneWord(t, far, data + 16, a2);
+        a3 = LaneWord(t, far, data + 24, a3);
+        data += CrcLaneBlock;
+        length -= CrcLaneBlock;
+      } while (length >= int32_t(2 * CrcLaneBlock));
+      c = LaneWord(t, near, data, a0);
+      c = LaneWord(t, near, data + 8, a1 ^ c);
+      c = LaneWord(t, near, data + 16, a2 ^ c);
+      c = LaneWord(t, near, data + 24, a3 ^ c);
+      data += CrcLaneBlock;
+      length -= CrcLaneBlock;
+    }
+    for (; length >= 8; data += 8, length -= 8) c = LaneWord(t, near, data, c);
+#else
+    for (; length >= int32_t(CrcStep); data += CrcStep, length -= CrcStep) {
+      uint32_t rest = ((SliceBytes(t, 19, data + 4) ^ SliceBytes(t, 15, data + 8)) ^
+                       (SliceBytes(t, 11, data + 12) ^ SliceBytes(t, 7, data + 16))) ^
+                      SliceBytes(t, 3, data + 20);
+      c = SliceWord(t, CrcStep - 1, c ^ CrcWord(data)) ^ rest;
+    }
+    for (; length >= 4; data += 4, length -= 4) c = SliceWord(t, 3, c ^ CrcWord(data));
+#endif
   }
   for (int32_t i = 0; i < length; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
   crc = c;

@@ -1,9 +1,11 @@
-// CRC-32 of the ZIP application note: the table, the byte step and the
-// buffer update, checked against zlib's crc32 and the standard check value.
+// CRC-32 of the ZIP application note: the table, the byte step, the buffer
+// update and the table-driven loop alone, checked against zlib's crc32 and
+// the standard check value.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "archive.h"
+#include "crc_support.h"
 #include "deflate_support.h"
 #include "state.h"
 
@@ -62,5 +64,9 @@ TEST_F(Crc, BufferMatchesZlibAndSplits) {
     }
   }
 }
+
+// The table-driven loop alone, as a CPU without PCLMULQDQ runs it (on a
+// 64-bit host: the four braided lanes).
+TEST(CrcTable, MatchesZlibAtEveryLengthAndAlignment) { CrcSupport::ExpectMatchesZlib(CrcUpdateTable); }
 
 }  // namespace
