@@ -284,11 +284,8 @@ bool CheckPassword(uint8_t* block, uint8_t headerLength, uint16_t flags, const S
                    uint32_t timeAndDate, uint32_t crc) {
   if (password.Empty()) return false;
   InitKeys(password);
-  for (uint8_t i = 0; i < headerLength; ++i) {
-    uint8_t p = block[12 + i] ^ DecryptByte();
-    UpdateKeys(p);
-    block[i] = p;
-  }
+  memcpy(block, block + 12, headerLength);
+  DecryptBuffer(block, headerLength);
   uint8_t check = block[headerLength - 1];
   // With a data descriptor (bit 3) the CRC is not known when the header is
   // written, so writers use the high byte of the modification time.
@@ -296,12 +293,27 @@ bool CheckPassword(uint8_t* block, uint8_t headerLength, uint16_t flags, const S
   return check == static_cast<uint8_t>(crc >> 24);
 }
 
+// UpdateKeys(DecryptByte() ^ byte) for each byte, with the keys in locals
+// for the buffer and stored back after it. Every step waits on the one
+// before (Key2 gives the key-stream byte, the plain byte Key0, Key0 Key1 and
+// Key1 Key2), so the step is written for a short chain: the CRC steps mask
+// after the xor with a byte below 256, Key1's product of the old key is made
+// while Key0 is looked up, and the key-stream byte takes Key2's low 16 bits
+// unmasked (bits 8..15 of the product depend on no others).
 void DecryptBuffer(uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t p = data[i] ^ DecryptByte();
-    UpdateKeys(p);
-    data[i] = p;
+  const uint32_t* t = CrcTable;
+  uint32_t k0 = Key0, k1 = Key1, k2 = Key2;
+  for (uint8_t* end = data + count; data != end; ++data) {
+    uint32_t s = k2 | 2;
+    uint32_t p = (*data ^ ((s * (s ^ 1)) >> 8)) & 0xFF;
+    *data = uint8_t(p);
+    k0 = t[(k0 ^ p) & 0xFF] ^ (k0 >> 8);
+    k1 = (k1 * 134775813u + 1) + (k0 & 0xFF) * 134775813u;
+    k2 = t[(k2 & 0xFF) ^ (k1 >> 24)] ^ (k2 >> 8);
   }
+  Key0 = k0;
+  Key1 = k1;
+  Key2 = k2;
 }
 
 // ============================================================================

@@ -196,5 +196,7 @@ uint8_t DecryptByte();
 // are then ready for the entry's data.
 bool CheckPassword(uint8_t* block, uint8_t headerLength, uint16_t flags, const String& password,
                    uint32_t timeAndDate, uint32_t crc);
-// Decrypts count bytes in place, continuing the key stream.
+// Decrypts count bytes in place, continuing the key stream from Key0..Key2
+// and leaving them as after the last byte: any split of a buffer into
+// pieces gives the same bytes and keys.
 void DecryptBuffer(uint8_t* data, uint32_t count);

@@ -3,10 +3,13 @@
 // descriptor (flag bit 3, where the check byte is the time's high byte):
 // the password check, decryption of stored data, and decryption inside the
 // inflate input across 32768-byte chunks. Also the refusals: an empty
-// password, a wrong one, and a wrong one whose check byte happens to match.
+// password, a wrong one, and a wrong one whose check byte happens to match;
+// and the buffer decryption against the byte steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "archive.h"
 #include "deflate_support.h"
@@ -205,6 +208,46 @@ TEST(CheckPassword, CheckByteSource) {
     EXPECT_EQ(CheckPassword(block, 12, r.flags, String("pw"), timeAndDate, crc), r.passes) << r.name;
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(block), 12), Bytes(reinterpret_cast<char*>(plain), 12)) << r.name;
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(block) + 12, 12), encrypted) << r.name;
+  }
+}
+
+// DecryptBuffer against the byte steps it stands for (DecryptByte, then
+// UpdateKeys with the plain byte) over a seeded buffer, whole and cut into
+// pieces of seeded random sizes (zero among them): the same bytes, and the
+// same keys after.
+TEST(DecryptBuffer, PiecesMatchByteSteps) {
+  InitCrcTable();
+  const Bytes cipher = DeflateFix::RandomBytes(100000, 31);
+  InitKeys(String("secret"));
+  const uint32_t start[3] = {Key0, Key1, Key2};
+  Bytes want = cipher;
+  for (char& b : want) {
+    uint8_t p = uint8_t(b) ^ DecryptByte();
+    UpdateKeys(p);
+    b = char(p);
+  }
+  const uint32_t after[3] = {Key0, Key1, Key2};
+  struct Row {
+    const char* name;
+    uint32_t largestPiece;  // 0: the buffer in one call
+  };
+  const Row rows[] = {{"Whole", 0}, {"UpTo13", 13}, {"UpTo700", 700}};
+  for (const Row& r : rows) {
+    Key0 = start[0];
+    Key1 = start[1];
+    Key2 = start[2];
+    Bytes got = cipher;
+    uint8_t* p = reinterpret_cast<uint8_t*>(got.data());
+    std::mt19937 pieces(5);
+    for (size_t at = 0; at < got.size();) {
+      size_t n = r.largestPiece ? std::min<size_t>(pieces() % (r.largestPiece + 1), got.size() - at) : got.size();
+      DecryptBuffer(p + at, uint32_t(n));
+      at += n;
+    }
+    EXPECT_TRUE(got == want) << r.name;
+    EXPECT_EQ(Key0, after[0]) << r.name;
+    EXPECT_EQ(Key1, after[1]) << r.name;
+    EXPECT_EQ(Key2, after[2]) << r.name;
   }
 }
 
