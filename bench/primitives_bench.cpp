@@ -15,7 +15,7 @@
 // Prints MB/s (best of the repetitions) and the ratios; a row whose results
 // disagree with the reference is marked MISMATCH.
 //
-//   primitives_bench [repetitions]
+//   primitives_bench [repetitions]   (default 9)
 #include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,7 +23,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "archive.h"
@@ -42,15 +44,18 @@ constexpr size_t DecryptVolume = 8u << 20;
 
 volatile uint32_t Sink;  // keeps every result alive
 
-// Best of n runs of run(), in seconds.
-template <typename Run>
-double Best(int n, Run run) {
-  double best = 1e30;
-  for (int i = 0; i < n; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
+// Best of n runs of each of runs, in seconds. The runs take turns, so that
+// a change in the machine's load or clock falls on all of them alike.
+template <size_t Count>
+std::array<double, Count> Best(int n, const std::array<std::function<void()>, Count>& runs) {
+  std::array<double, Count> best;
+  best.fill(1e30);
+  for (int i = 0; i < n; ++i)
+    for (size_t k = 0; k < Count; ++k) {
+      auto t0 = std::chrono::steady_clock::now();
+      runs[k]();
+      best[k] = std::min(best[k], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
   return best;
 }
 
@@ -93,7 +98,7 @@ double Rate(size_t size, size_t volume, double seconds) { return double(Passed(s
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = argc > 1 ? atoi(argv[1]) : 5;
+  int reps = argc > 1 ? atoi(argv[1]) : 9;
   if (!InitCrcTable()) return 1;
   Corpus::Bytes input = Corpus::Compressed(BufferSize, InputSeed);
   const uint8_t* data = reinterpret_cast<const uint8_t*>(input.data());
@@ -105,26 +110,27 @@ int main(int argc, char** argv) {
   for (size_t size : sizes) {
     bool good = true;
     uint32_t table = 0, zl = 0, ld = 0, buffer = 0;
-    double tTable = Best(reps, [&] {
-      uint32_t c = 0xFFFFFFFFu;
-      Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { CrcUpdateTable(p, int32_t(n), c); });
-      table = c ^ 0xFFFFFFFFu;
-    });
-    double tZlib = Best(reps, [&] {
-      uLong c = 0;
-      Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { c = crc32(c, p, uInt(n)); });
-      zl = uint32_t(c);
-    });
-    double tLdfl = Best(reps, [&] {
-      uint32_t c = 0;
-      Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { c = libdeflate_crc32(c, p, n); });
-      ld = c;
-    });
-    double tBuffer = Best(reps, [&] {
-      uint32_t c = 0xFFFFFFFFu;
-      Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { CrcUpdateBuffer(p, int32_t(n), c); });
-      buffer = c ^ 0xFFFFFFFFu;
-    });
+    auto [tTable, tZlib, tLdfl, tBuffer] = Best<4>(
+        reps, {[&] {
+                 uint32_t c = 0xFFFFFFFFu;
+                 Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { CrcUpdateTable(p, int32_t(n), c); });
+                 table = c ^ 0xFFFFFFFFu;
+               },
+               [&] {
+                 uLong c = 0;
+                 Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { c = crc32(c, p, uInt(n)); });
+                 zl = uint32_t(c);
+               },
+               [&] {
+                 uint32_t c = 0;
+                 Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { c = libdeflate_crc32(c, p, n); });
+                 ld = c;
+               },
+               [&] {
+                 uint32_t c = 0xFFFFFFFFu;
+                 Pieces(data, size, CrcVolume, [&](const uint8_t* p, size_t n) { CrcUpdateBuffer(p, int32_t(n), c); });
+                 buffer = c ^ 0xFFFFFFFFu;
+               }});
     good = table == zl && ld == zl && buffer == zl;
     Sink = table;
     printf("        %8zu %11.1f %10.1f %10.1f %11.1f %11.2f %11.2f%s\n", size, Rate(size, CrcVolume, tTable),
@@ -153,15 +159,17 @@ int main(int argc, char** argv) {
     begin();
     Pieces(q, size, BufferSize, [](const uint8_t* p, size_t n) { PlainDecrypt(const_cast<uint8_t*>(p), n); });
     bool good = ours == plain && oursKeys[0] == Key0 && oursKeys[1] == Key1 && oursKeys[2] == Key2;
-    double tOurs = Best(reps, [&] {
-      begin();
-      Pieces(o, size, DecryptVolume,
-             [](const uint8_t* p, size_t n) { DecryptBuffer(const_cast<uint8_t*>(p), uint32_t(n)); });
-    });
-    double tPlain = Best(reps, [&] {
-      begin();
-      Pieces(q, size, DecryptVolume, [](const uint8_t* p, size_t n) { PlainDecrypt(const_cast<uint8_t*>(p), n); });
-    });
+    auto [tOurs, tPlain] = Best<2>(
+        reps, {[&] {
+                 begin();
+                 Pieces(o, size, DecryptVolume,
+                        [](const uint8_t* p, size_t n) { DecryptBuffer(const_cast<uint8_t*>(p), uint32_t(n)); });
+               },
+               [&] {
+                 begin();
+                 Pieces(q, size, DecryptVolume,
+                        [](const uint8_t* p, size_t n) { PlainDecrypt(const_cast<uint8_t*>(p), n); });
+               }});
     Sink = Key2;
     printf("        %8zu %11.1f %10.1f %11.2f%s\n", size, Rate(size, DecryptVolume, tOurs),
            Rate(size, DecryptVolume, tPlain),
