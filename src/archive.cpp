@@ -35,8 +35,8 @@ namespace {
 // over as many bytes as it can. Only the first four bytes of a step meet the
 // register; the others are looked up straight from memory, which keeps
 // their work off the chain and leaves the few registers of 32-bit x86 to it.
-// (Written as one xor expression over the register's look-ups, the old
-// slice-by-16 put all sixteen xors on the chain and ran at half speed.)
+// Their xor is made apart and joins the register's last: in one left-to-right
+// xor of all the look-ups every xor after the register's would be on the chain.
 //
 // Slice m holds, for byte n, the register after n followed by m zero bytes
 // (slice 0 is CrcTable), so the bytes of a step are looked up each with the
@@ -94,14 +94,13 @@ void BuildCrcTable() {
   }
 }
 
-uint32_t Load32(const uint8_t* p) {
+// Little-endian 32-bit load, one instruction on x86; inlined in the CRC
+// loops, where -Oz would otherwise call Load32.
+inline __attribute__((always_inline)) uint32_t Load32Inline(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Load32 kept in the loops (-Oz would call it): one load on x86.
-inline __attribute__((always_inline)) uint32_t CrcWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t Load32(const uint8_t* p) { return Load32Inline(p); }
 
 // The look-ups of the four bytes of word (the first in its low byte), the
 // first with slot `first` and the others with the three below it.
@@ -121,7 +120,7 @@ inline __attribute__((always_inline)) uint32_t SliceBytes(const uint32_t* t, uin
 // four bytes, the first byte with slot `first`.
 inline __attribute__((always_inline)) uint32_t LaneWord(const uint32_t* t, uint32_t first, const uint8_t* p,
                                                         uint32_t value) {
-  return SliceWord(t, first, CrcWord(p) ^ value) ^ SliceBytes(t, first - 4, p + 4);
+  return SliceWord(t, first, Load32Inline(p) ^ value) ^ SliceBytes(t, first - 4, p + 4);
 }
 #endif
 
@@ -226,7 +225,7 @@ void CrcUpdateTable(const uint8_t* data, int32_t length, uint32_t& crc) {
 #ifdef SFX_CRC_LANES
     constexpr uint32_t far = 15, near = 7;  // slots of slices 31 and 7
     if (length >= int32_t(2 * CrcLaneBlock)) {
-      uint32_t a0 = c, a1 = 0, a2 = 0, a3 = 0;
+      uint32_t a0 = c, a1 = 0, a2 = 0, a3 = 0;  // what lane j's next word takes
       do {
         a0 = LaneWord(t, far, data, a0);
         a1 = LaneWord(t, far, data + 8, a1);
@@ -235,6 +234,7 @@ void CrcUpdateTable(const uint8_t* data, int32_t length, uint32_t& crc) {
         data += CrcLaneBlock;
         length -= CrcLaneBlock;
       } while (length >= int32_t(2 * CrcLaneBlock));
+      // The last block under one register, each word with its lane's value.
       c = LaneWord(t, near, data, a0);
       c = LaneWord(t, near, data + 8, a1 ^ c);
       c = LaneWord(t, near, data + 16, a2 ^ c);
@@ -244,13 +244,14 @@ void CrcUpdateTable(const uint8_t* data, int32_t length, uint32_t& crc) {
     }
     for (; length >= 8; data += 8, length -= 8) c = LaneWord(t, near, data, c);
 #else
+    // The byte at offset k of a step takes slot CrcStep - 1 - k.
     for (; length >= int32_t(CrcStep); data += CrcStep, length -= CrcStep) {
       uint32_t rest = ((SliceBytes(t, 19, data + 4) ^ SliceBytes(t, 15, data + 8)) ^
                        (SliceBytes(t, 11, data + 12) ^ SliceBytes(t, 7, data + 16))) ^
                       SliceBytes(t, 3, data + 20);
-      c = SliceWord(t, CrcStep - 1, c ^ CrcWord(data)) ^ rest;
+      c = SliceWord(t, CrcStep - 1, c ^ Load32Inline(data)) ^ rest;
     }
-    for (; length >= 4; data += 4, length -= 4) c = SliceWord(t, 3, c ^ CrcWord(data));
+    for (; length >= 4; data += 4, length -= 4) c = SliceWord(t, 3, c ^ Load32Inline(data));
 #endif
   }
   for (int32_t i = 0; i < length; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
