@@ -609,10 +609,18 @@ int RunMake(int argc, char** argv) {
   // the size its certificate gives it.
   Branding branding;
   branding.versionSettings = settings.versionInfo;
+  if (VersionInfo checked; !ApplyVersionSettings(branding.versionSettings, checked, error)) {
+    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
+    return 1;
+  }
   if (settings.icon) {
     std::vector<uint8_t> icon;
-    if (!ReadRegularFile(*settings.icon, icon, error) || !ReadIconFile(icon, branding.icon, error)) {
-      fprintf(stderr, "tarvex-build: refused: %s%s; nothing written\n", error.compare(0, settings.icon->size(), *settings.icon) == 0 ? "" : (*settings.icon + ": ").c_str(), error.c_str());
+    if (!ReadRegularFile(*settings.icon, icon, error)) {
+      fprintf(stderr, "tarvex-build: cannot read the icon %s; nothing written\n", error.c_str());
+      return 1;
+    }
+    if (!ReadIconFile(icon, branding.icon, error)) {
+      fprintf(stderr, "tarvex-build: refused: the icon %s: %s; nothing written\n", settings.icon->c_str(), error.c_str());
       return 1;
     }
   }
