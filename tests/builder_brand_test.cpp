@@ -652,6 +652,43 @@ TEST_F(BrandedPe, StubReservesRoomForEveryTextAtItsLimit) {
   for (const VersionKey& k : VersionKeys) EXPECT_EQ(report.version.strings[k.name], Repeat(wide, int(k.room))) << k.name;
 }
 
+TEST_F(BrandedPe, BuildFileKeysBrandAsTheCommandLineDoes) {
+  const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+  RunResult cli = Make(RealStub::Path, dir_ / "src", dir_ / "cli.exe",
+                       {"-q", "--icon", dir_ / "app.ico", "--version-info", "CompanyName=Example \"Q\" Ltd",
+                        "--version-info", "FileVersion=2.0"},
+                       epoch);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  // A table, and an array of KEY=VALUE as on the command line; the icon's
+  // path counts from the file's directory.
+  for (const char* versionInfo : {"version-info = { CompanyName = 'Example \"Q\" Ltd', FileVersion = \"2.0\" }",
+                                  "version-info = ['CompanyName=Example \"Q\" Ltd', \"FileVersion=2.0\"]"}) {
+    SCOPED_TRACE(versionInfo);
+    WriteFile(dir_ / "build.toml", std::string("icon = \"app.ico\"\n") + versionInfo + "\n");
+    fs::remove(dir_ / "file.exe");
+    RunResult file = Make(RealStub::Path, dir_ / "src", dir_ / "file.exe", {"-q", "--config", dir_ / "build.toml"}, epoch);
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(ReadFile(dir_ / "cli.exe") == ReadFile(dir_ / "file.exe"));
+  }
+  WriteFile(dir_ / "build.toml", "version-info = [\"CompanyName\"]\n");
+  RunResult bad = Make(RealStub::Path, dir_ / "src", dir_ / "bad.exe", {"--config", dir_ / "build.toml"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("build.toml:1: version-info must be a table"), std::string::npos) << bad.err;
+}
+
+TEST(BrandOptions, InHelpManPageAndCompletion) {
+  RunResult help = Builder("make --help");
+  EXPECT_NE(help.out.find("--icon FILE.ico"), std::string::npos);
+  EXPECT_NE(help.out.find("--version-info KEY=VALUE"), std::string::npos);
+  std::string man = ReadFile(std::string(SFX_BINARY_DIR) + "/tools/tarvex-build.1");
+  if (man.empty()) GTEST_SKIP() << "no man page (help2man missing)";
+  EXPECT_NE(man.find("\\-\\-version\\-info"), std::string::npos);
+  RunResult completion = Shell("bash -c '. " + Quote(std::string(SFX_SOURCE_DIR) + "/tools/tarvex-build/tarvex-build.bash") +
+                               "; COMP_WORDS=(tarvex-build make --version-info Co); COMP_CWORD=3; _tarvex_build; "
+                               "echo \"${COMPREPLY[*]}\"'");
+  EXPECT_EQ(completion.out, "CompanyName= Comments=\n");
+}
+
 TEST(VersionSettings, NumbersFollowTheStringsUnlessGiven) {
   struct Row {
     std::vector<std::pair<std::string, std::string>> settings;
