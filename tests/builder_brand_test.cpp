@@ -377,6 +377,16 @@ const IconRow IconRows[] = {
        return IcoFile({{32, 32, 4, four32}, {16, 16, 4, four16}, {32, 32, 32, PngOf(w32)}, {16, 16, 32, Dib32Of(w16)}});
      },
      0},
+    {"DibsWhoseHeaderGivesTheHeightUndoubled",
+     [](Picture& w32, Picture& w16) {
+       w32 = Seeded(32, 32, 61);
+       w16 = Seeded(16, 16, 62);
+       std::string large = Dib32Of(w32), small = Dib32Of(w16);
+       large[8] = 32;  // biHeight as the directory gives it, as a few writers do
+       small[8] = 16;
+       return IcoFile({{32, 32, 32, large}, {16, 16, 32, small}});
+     },
+     0},
     {"OnlyALargeImageScaledDown",
      [](Picture& w32, Picture& w16) {
        Picture big = Blocks(64, 51);

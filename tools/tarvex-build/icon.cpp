@@ -68,7 +68,9 @@ bool DecodePng(const uint8_t* data, size_t size, IconImage& image, std::string& 
   return true;
 }
 
-bool DecodeDib(const uint8_t* data, size_t size, IconImage& image, std::string& error) {
+// listedHeight: the height the directory entry gives (0 meaning 256), for
+// the few writers that do not double biHeight.
+bool DecodeDib(const uint8_t* data, size_t size, int listedHeight, IconImage& image, std::string& error) {
   if (size < InfoHeaderSize || Get32(data) < InfoHeaderSize || Get32(data) > size) {
     error = "an image that is neither a PNG nor a DIB (no BITMAPINFOHEADER)";
     return false;
@@ -78,7 +80,8 @@ bool DecodeDib(const uint8_t* data, size_t size, IconImage& image, std::string& 
   const int bits = Get16(data + 14);
   const uint32_t compression = Get32(data + 16);
   uint32_t colours = Get32(data + 32);
-  if (width < 1 || width > MaxIconSide || doubled < 2 || doubled / 2 > MaxIconSide || doubled % 2) {
+  const bool undoubled = listedHeight == doubled && listedHeight == width;
+  if (width < 1 || width > MaxIconSide || doubled < 1 || (!undoubled && (doubled / 2 > MaxIconSide || doubled % 2))) {
     error = "a DIB of " + std::to_string(width) + "x" + std::to_string(doubled) +
             " (an icon image is 1 to 256 pixels wide and its header gives twice its height)";
     return false;
@@ -88,7 +91,7 @@ bool DecodeDib(const uint8_t* data, size_t size, IconImage& image, std::string& 
             " (readable are uncompressed 1, 4, 8, 24 and 32 bits)";
     return false;
   }
-  const int height = doubled / 2;
+  const int height = undoubled ? doubled : doubled / 2;
   if (bits <= 8 && (colours == 0 || colours > (1u << bits))) colours = 1u << bits;
   if (bits > 8) colours = 0;
   const size_t paletteAt = headerSize, xorAt = paletteAt + colours * 4;
@@ -206,7 +209,8 @@ bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& imag
     const uint8_t* data = &file[offset];
     bool png = bytes >= sizeof PngSignature && memcmp(data, PngSignature, sizeof PngSignature) == 0;
     std::string why;
-    if (!(png ? DecodePng(data, bytes, image, why) : DecodeDib(data, bytes, image, why))) {
+    const int listedHeight = entry[1] ? entry[1] : MaxIconSide;
+    if (!(png ? DecodePng(data, bytes, image, why) : DecodeDib(data, bytes, listedHeight, image, why))) {
       error = which + ": " + why;
       return false;
     }

@@ -31,7 +31,10 @@ constexpr uint32_t ResourceDirectory = 2, SecurityDirectory = 4;
 constexpr size_t SectionHeaderSize = 40;
 constexpr uint32_t SubdirectoryBit = 0x80000000u;
 constexpr size_t DirectoryHeaderSize = 16, DirectoryEntrySize = 8, DataEntrySize = 16;
-constexpr int MaxResources = 4096;  // far more than any stub; stops a hostile image's loops
+// Far more than any stub has; they bound the walk of a hostile directory
+// whose tables point back at each other.
+constexpr int MaxResources = 4096;
+constexpr size_t MaxDirectoryEntries = 16384;
 
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
@@ -113,6 +116,7 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
   // structure in it: a data block's room ends at the next one.
   const size_t end = rsrc->rawAt + std::min(rsrc->virtualSize ? rsrc->virtualSize : rsrc->rawSize, rsrc->rawSize);
   std::vector<size_t> starts;
+  size_t visited = 0;
   auto inside = [&](size_t at, size_t length) { return at >= base && at <= end && length <= end - at; };
   auto nameAt = [&](uint32_t field, uint32_t& id, std::string& name) -> bool {
     id = 0;
@@ -134,7 +138,8 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
     out.clear();
     if (!inside(at, DirectoryHeaderSize)) return false;
     size_t count = size_t(Get16(image, at + 12)) + Get16(image, at + 14);
-    if (count > MaxResources || !inside(at + DirectoryHeaderSize, count * DirectoryEntrySize)) return false;
+    visited += count;
+    if (visited > MaxDirectoryEntries || !inside(at + DirectoryHeaderSize, count * DirectoryEntrySize)) return false;
     starts.push_back(at);
     for (size_t i = 0; i < count; ++i) {
       size_t e = at + DirectoryHeaderSize + i * DirectoryEntrySize;
