@@ -93,29 +93,37 @@ bool PeImage::Parse(const std::vector<uint8_t>& image, std::string& error) {
 }
 
 size_t PeImage::Offset(uint32_t rva, size_t length) const {
+  const Section* s = SectionOf(rva, length);
+  return s ? s->rawAt + (rva - s->rva) : SIZE_MAX;
+}
+
+const PeImage::Section* PeImage::SectionOf(uint32_t rva, size_t length) const {
   for (const Section& s : sections_) {
     // Only bytes the file holds: past a section's raw data the loader
     // supplies zeros, which cannot be patched.
     uint32_t extent = std::min(s.virtualSize ? s.virtualSize : s.rawSize, s.rawSize);
-    if (rva >= s.rva && rva - s.rva <= extent && length <= extent - (rva - s.rva)) return s.rawAt + (rva - s.rva);
+    if (rva >= s.rva && rva - s.rva <= extent && length <= extent - (rva - s.rva)) return &s;
   }
-  return SIZE_MAX;
+  return nullptr;
 }
 
 bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
   if (!resourceRva_) return true;  // no resources
-  const size_t base = Offset(resourceRva_, DirectoryHeaderSize);
-  const Section* rsrc = nullptr;
-  for (const Section& s : sections_)
-    if (resourceRva_ >= s.rva && resourceRva_ - s.rva < std::max(s.virtualSize, s.rawSize)) rsrc = &s;
-  if (base == SIZE_MAX || !rsrc) {
+  const Section* rsrc = SectionOf(resourceRva_, DirectoryHeaderSize);
+  if (!rsrc) {
     error = "the resource directory lies outside the file";
     return false;
   }
-  // The extent of .rsrc that the file holds, and the start of every
-  // structure in it: a data block's room ends at the next one.
+  // The extent of .rsrc that the file holds, and the extent of every
+  // structure in it (directory tables, names, data entries): a data block's
+  // room ends where the next structure or data block starts.
+  const size_t base = rsrc->rawAt + (resourceRva_ - rsrc->rva);
   const size_t end = rsrc->rawAt + std::min(rsrc->virtualSize ? rsrc->virtualSize : rsrc->rawSize, rsrc->rawSize);
-  std::vector<size_t> starts;
+  struct Extent {
+    size_t start, end;
+    size_t owner;  // the index of the resource whose data it is, SIZE_MAX for a structure
+  };
+  std::vector<Extent> extents;
   size_t visited = 0;
   auto inside = [&](size_t at, size_t length) { return at >= base && at <= end && length <= end - at; };
   auto nameAt = [&](uint32_t field, uint32_t& id, std::string& name) -> bool {
@@ -129,7 +137,7 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
     if (!inside(at, 2)) return false;
     size_t length = Get16(image, at);
     if (!inside(at + 2, length * 2)) return false;
-    starts.push_back(at);
+    extents.push_back({at, at + 2 + length * 2, SIZE_MAX});
     for (size_t i = 0; i < length; ++i) name += char(Get16(image, at + 2 + 2 * i) & 0x7F);
     return true;
   };
@@ -140,7 +148,7 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
     size_t count = size_t(Get16(image, at + 12)) + Get16(image, at + 14);
     visited += count;
     if (visited > MaxDirectoryEntries || !inside(at + DirectoryHeaderSize, count * DirectoryEntrySize)) return false;
-    starts.push_back(at);
+    extents.push_back({at, at + DirectoryHeaderSize + count * DirectoryEntrySize, SIZE_MAX});
     for (size_t i = 0; i < count; ++i) {
       size_t e = at + DirectoryHeaderSize + i * DirectoryEntrySize;
       out.emplace_back(Get32(image, e), Get32(image, e + 4));
@@ -164,7 +172,7 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
         size_t entryAt = base + dataTarget;
         if ((dataTarget & SubdirectoryBit) || !inside(entryAt, DataEntrySize) || resources_.size() >= MaxResources)
           return error = broken, false;
-        starts.push_back(entryAt);
+        extents.push_back({entryAt, entryAt + DataEntrySize, SIZE_MAX});
         r.language = uint16_t(languageField);
         r.entryAt = entryAt;
         r.size = Get32(image, entryAt + 4);
@@ -174,12 +182,23 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
       }
     }
   }
-  for (const ResourceEntry& r : resources_) starts.push_back(r.dataAt);
-  std::sort(starts.begin(), starts.end());
-  for (ResourceEntry& r : resources_) {
-    auto next = std::upper_bound(starts.begin(), starts.end(), r.dataAt);
-    size_t limit = next == starts.end() ? end : *next;
-    r.room = uint32_t(std::max<size_t>(limit - r.dataAt, r.size));
+  for (size_t i = 0; i < resources_.size(); ++i)
+    if (resources_[i].size) extents.push_back({resources_[i].dataAt, resources_[i].dataAt + resources_[i].size, i});
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  std::vector<size_t> furthest(extents.size() + 1, 0);  // furthest[i]: the largest end of extents[0..i)
+  for (size_t i = 0; i < extents.size(); ++i) furthest[i + 1] = std::max(furthest[i], extents[i].end);
+  // Data that shares its bytes with a structure or with other data (only
+  // a damaged or hostile image has such) gets no room: writing it would
+  // change what it overlaps.
+  for (size_t i = 0; i < resources_.size(); ++i) {
+    ResourceEntry& r = resources_[i];
+    auto byStart = [](const Extent& e, size_t at) { return e.start < at; };
+    size_t first = size_t(std::lower_bound(extents.begin(), extents.end(), r.dataAt, byStart) - extents.begin());
+    size_t next = first;
+    bool shared = furthest[first] > r.dataAt;
+    for (; next < extents.size() && extents[next].start == r.dataAt; ++next) shared |= extents[next].owner != i;
+    size_t limit = next < extents.size() ? extents[next].start : end;
+    r.room = shared || limit < r.dataAt + r.size ? 0 : uint32_t(limit - r.dataAt);
   }
   return true;
 }
@@ -192,6 +211,10 @@ const ResourceEntry* PeImage::Find(uint32_t type, uint32_t id, const std::string
 
 bool PeImage::Replace(std::vector<uint8_t>& image, const ResourceEntry& entry, const std::vector<uint8_t>& data,
                       std::string& error) {
+  if (entry.size > entry.room) {
+    error = "its data shares bytes with another part of the resource directory (a damaged image?)";
+    return false;
+  }
   if (data.size() > entry.room) {
     error = "the new data is " + std::to_string(data.size()) + " bytes, " + std::to_string(data.size() - entry.room) +
             " over the room of " + std::to_string(entry.room) + " the stub has for it";

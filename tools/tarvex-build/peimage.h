@@ -24,7 +24,7 @@ struct ResourceEntry {
   size_t entryAt = 0;        // file offset of its IMAGE_RESOURCE_DATA_ENTRY
   size_t dataAt = 0;         // file offset of its data
   uint32_t size = 0;         // bytes of data, as the directory says
-  uint32_t room = 0;         // bytes it may grow to: up to what follows it
+  uint32_t room = 0;         // bytes it may grow to, up to what follows it; 0 when it overlaps another part
 };
 
 class PeImage {
@@ -51,12 +51,14 @@ class PeImage {
 
  private:
   bool Walk(const std::vector<uint8_t>& image, std::string& error);
+  struct Section {
+    uint32_t rva, virtualSize, rawAt, rawSize;  // rawAt + rawSize lie within the file
+  };
+  // The first section whose raw data holds length bytes at rva, or null.
+  const Section* SectionOf(uint32_t rva, size_t length) const;
   // File offset of rva inside a section's raw data, or SIZE_MAX.
   size_t Offset(uint32_t rva, size_t length) const;
 
-  struct Section {
-    uint32_t rva, virtualSize, rawAt, rawSize;
-  };
   std::vector<Section> sections_;
   std::vector<ResourceEntry> resources_;
   size_t checksumAt_ = 0;
