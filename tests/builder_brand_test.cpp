@@ -690,6 +690,8 @@ TEST(BrandOptions, InHelpManPageAndCompletion) {
   RunResult help = Builder("make --help");
   EXPECT_NE(help.out.find("--icon FILE.ico"), std::string::npos);
   EXPECT_NE(help.out.find("--version-info KEY=VALUE"), std::string::npos);
+  for (const VersionKey& k : VersionKeys)
+    EXPECT_NE(help.out.find(std::string(k.name) + " (" + std::to_string(k.room) + ")"), std::string::npos) << k.name;
   std::string man = ReadFile(std::string(SFX_BINARY_DIR) + "/tools/tarvex-build.1");
   if (man.empty()) GTEST_SKIP() << "no man page (help2man missing)";
   EXPECT_NE(man.find("\\-\\-version\\-info"), std::string::npos);

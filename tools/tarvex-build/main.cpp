@@ -129,11 +129,9 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   --version-info KEY=VALUE  one string of the version information that the
                          file's Properties show (repeatable; UTF-8, stored as
                          UTF-16, at most the characters given; an empty
-                         VALUE removes the stub's string): CompanyName (127),
-                         FileDescription (127), FileVersion (63),
-                         LegalCopyright (127), OriginalFilename (63),
-                         ProductName (127), ProductVersion (63), Comments
-                         (127); FileVersionNumber and ProductVersionNumber
+                         VALUE removes the stub's string):
+@VERSION_KEYS@
+                         FileVersionNumber and ProductVersionNumber
                          (1.2.3.4) set the numeric versions, which
                          otherwise follow FileVersion and ProductVersion
                          when they start with a number
@@ -483,9 +481,32 @@ const option MakeOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A part of the help; make's with the version information's keys and their
+// room from the table the builder checks them against.
+void PutHelp(const char* part) {
+  std::string text = part;
+  const std::string marker = "@VERSION_KEYS@";
+  size_t at = text.find(marker);
+  if (at != std::string::npos) {
+    std::string keys, line = "                        ";
+    for (const VersionKey& k : VersionKeys) {
+      std::string item = std::string(" ") + k.name + " (" + std::to_string(k.room) + ")" +
+                         (&k == std::end(VersionKeys) - 1 ? ";" : ",");
+      if (line.size() + item.size() > 78) {
+        keys += line + "\n";
+        line = "                        ";
+      }
+      line += item;
+    }
+    keys += line;
+    text.replace(at, marker.size(), keys);
+  }
+  fputs(text.c_str(), stdout);
+}
+
 void PrintHelp(const char* part) {
   fputs(Synopsis, stdout);
-  fputs(part, stdout);
+  PutHelp(part);
   fputs(Trailer, stdout);
 }
 
@@ -859,7 +880,7 @@ int main(int argc, char** argv) {
     if (!part && !about.empty()) UsageError("unknown subcommand " + about);
     fputs(Synopsis, stdout);
     for (const char* p : {MakeHelp, ListHelp, VerifyHelp})
-      if (!part || p == part) fputs(p, stdout);
+      if (!part || p == part) PutHelp(p);
     fputs(Trailer, stdout);
     return 0;
   }
