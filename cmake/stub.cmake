@@ -11,8 +11,15 @@ add_custom_command(OUTPUT ${SFX_ICON}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/make-icon.py ${SFX_ICON}
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-icon.py
   COMMENT "Drawing MnIcon")
+# The version information, with the project's version, padded to the room
+# of the builder's table (tools/tarvex-build/versioninfo.h).
+set(SFX_VERSIONINFO ${CMAKE_CURRENT_BINARY_DIR}/version.bin)
+add_custom_command(OUTPUT ${SFX_VERSIONINFO}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/make-versioninfo.py ${PROJECT_VERSION} ${SFX_VERSIONINFO}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-versioninfo.py ${CMAKE_SOURCE_DIR}/tools/tarvex-build/versioninfo.h
+  COMMENT "Version information")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/resources.rc PROPERTIES
-  OBJECT_DEPENDS "${SFX_ICON};${CMAKE_SOURCE_DIR}/src/sfx32.manifest;${CMAKE_SOURCE_DIR}/src/resource.h")
+  OBJECT_DEPENDS "${SFX_ICON};${SFX_VERSIONINFO};${CMAKE_SOURCE_DIR}/src/sfx32.manifest;${CMAKE_SOURCE_DIR}/src/resource.h")
 
 add_executable(sfx32_linked WIN32
   ${SFX_PORTABLE_SOURCES}

@@ -3,12 +3,14 @@
 
 usage: make-icon.py OUT.ico
 
-Two images, 32x32 and 16x16, each a 4-bit (16-colour) DIB with the standard
-Windows 16-colour palette and a 1-bit AND mask: a closed box with a zip
-fastener down its middle and an arrow pointing into it. The pixels are drawn
-by hand below, one character per pixel: a hex digit is a palette index, "."
-is transparent. The output depends on nothing but this file, so every build
-writes the same bytes.
+Two images, 32x32 and 16x16, each a 32-bit DIB (blue, green, red, alpha)
+with a 1-bit AND mask: a closed box with a zip fastener down its middle and
+an arrow pointing into it. The pixels are drawn by hand below, one character
+per pixel: a hex digit is a colour of the standard Windows 16-colour
+palette, "." is transparent. At 32 bits per pixel the images fill the slots
+that the builder (tarvex-build make --icon) writes a vendor's icon into, so
+the stub reserves that room with its own icon. The output depends on nothing
+but this file, so every build writes the same bytes.
 """
 import struct
 import sys
@@ -78,32 +80,37 @@ ICON16 = [
 ]
 
 
-def DibImage(rows):
-    """One icon image: BITMAPINFOHEADER, palette, XOR pixels, AND mask.
+BITS = 32
 
-    Both bitmaps are stored bottom-up with rows padded to 4 bytes; the header
-    gives twice the height because the XOR and AND bitmaps are stacked.
-    Transparent pixels are colour 0 with their mask bit set.
+
+def DibImage(rows):
+    """One icon image: BITMAPINFOHEADER, XOR pixels, AND mask.
+
+    Both bitmaps are stored bottom-up with rows padded to 4 bytes (32-bit
+    rows always are); the header gives twice the height because the XOR and
+    AND bitmaps are stacked. Transparent pixels are zero, alpha included,
+    with their mask bit set; the others are opaque.
     """
     size = len(rows)
     assert all(len(row) == size for row in rows), "icon rows must be square"
     assert all(c in "0123456789ABCDEF." for row in rows for c in row)
-    xorStride = (size * 4 + 31) // 32 * 4
     andStride = (size + 31) // 32 * 4
     xor = bytearray()
     mask = bytearray()
     for row in reversed(rows):
-        pixels = [0 if c == "." else int(c, 16) for c in row]
-        line = bytearray((pixels[i] << 4) | pixels[i + 1] for i in range(0, size, 2))
-        xor += line + bytes(xorStride - len(line))
+        for c in row:
+            if c == ".":
+                xor += bytes(4)
+            else:
+                r, g, b = PALETTE[int(c, 16)]
+                xor += bytes((b, g, r, 0xFF))
         bits = bytearray(andStride)
         for x, c in enumerate(row):
             if c == ".":
                 bits[x // 8] |= 0x80 >> (x % 8)
         mask += bits
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
-    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
-    return header + palette + bytes(xor) + bytes(mask)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, BITS, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    return header + bytes(xor) + bytes(mask)
 
 
 def IconFile(images):
@@ -114,7 +121,7 @@ def IconFile(images):
     for rows in images:
         image = DibImage(rows)
         size = len(rows)
-        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset + len(data))
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, BITS, len(image), offset + len(data))
         data += image
     return out + data
 

@@ -4,7 +4,7 @@
 #
 #   scripts/quickstart.sh                  in a fresh clone of this repository's
 #                                          HEAD, under build/quickstart/
-#   scripts/quickstart.sh --installed BIN  only its tarvex-build lines, with the
+#   scripts/quickstart.sh --installed BIN  only its tarvex-build (and convert) lines, with the
 #                                          tool of an installation (BIN/tarvex-build)
 #                                          and the stub installed beside it
 set -euo pipefail
@@ -35,7 +35,8 @@ if [ "${1:-}" = "--installed" ]; then
   [ "$(command -v tarvex-build)" = "$bin/tarvex-build" ]
   tarvex-build --version | tee version.txt
   grep -q "stub: $bin/../share/tarvex-sfx32/sfx32.exe, " version.txt
-  block | grep '^tarvex-build ' > steps.sh
+  # The tool's lines, and the one that draws the branded build's icon.
+  block | grep -E '^(tarvex-build|convert) ' > steps.sh
   bash -euxo pipefail steps.sh
 else
   git clone --quiet "$root" "$work/clone"

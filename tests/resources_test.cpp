@@ -1,13 +1,17 @@
 // Checks the stub's compiled resources: the five dialog templates as the
 // resource compiler actually emits them (every style bit, rectangle, id,
 // class, text and the order of the controls, which is also the tab order),
-// the icon MnIcon (two 16-colour images with AND masks, drawn the same on
-// every run) and the manifest (asInvoker, and nothing that would swap the
+// the icon MnIcon (two 32-bit images with alpha and AND masks that agree,
+// drawn the same on every run), the version information (the stub's
+// defaults and version, zero bytes after them up to the room the builder
+// fills) and the manifest (asInvoker, and nothing that would swap the
 // classic controls for themed ones).
 //
-// At test time the icon is drawn with scripts/make-icon.py and resources.rc
-// is compiled with the cross toolchain's windres into a .res file, which is
-// parsed here: DLGTEMPLATE / DLGITEMTEMPLATE, GRPICONDIR and BITMAPINFOHEADER.
+// At test time the icon is drawn with scripts/make-icon.py, the version
+// information written by scripts/make-versioninfo.py, and resources.rc is
+// compiled with the cross toolchain's windres into a .res file, which is
+// parsed here: DLGTEMPLATE / DLGITEMTEMPLATE, GRPICONDIR, BITMAPINFOHEADER
+// and VS_VERSIONINFO.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,6 +193,14 @@ std::string ClassName(const std::string& raw) {
   return name;
 }
 
+// The project's version, "1.1.0", as CMakeLists.txt declares it.
+std::string ProjectVersion() {
+  std::vector<uint8_t> text = ReadFile(std::string(SFX_SOURCE_DIR) + "/CMakeLists.txt");
+  std::smatch m;
+  std::string s(text.begin(), text.end());
+  return std::regex_search(s, m, std::regex(R"(project\(\w+ VERSION ([0-9.]+))")) ? m[1].str() : "";
+}
+
 // ---- building the resources once for every test -----------------------------------------
 
 class Resources : public ::testing::Environment {
@@ -205,9 +218,11 @@ class Resources : public ::testing::Environment {
     Dir = pattern;
     std::string source = SFX_SOURCE_DIR;
     std::string icon = "python3 " + source + "/scripts/make-icon.py " + Dir + "/MnIcon.ico";
+    std::string version = "python3 " + source + "/scripts/make-versioninfo.py " + ProjectVersion() + " " + Dir + "/version.bin";
     std::string rc = "i686-w64-mingw32-windres -I" + source + "/src -I" + Dir + " -O res " + source +
                      "/src/resources.rc " + Dir + "/resources.res";
     if (system(icon.c_str()) != 0) Error = "make-icon.py failed";
+    else if (system(version.c_str()) != 0) Error = "make-versioninfo.py failed";
     else if (system(rc.c_str()) != 0) Error = "windres failed (is the mingw-w64 toolchain installed?)";
     else Compiled = ParseRes(ReadFile(Dir + "/resources.res"));
   }
@@ -269,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, DialogTemplate, ::testing::ValuesIn(Expected
 
 // ---- icon ----------------------------------------------------------------------
 
-TEST(Icon, MnIconHoldsA32And16PixelImageIn16ColoursWithMasks) {
+TEST(Icon, MnIconHoldsA32And16PixelImageIn32BitsWithAlphaAndMasks) {
   ASSERT_EQ(Resources::Error, "");
   const std::vector<uint8_t>* group = Find("#14/MNICON");
   ASSERT_NE(group, nullptr) << "no icon group named MnIcon";
@@ -289,8 +304,8 @@ TEST(Icon, MnIconHoldsA32And16PixelImageIn16ColoursWithMasks) {
     uint16_t iconId = g.Word();
     SCOPED_TRACE("image " + std::to_string(width) + "x" + std::to_string(height));
     EXPECT_EQ(width, height);
-    EXPECT_EQ(colours, 16);
-    EXPECT_EQ(bits, 4);
+    EXPECT_EQ(colours, 0) << "0: more than 256 colours";
+    EXPECT_EQ(bits, 32);
     sizes.push_back(width);
 
     const std::vector<uint8_t>* image = Find("#3/#" + std::to_string(iconId));
@@ -301,18 +316,23 @@ TEST(Icon, MnIconHoldsA32And16PixelImageIn16ColoursWithMasks) {
     EXPECT_EQ(static_cast<int32_t>(b.Dword()), width);
     EXPECT_EQ(static_cast<int32_t>(b.Dword()), 2 * height) << "XOR and AND bitmaps stacked";
     EXPECT_EQ(b.Word(), 1);
-    EXPECT_EQ(b.Word(), 4) << "bits per pixel";
+    EXPECT_EQ(b.Word(), 32) << "bits per pixel";
     EXPECT_EQ(b.Dword(), 0u) << "uncompressed";
-    // Header, 16 palette entries, 4-bit XOR rows and 1-bit AND rows, both
-    // padded to 4 bytes.
-    size_t xorBytes = size_t((width * 4 + 31) / 32 * 4) * height;
+    // Header, 32-bit XOR rows and 1-bit AND rows padded to 4 bytes: the
+    // room of the builder's slot.
+    size_t xorBytes = size_t(width) * height * 4;
     size_t andStride = size_t((width + 31) / 32 * 4);
-    ASSERT_EQ(image->size(), 40 + 64 + xorBytes + andStride * height);
-    // The mask must make some pixels transparent and leave others opaque.
+    ASSERT_EQ(image->size(), 40 + xorBytes + andStride * height);
+    // Alpha and mask agree pixel for pixel (Windows draws with the one or
+    // the other); some pixels are transparent, most are not.
     size_t transparent = 0;
     for (int row = 0; row < height; ++row)
-      for (int x = 0; x < width; ++x)
-        transparent += (*image)[40 + 64 + xorBytes + row * andStride + x / 8] >> (7 - x % 8) & 1;
+      for (int x = 0; x < width; ++x) {
+        bool masked = (*image)[40 + xorBytes + row * andStride + x / 8] >> (7 - x % 8) & 1;
+        uint8_t alpha = (*image)[40 + (size_t(row) * width + x) * 4 + 3];
+        ASSERT_EQ(alpha, masked ? 0 : 0xFF) << "pixel " << x << " of row " << row << " from the bottom";
+        transparent += masked;
+      }
     EXPECT_GT(transparent, 0u);
     EXPECT_LT(transparent, size_t(width) * height / 2);
   }
@@ -326,6 +346,89 @@ TEST(Icon, DrawingIsReproducible) {
   std::vector<uint8_t> first = ReadFile(Resources::Dir + "/MnIcon.ico");
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(first, ReadFile(again));
+}
+
+// ---- version information -----------------------------------------------------------
+
+// One block of a VS_VERSIONINFO: lengths, type, key, where value and
+// children start.
+struct VersionBlock {
+  size_t at, length;
+  uint16_t valueLength, type;
+  std::string key;
+  size_t valueAt, childrenAt;
+};
+
+VersionBlock ReadVersionBlock(const std::vector<uint8_t>& data, size_t at) {
+  Reader r{data, at};
+  VersionBlock b{at, r.Word(), r.Word(), r.Word(), r.Text(), 0, 0};
+  r.Align4();
+  b.valueAt = r.pos;
+  b.childrenAt = (b.valueAt + (b.type == 1 ? 2u * b.valueLength : b.valueLength) + 3) & ~size_t(3);
+  return b;
+}
+
+// The children of a block, each at its 32-bit boundary.
+std::vector<VersionBlock> Children(const std::vector<uint8_t>& data, const VersionBlock& parent) {
+  std::vector<VersionBlock> out;
+  for (size_t at = parent.childrenAt; at + 6 <= parent.at + parent.length;) {
+    out.push_back(ReadVersionBlock(data, at));
+    if (out.back().length == 0) break;
+    at = (at + out.back().length + 3) & ~size_t(3);
+  }
+  return out;
+}
+
+TEST(Version, HoldsTheStubsDefaultsAndItsVersionThenRoomToGrow) {
+  ASSERT_EQ(Resources::Error, "");
+  const std::vector<uint8_t>* data = Find("#16/#1");
+  ASSERT_NE(data, nullptr) << "no version information with id 1";
+  const std::string version = ProjectVersion();
+  ASSERT_FALSE(version.empty());
+
+  VersionBlock root = ReadVersionBlock(*data, 0);
+  EXPECT_EQ(root.key, "VS_VERSION_INFO");
+  EXPECT_EQ(root.valueLength, 52) << "VS_FIXEDFILEINFO";
+  ASSERT_LT(root.length, data->size()) << "no room after the defaults";
+  // Behind the structure only zeros: the room the builder writes into.
+  for (size_t i = root.length; i < data->size(); ++i) ASSERT_EQ((*data)[i], 0) << "byte " << i;
+
+  Reader fixed{*data, root.valueAt};
+  EXPECT_EQ(fixed.Dword(), 0xFEEF04BDu) << "VS_FIXEDFILEINFO signature";
+  fixed.Dword();
+  uint32_t fileHigh = fixed.Dword(), fileLow = fixed.Dword(), productHigh = fixed.Dword(), productLow = fixed.Dword();
+  auto number = [](uint32_t high, uint32_t low) {
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16);
+  };
+  EXPECT_EQ(number(fileHigh, fileLow), version);
+  EXPECT_EQ(number(productHigh, productLow), version);
+  EXPECT_EQ(fileLow & 0xFFFF, 0u);
+
+  std::map<std::string, std::string> strings;
+  std::string translation;
+  for (const VersionBlock& child : Children(*data, root)) {
+    if (child.key == "StringFileInfo") {
+      for (const VersionBlock& table : Children(*data, child)) {
+        EXPECT_EQ(table.key, "040904B0") << "U.S. English, Unicode";
+        for (const VersionBlock& s : Children(*data, table)) {
+          Reader value{*data, s.valueAt};
+          strings[s.key] = value.Text();
+          EXPECT_EQ(s.valueLength, strings[s.key].size() + 1) << s.key << ": characters with the terminator";
+        }
+      }
+    } else if (child.key == "VarFileInfo") {
+      for (const VersionBlock& var : Children(*data, child)) {
+        Reader value{*data, var.valueAt};
+        uint16_t language = value.Word(), codePage = value.Word();
+        translation = var.key + " " + std::to_string(language) + "/" + std::to_string(codePage);
+      }
+    }
+  }
+  EXPECT_EQ(strings, (std::map<std::string, std::string>{{"FileDescription", "Tarvex SFX32 self-extracting archive"},
+                                                         {"FileVersion", version},
+                                                         {"ProductName", "Tarvex SFX32"},
+                                                         {"ProductVersion", version}}));
+  EXPECT_EQ(translation, "Translation 1033/1200");
 }
 
 // ---- manifest --------------------------------------------------------------------

@@ -55,6 +55,15 @@ void MakeSettings::Overlay(const MakeSettings& top) {
   Set(hideOverwriteChoice, top.hideOverwriteChoice);
   exclude.insert(exclude.end(), top.exclude.begin(), top.exclude.end());
   include.insert(include.end(), top.include.begin(), top.include.end());
+  Set(icon, top.icon);
+  versionInfo.insert(versionInfo.end(), top.versionInfo.begin(), top.versionInfo.end());
+}
+
+bool SplitVersionSetting(const std::string& setting, std::pair<std::string, std::string>& pair) {
+  size_t equals = setting.find('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  pair = {setting.substr(0, equals), setting.substr(equals + 1)};
+  return true;
 }
 
 std::string LevelProblem(long level) {
@@ -177,6 +186,26 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
       {"hide-run-choice", flag(s.hideRunChoice)},
       {"hide-file-list", flag(s.hideFileList)},
       {"hide-overwrite-choice", flag(s.hideOverwriteChoice)},
+      {"icon", text(s.icon, true)},
+      // A table of KEY = "VALUE", or an array of "KEY=VALUE" as on the
+      // command line.
+      {"version-info",
+       [&](const std::string& key, const toml::value& v) {
+         if (v.is_table()) {
+           for (const auto& [name, value] : v.as_table()) {
+             if (!value.is_string()) return fail(value, key + "." + name + " must be a string");
+             s.versionInfo.emplace_back(name, value.as_string().str);
+           }
+           return;
+         }
+         std::vector<toml::value> items = v.is_array() ? v.as_array() : std::vector<toml::value>{v};
+         for (const toml::value& item : items) {
+           std::pair<std::string, std::string> pair;
+           if (!item.is_string() || !SplitVersionSetting(item.as_string().str, pair))
+             return fail(item, key + " must be a table of KEY = \"VALUE\", or strings \"KEY=VALUE\"");
+           s.versionInfo.push_back(pair);
+         }
+       }},
       {"overwrite",
        [&](const std::string& key, const toml::value& v) {
          if (!v.is_string()) return fail(v, key + " must be a string");

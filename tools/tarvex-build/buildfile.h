@@ -18,6 +18,10 @@ struct MakeSettings {
   std::optional<std::string> caption, defaultDir, command, overwrite;
   std::optional<bool> tempDir, hideRunChoice, hideFileList, hideOverwriteChoice;
   std::vector<std::string> exclude, include;  // added to those below
+  std::optional<std::string> icon;            // a .ico file
+  // KEY=VALUE pairs, in order, added to those below (a later one of the
+  // same key wins).
+  std::vector<std::pair<std::string, std::string>> versionInfo;
 
   // Puts top over this layer: its set fields replace, its patterns add,
   // its sources (when it names any) replace. The directory is one setting:
@@ -43,6 +47,9 @@ constexpr const char* DirectoryConflict = "--temp-dir and --default-dir both cho
 // Reads a build file into settings. False with *error naming the file and
 // the line: a TOML syntax error, an unknown key, a wrong type or value.
 bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string& error);
+
+// Splits "KEY=VALUE" of --version-info; false when there is no "=" or no key.
+bool SplitVersionSetting(const std::string& setting, std::pair<std::string, std::string>& pair);
 
 // A TOML basic string holding text exactly (quotes, backslashes and control
 // characters escaped), for writing build files.

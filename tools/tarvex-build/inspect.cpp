@@ -18,6 +18,7 @@
 using Json = nlohmann::ordered_json;
 
 #include "archive.h"
+#include "brand.h"
 #include "buildfile.h"
 #include "config.h"
 #include "configblock.h"
@@ -284,6 +285,68 @@ std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, b
   return "";
 }
 
+// ---- branding: the icon and version information of the stub's image -------------
+
+// The icon and version information of a self-extractor's stub; false for a
+// plain ZIP or a head that is no PE image.
+bool ReadHeadBranding(const EngineSession& session, BrandReport& report) {
+  if (!session.SelfExtractor()) return false;
+  std::vector<uint8_t> head(static_cast<size_t>(StubSize));
+  std::string error;
+  return pread(session.Fd(), head.data(), head.size(), 0) == ssize_t(head.size()) && ReadBranding(head, report, error);
+}
+
+// A version string from a file as one terminal line: control characters as \xNN.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char hex[8];
+    snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, char(c));
+  }
+  return out;
+}
+
+void PrintBranding(const EngineSession& session) {
+  BrandReport report;
+  if (!ReadHeadBranding(session, report)) return;
+  std::string icons;
+  for (const IconSlot& i : report.icons)
+    icons += (icons.empty() ? "" : ", ") + std::to_string(i.width) + "x" + std::to_string(i.height) + " (" +
+             std::to_string(i.bitCount) + " bits, " + std::to_string(i.bytes) + " bytes)";
+  printf("icon: %s\n", icons.empty() ? "none" : icons.c_str());
+  if (!report.haveVersion) {
+    printf("version information: none\n");
+    return;
+  }
+  printf("version information: file %s, product %s\n", report.version.fileVersion.Text().c_str(),
+         report.version.productVersion.Text().c_str());
+  for (const VersionKey& k : VersionKeys)
+    if (auto found = report.version.strings.find(k.name); found != report.version.strings.end())
+      printf("  %s: %s\n", k.name, OneLine(found->second).c_str());
+}
+
+// The same for list --json: null for a plain ZIP.
+Json BrandingJson(const EngineSession& session) {
+  BrandReport report;
+  if (!ReadHeadBranding(session, report)) return nullptr;
+  Json out;
+  out["icon"] = Json::array();
+  for (const IconSlot& i : report.icons)
+    out["icon"].push_back({{"width", i.width}, {"height", i.height}, {"bits", i.bitCount}, {"bytes", i.bytes}});
+  if (!report.haveVersion) {
+    out["version-info"] = nullptr;
+    return out;
+  }
+  Json version = Json::object();
+  for (const VersionKey& k : VersionKeys)
+    if (auto found = report.version.strings.find(k.name); found != report.version.strings.end()) version[k.name] = found->second;
+  version[FileVersionNumberKey] = report.version.fileVersion.Text();
+  version[ProductVersionNumberKey] = report.version.productVersion.Text();
+  out["version-info"] = version;
+  return out;
+}
+
 }  // namespace
 
 int ListArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options) {
@@ -299,7 +362,10 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
     PrintBuildFile(session, path, codec);
     return 0;
   }
-  if (options.verbose && !options.json) PrintBlock(session, codec);
+  if (options.verbose && !options.json) {
+    PrintBlock(session, codec);
+    PrintBranding(session);
+  }
   // The stub's own listing pass into a model of its sorted list box.
   Platform::Window dialog = HostSeam::NewDialog();
   RunArchivePass(dialog, IDC_MAIN_WORKLIST, true);
@@ -322,6 +388,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
   };
 
   Json document = DocumentHead(session, path, codec);
+  if (options.json) document["branding"] = BrandingJson(session);
   uint64_t total = 0, compressed = 0;
   if (options.longListing && !options.json)
     printf("%10s %10s  %-8s  %-8s  %-3s  %-19s  %s\n", "Size", "Compressed", "Method", "CRC-32", "Enc", "Modified", "Name");

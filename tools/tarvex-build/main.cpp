@@ -21,11 +21,13 @@
 
 #include <openssl/evp.h>
 
+#include "brand.h"
 #include "buildfile.h"
 #include "configblock.h"
 #include "fd.h"
 #include "inspect.h"
 #include "names.h"
+#include "peimage.h"
 #include "selection.h"
 #include "sources.h"
 #include "state.h"
@@ -117,6 +119,25 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   Texts are at most 255 bytes each and 249 bytes together, without control
   characters.
 
+  Branding (the stub's icon and version information, changed in place):
+  --icon FILE.ico        the icon Explorer and the taskbar show: for each of
+                         the stub's slots (32x32 and 16x16, 32 bits with
+                         alpha) the image of that size with the most colours,
+                         else the nearest larger one scaled down (area
+                         averaging), else the largest scaled up (bilinear);
+                         BMP- and PNG-compressed images are read
+  --version-info KEY=VALUE  one string of the version information that the
+                         file's Properties show (repeatable; UTF-8, stored as
+                         UTF-16, at most the characters given; an empty
+                         VALUE removes the stub's string):
+@VERSION_KEYS@
+                         FileVersionNumber and ProductVersionNumber
+                         (1.2.3.4) set the numeric versions, which
+                         otherwise follow FileVersion and ProductVersion
+                         when they start with a number
+  A signed stub is refused (changing it would break the signature): brand,
+  then sign the self-extractor.
+
   After extracting everything, the program runs the command (when its
   checkbox is ticked) and then opens the first *.html file of the folder of
   the last file extracted in a browser; make names that page in a note.
@@ -169,6 +190,8 @@ Build file (make --config FILE): TOML, one key per long option of make, e.g.
   exclude = ["*.pdb", ".git"]
   hide-file-list = true
   overwrite = "ask"
+  icon = "app.ico"
+  version-info = { CompanyName = "Example Ltd", FileVersion = "2.1.0.7" }
 
 Flags are true or false, repeatable options arrays; paths count from the
 file's directory. Unknown keys are errors, named with their line. Options on
@@ -189,7 +212,7 @@ Exit status: 0 success, 1 refused or failed, 2 usage error.
 enum LongOnly : int {
   OptStub = 256, OptNoDirEntries, OptPassword, OptPasswordFile, OptCodePage, OptThreads, OptCaption, OptDefaultDir,
   OptTempDir, OptCommand, OptHideRunChoice, OptHideFileList, OptHideOverwriteChoice, OptOverwrite, OptExclude,
-  OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut, OptUtf8Names,
+  OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut, OptUtf8Names, OptIcon, OptVersionInfo,
 };
 
 struct Parsed {
@@ -452,13 +475,38 @@ const option MakeOptions[] = {
     {"follow-links", no_argument, nullptr, OptFollowLinks},
     {"skip-links", no_argument, nullptr, OptSkipLinks},
     {"config", required_argument, nullptr, OptConfig},
+    {"icon", required_argument, nullptr, OptIcon},
+    {"version-info", required_argument, nullptr, OptVersionInfo},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
 
+// A part of the help; make's with the version information's keys and their
+// room from the table the builder checks them against.
+void PutHelp(const char* part) {
+  std::string text = part;
+  const std::string marker = "@VERSION_KEYS@";
+  size_t at = text.find(marker);
+  if (at != std::string::npos) {
+    std::string keys, line = "                        ";
+    for (const VersionKey& k : VersionKeys) {
+      std::string item = std::string(" ") + k.name + " (" + std::to_string(k.room) + ")" +
+                         (&k == std::end(VersionKeys) - 1 ? ";" : ",");
+      if (line.size() + item.size() > 78) {
+        keys += line + "\n";
+        line = "                        ";
+      }
+      line += item;
+    }
+    keys += line;
+    text.replace(at, marker.size(), keys);
+  }
+  fputs(text.c_str(), stdout);
+}
+
 void PrintHelp(const char* part) {
   fputs(Synopsis, stdout);
-  fputs(part, stdout);
+  PutHelp(part);
   fputs(Trailer, stdout);
 }
 
@@ -499,6 +547,13 @@ int RunMake(int argc, char** argv) {
       case OptFollowLinks: cli.followLinks = true; break;
       case OptSkipLinks: cli.skipLinks = true; break;
       case OptConfig: configPath = value; break;
+      case OptIcon: cli.icon = value; break;
+      case OptVersionInfo: {
+        std::pair<std::string, std::string> pair;
+        if (!SplitVersionSetting(value, pair)) UsageError(name + " takes KEY=VALUE, such as CompanyName=\"Example Ltd\"");
+        cli.versionInfo.push_back(pair);
+        break;
+      }
     }
   }
   cli.sources = parsed.operands;
@@ -570,6 +625,33 @@ int RunMake(int argc, char** argv) {
   if (!CheckOutput(output, inputs, error)) {
     fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
     return 1;
+  }
+  // The branding first: a signed stub is refused for that reason, not for
+  // the size its certificate gives it.
+  Branding branding;
+  branding.versionSettings = settings.versionInfo;
+  if (VersionInfo checked; !ApplyVersionSettings(branding.versionSettings, checked, error)) {
+    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
+    return 1;
+  }
+  if (settings.icon) {
+    std::vector<uint8_t> icon;
+    if (!ReadRegularFile(*settings.icon, icon, error)) {
+      fprintf(stderr, "tarvex-build: cannot read the icon %s; nothing written\n", error.c_str());
+      return 1;
+    }
+    if (!ReadIconFile(icon, branding.icon, error)) {
+      fprintf(stderr, "tarvex-build: refused: the icon %s: %s; nothing written\n", settings.icon->c_str(), error.c_str());
+      return 1;
+    }
+  }
+  if (branding.Wanted()) {
+    PeImage pe;
+    if (!BrandStub(options.stub, branding, error) || !pe.Parse(options.stub, error)) {
+      fprintf(stderr, "tarvex-build: refused: the stub %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
+      return 1;
+    }
+    options.checksumAt = pe.ChecksumAt();
   }
   if (!CheckStub(options.stub, error)) {
     fprintf(stderr, "tarvex-build: refused: %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
@@ -798,7 +880,7 @@ int main(int argc, char** argv) {
     if (!part && !about.empty()) UsageError("unknown subcommand " + about);
     fputs(Synopsis, stdout);
     for (const char* p : {MakeHelp, ListHelp, VerifyHelp})
-      if (!part || p == part) fputs(p, stdout);
+      if (!part || p == part) PutHelp(p);
     fputs(Trailer, stdout);
     return 0;
   }

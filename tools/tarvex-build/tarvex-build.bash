@@ -9,12 +9,16 @@ _tarvex_build() {
   fi
   command=${COMP_WORDS[1]}
   case $prev in
-    -o|--output|--stub|--password-file|--config)
+    -o|--output|--stub|--password-file|--config|--icon)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --overwrite)
       COMPREPLY=($(compgen -W "always never ask" -- "$cur")); return ;;
     --codepage)
       COMPREPLY=($(compgen -W "874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" -- "$cur")); return ;;
+    --version-info)
+      COMPREPLY=($(compgen -W "CompanyName= FileDescription= FileVersion= LegalCopyright= OriginalFilename= ProductName=
+                               ProductVersion= Comments= FileVersionNumber= ProductVersionNumber=" -- "$cur"))
+      compopt -o nospace 2>/dev/null; return ;;
     -l|--level|--threads|--password|--caption|--default-dir|--command|--exclude|--include)
       return ;;
   esac
@@ -22,7 +26,8 @@ _tarvex_build() {
   case $command in
     make) options="--output --stub --level --no-dir-entries --exclude --include --follow-links --skip-links
                    --password --password-file --codepage --utf8-names --threads --config --quiet --caption --default-dir
-                   --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite --help" ;;
+                   --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite
+                   --icon --version-info --help" ;;
     list) options="--verbose --long --json --config-out --codepage --quiet --help" ;;
     verify) options="--verbose --json --password --password-file --codepage --quiet --help" ;;
     help) COMPREPLY=($(compgen -W "make list verify" -- "$cur")); return ;;

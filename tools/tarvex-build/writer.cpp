@@ -21,6 +21,7 @@
 #include <libdeflate.h>
 
 #include "fd.h"
+#include "peimage.h"
 #include "state.h"
 
 namespace {
@@ -390,6 +391,7 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
   if (!WriteAll(fd, directory.data(), directory.size())) return fail(output + ": write failed: " + strerror(errno));
   position += int64_t(directory.size());
 
+  if (options.checksumAt && !WritePeChecksum(fd, options.checksumAt, error)) return fail(output + ": " + error);
   if (!out.Commit(error)) return false;
 
   summary.entries = n;

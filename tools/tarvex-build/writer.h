@@ -23,6 +23,7 @@ struct WriteOptions {
   std::string output;
   bool progress = false;              // draw a progress line on stderr (for large inputs only)
   unsigned threads = 0;               // 0: one per processor
+  size_t checksumAt = 0;              // not 0: the stub's PE CheckSum field, set over the whole output
 };
 
 struct WriteSummary {
