@@ -1096,32 +1096,6 @@ void EndOfPassSummary(Platform::Window dialog, int listId, bool damaged) {
   Platform::SetStatusText(dialog, "The selected file(s) couldn't get extracted");
 }
 
-// Items of the extraction list already matched by an entry of the running
-// pass, one byte each; null outside an extraction pass (or without memory,
-// when the plain search applies).
-uint8_t* PassMatched;
-int PassMatchedCount;
-
-// Points PassMatched at a zeroed block for the length of one pass.
-class MatchedItems {
- public:
-  explicit MatchedItems(int count) : block_(static_cast<size_t>(count > 0 ? count : 1)) {
-    if (!block_.Get()) return;
-    memset(block_.Get(), 0, static_cast<size_t>(count > 0 ? count : 1));
-    PassMatched = block_.Get();
-    PassMatchedCount = count;
-  }
-  ~MatchedItems() {
-    PassMatched = nullptr;
-    PassMatchedCount = 0;
-  }
-  MatchedItems(const MatchedItems&) = delete;
-  MatchedItems& operator=(const MatchedItems&) = delete;
-
- private:
-  HeapBlock block_;
-};
-
 }  // namespace
 
 EntryVerdict TestEntry(WalkEntry& entry, Platform::File output) {
@@ -1152,7 +1126,7 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
   } else {
     RemoveBackslash(ExtractDir);
   }
-  MatchedItems matched(listOnly ? 0 : Platform::ListCount(dialog, listId));
+  PassSearch search(dialog, listId, !listOnly);
 
   // A summary is due once a selected entry has been met. A walk that ends
   // on damage never reports success: the entries behind it were never seen.
@@ -1193,26 +1167,136 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
   }
 }
 
-// Equal names are adjacent items of the sorted list, and the search starts
-// after the item found for the previous entry, so equal names in a row map
-// to successive items. An item that an earlier entry of the same pass took
-// is passed over for the next one of that name: with other entries between
-// two equal names, the search would otherwise wrap back to the first item,
-// leave the second item selected for good, and no pass could ever finish.
-bool IsEntrySelected(Platform::Window dialog, int listId, const char* name) {
-  int first = Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
-  int found = first;
-  if (PassMatched) {
-    while (found >= 0 && found < PassMatchedCount && PassMatched[found]) {
-      int next = Platform::ListFindExact(dialog, listId, found, name);
-      if (next == first) {
-        found = first;  // every item of this name is taken: as without the record
-        break;
-      }
-      found = next;
-    }
-    if (found >= 0 && found < PassMatchedCount) PassMatched[found] = 1;
+// ============================================================================
+// The list search
+// ============================================================================
+//
+// Each entry of an extraction pass is given the list item that
+// LB_FINDSTRINGEXACT finds for its name from the item after the one the
+// previous entry was given, wrapping around: so equal names in a row map to
+// successive items. An item that an earlier entry of the same pass took is
+// passed over, in the same wrapping order, for the next entry of that name
+// (with other entries between two equal names, the search would otherwise
+// wrap back to the first item, leave the second one selected for good, and
+// no pass could ever finish); when every item of the name is taken, the one
+// found first is given again.
+//
+// The list sorts by the comparison it finds with, so the items it takes as
+// equal to a name are one run [low, high]. From start s the search finds
+// s + 1 when that lies in the run, else low. The run is found by binary
+// search with the list's comparison, and the next untaken item by a record
+// of forward links with path halving, so that an entry costs O(log n) in any
+// order and one comparison when the entries come in the list's order.
+
+namespace {
+
+// For an item i of the running pass: i itself while no entry took it, a
+// later item otherwise, so that following the links from i reaches the
+// first untaken item at or after i (or the end, PassItemCount, which is
+// never taken). Null outside an extraction pass, or without memory: then
+// the plain search applies and nothing is passed over.
+int32_t* PassLinks;
+int32_t PassItemCount;
+
+bool IsTaken(int32_t item) { return PassLinks[item] != item; }
+
+// The first untaken item at or after item; PassItemCount when none.
+int32_t FirstUntaken(int32_t item) {
+  while (PassLinks[item] != item) {
+    PassLinks[item] = PassLinks[PassLinks[item]];
+    item = PassLinks[item];
   }
+  return item;
+}
+
+void Take(int32_t item) {
+  if (!IsTaken(item)) PassLinks[item] = item + 1;
+}
+
+// The list's comparison of one name with its items; failed once the list
+// could not compare, after which the bounds mean nothing.
+struct NameOrder {
+  Platform::Window dialog;
+  int listId;
+  const char* name;
+  bool failed;
+
+  int Compare(int32_t item) {
+    int order = Platform::ListCompare(dialog, listId, item, name);
+    if (order == Platform::ListCompareFailed) failed = true;
+    return order;
+  }
+  // The first item in [from, to) that the name does not sort after (equal:
+  // false) or sorts before (equal: true); to when there is none.
+  int32_t Bound(int32_t from, int32_t to, bool equal) {
+    while (from < to && !failed) {
+      int32_t middle = from + (to - from) / 2;
+      int order = Compare(middle);
+      if (order < 0 || (order == 0 && !equal)) to = middle;
+      else from = middle + 1;
+    }
+    return from;
+  }
+};
+
+// The search as LB_FINDSTRINGEXACT makes it, one call per item passed over:
+// for a list that cannot compare on its own.
+int32_t FindByList(Platform::Window dialog, int listId, const char* name) {
+  int32_t first = Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
+  int32_t found = first;
+  while (found >= 0 && found < PassItemCount && IsTaken(found)) {
+    int32_t next = Platform::ListFindExact(dialog, listId, found, name);
+    if (next == first) return first;
+    found = next;
+  }
+  return found;
+}
+
+// The item the search gives name, or -1 when the list holds no such item.
+int32_t FindItem(Platform::Window dialog, int listId, const char* name) {
+  if (!PassLinks) return Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
+  const int32_t count = PassItemCount;
+  const int32_t after = LastFoundIndex + 1;  // LastFoundIndex is -1 or an item
+  NameOrder order{dialog, listId, name, false};
+  // The list's own order: the item after the last one found.
+  bool nextEqual = after < count && order.Compare(after) == 0;
+  if (nextEqual && !IsTaken(after)) return after;
+  int32_t low = order.Bound(0, nextEqual ? after : count, false);
+  bool held = nextEqual || (low < count && order.Compare(low) == 0);
+  int32_t first = nextEqual ? after : low;
+  int32_t high = held ? order.Bound(first + 1, count, true) - 1 : -1;
+  if (order.failed) return FindByList(dialog, listId, name);
+  if (!held) return -1;
+  int32_t untaken = FirstUntaken(first);
+  if (untaken <= high) return untaken;
+  untaken = FirstUntaken(low);
+  return untaken < first ? untaken : first;
+}
+
+}  // namespace
+
+PassSearch::PassSearch(Platform::Window dialog, int listId, bool active)
+    : links_(active ? (static_cast<size_t>(ListItems(dialog, listId)) + 1) * sizeof(int32_t) : 1) {
+  if (!active || !links_.Get()) return;
+  PassItemCount = ListItems(dialog, listId);
+  PassLinks = reinterpret_cast<int32_t*>(links_.Get());
+  for (int32_t i = 0; i <= PassItemCount; ++i) PassLinks[i] = i;
+}
+
+PassSearch::~PassSearch() {
+  if (PassLinks != reinterpret_cast<int32_t*>(links_.Get())) return;
+  PassLinks = nullptr;
+  PassItemCount = 0;
+}
+
+int32_t PassSearch::ListItems(Platform::Window dialog, int listId) {
+  int count = Platform::ListCount(dialog, listId);
+  return count > 0 ? count : 0;
+}
+
+bool IsEntrySelected(Platform::Window dialog, int listId, const char* name) {
+  int32_t found = FindItem(dialog, listId, name);
+  if (PassLinks && found >= 0 && found < PassItemCount) Take(found);
   LastFoundIndex = found;
   return Platform::ListGetSel(dialog, listId, LastFoundIndex) > 0;
 }

@@ -124,8 +124,26 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly);
 // COM1, LPT2.txt, ...), which Win32 opens in place of a file in any directory.
 bool IsDeviceName(const char* begin, const char* end);
 
-// Finds name in the list from LastFoundIndex on (wrapping around) and tells
-// whether that item is selected; LastFoundIndex follows the search.
+// The list search of one extraction pass over list listId: while it lasts
+// (and active), IsEntrySelected passes over the items that entries of the
+// pass took before. One heap block of a link per item; without it, the plain
+// search applies.
+class PassSearch {
+ public:
+  PassSearch(Platform::Window dialog, int listId, bool active);
+  ~PassSearch();
+  PassSearch(const PassSearch&) = delete;
+  PassSearch& operator=(const PassSearch&) = delete;
+
+ private:
+  static int32_t ListItems(Platform::Window dialog, int listId);
+  HeapBlock links_;
+};
+
+// Finds the list item for the entry name, as LB_FINDSTRINGEXACT does from
+// the item after LastFoundIndex on (wrapping around), passing over the
+// items of the running pass's PassSearch that earlier entries took; tells
+// whether that item is selected. LastFoundIndex follows the search.
 bool IsEntrySelected(Platform::Window dialog, int listId, const char* name);
 
 // The data of the current entry as its stages see it. Reads deliver the

@@ -75,6 +75,7 @@ struct State {
   int pumped = 0;
   size_t writeLimit = SIZE_MAX;
   bool failNextClose = false;
+  bool failListCompares = false;
   uint32_t codePage = 1252;
 };
 
@@ -331,6 +332,8 @@ int CheckedOverwriteButton(Platform::Window dialog) { return AsDialog(dialog)->c
 void CheckOverwriteButton(Platform::Window dialog, int id) { AsDialog(dialog)->checkedRadio = id; }
 
 const std::vector<Message>& Messages() { return S().messages; }
+
+void FailListCompares(bool fail) { S().failListCompares = fail; }
 
 void ClearMessages() { S().messages.clear(); }
 
@@ -628,6 +631,13 @@ int ListFindExact(Window dialog, int listId, int start, const char* text) {
     if (EqualNoCase(items[i].text, text)) return i;
   }
   return -1;
+}
+
+// The order ListAdd sorts by, and the equality ListFindExact matches with.
+int ListCompare(Window dialog, int listId, int index, const char* text) {
+  auto& items = ListOf(dialog, listId).items;
+  if (S().failListCompares || index < 0 || index >= static_cast<int>(items.size())) return ListCompareFailed;
+  return CompareNoCase(text, items[index].text);
 }
 
 int ListGetSel(Window dialog, int listId, int index) {
