@@ -29,6 +29,7 @@ constexpr int ListId = IDC_MAIN_WORKLIST;
 class PlainSearch {
  public:
   PlainSearch(Platform::Window dialog, int count) : dialog_(dialog), taken_(count > 0 ? count : 0, 0) {}
+  void StartAfter(int item) { last_ = item; }
   int Find(const char* name, bool& selected) {
     int count = static_cast<int>(taken_.size());
     int first = Platform::ListFindExact(dialog_, ListId, last_, name);
@@ -169,6 +170,13 @@ TEST_P(SearchAgrees, SameItemAndAnswerForEveryEntry) {
         ASSERT_EQ(LastFoundIndex, want) << OrderNames[order] << " seed " << seed << " entry " << e << " '" << name << "'";
         ASSERT_EQ(selected, wantSelected) << OrderNames[order] << " seed " << seed << " entry " << e;
         if (want >= 0 && random() % 2) Platform::ListSetSel(dialog, ListId, false, want);
+        // Now and then both go on from any item: within a run of equal
+        // items, taken ones may then lie on both sides of the start (in a pass
+        // the taken items of a run are always its first ones).
+        if (random() % 8 == 0) {
+          LastFoundIndex = std::uniform_int_distribution<int>(-1, c.count - 1)(random);
+          plain.StartAfter(LastFoundIndex);
+        }
       }
     }
   }
