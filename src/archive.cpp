@@ -263,7 +263,9 @@ namespace {
 
 constexpr uint32_t DescriptorSignature = 0x08074B50u;  // 50 4B 07 08
 constexpr uint32_t AlternateSignature = 0x50000000u;   // 00 00 00 50, also taken as a header
-constexpr size_t NameBufferSize = 258;
+// The walker's buffer for a record's name and extra field together, read
+// with one call; a record whose two are longer gets a block of its own.
+constexpr size_t RecordBufferSize = 1024;
 // The local header (APPNOTE 4.3.7) is 30 bytes, the signed data descriptor
 // (APPNOTE 4.3.9) 16.
 constexpr int32_t LocalHeaderSize = sizeof(LocalHeaderRecord);
@@ -284,7 +286,7 @@ void SeekArchive(int32_t position) {
 bool ReadLocalHeader() {
   for (;;) {
     LocalHeader.Signature = 0;
-    uint32_t got = Platform::ReadBytes(ArchiveHandle, &LocalHeader, sizeof LocalHeader);
+    uint32_t got = FilePos < 0 ? 0 : Platform::ReadAt(ArchiveHandle, uint32_t(FilePos), &LocalHeader, sizeof LocalHeader);
     if (LocalHeader.Signature == HeaderSignature || LocalHeader.Signature == AlternateSignature) {
       // A record cut short by the end of the file is no header.
       if (got < sizeof LocalHeader) break;
@@ -295,8 +297,7 @@ bool ReadLocalHeader() {
     if (LocalHeader.Signature != DescriptorSignature || got < 4) return false;
     // FilePos still holds the position of the descriptor just read.
     if (FilePos < 0 || FilePos > MaxOffset - SignedDescriptorSize) return false;
-    SeekArchive(FilePos + SignedDescriptorSize);
-    if (FilePos == -1) return false;
+    FilePos += SignedDescriptorSize;
   }
   BytesLeft = 0;
   return false;
@@ -324,11 +325,13 @@ constexpr uint32_t ScanChunk = 32768;
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// Reads up to count bytes at an absolute offset; 0 when it cannot be reached.
+// Reads up to count bytes at an absolute offset, with one positioned read;
+// 0 when it cannot be reached. FilePos and the file pointer are left as a
+// seek there and the read would leave them.
 uint32_t ReadAt(int64_t position, void* buffer, uint32_t count) {
   if (position < 0 || position > MaxOffset) return 0;
-  SeekArchive(static_cast<int32_t>(position));
-  return FilePos == -1 ? 0 : Platform::ReadBytes(ArchiveHandle, buffer, count);
+  FilePos = static_cast<int32_t>(position);
+  return Platform::ReadAt(ArchiveHandle, uint32_t(position), buffer, count);
 }
 
 bool IsRecordStart(uint32_t signature) {
@@ -574,14 +577,19 @@ bool IsCleanEnd(bool descriptorDue) {
 
 }  // namespace
 
-ArchiveWalker::ArchiveWalker() : names_(NameBufferSize) {}
+ArchiveWalker::ArchiveWalker() : names_(RecordBufferSize) {}
 
 bool ArchiveWalker::Start() {
   SeekArchive(ArchiveStart);
   return FilePos != -1 && names_.Get();
 }
 
+// Each record takes two positioned reads: the fixed header, then its name
+// and extra field together, which leaves the file pointer at the data for
+// the stages (a seek puts it there only after a descriptor probe, or when
+// the file ended inside the extra field).
 WalkStep ArchiveWalker::Step(WalkEntry& entry) {
+  stepName_ = nullptr;
   if (!ReadLocalHeader()) {
     entry.headerPos = FilePos;
     return FilePos != -1 && IsCleanEnd(descriptorDue_) ? WalkStep::End : WalkStep::Broken;
@@ -590,22 +598,34 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
   entry.header = LocalHeader;
   const LocalHeaderRecord& header = entry.header;
 
-  // Names longer than the buffer are read whole into a block of their own,
-  // so that a long name is neither overflowed nor cut into another name.
-  bool longName = header.NameLength > NameBufferSize;
-  HeapBlock ownBlock(longName ? header.NameLength + 1u : 1u);
-  uint8_t* nameBytes = longName ? ownBlock.Get() : names_.Get();
-  if (!nameBytes) return WalkStep::Broken;
-  uint32_t got = header.NameLength ? Platform::ReadBytes(ArchiveHandle, nameBytes, header.NameLength) : 0;
+  // Names and extra fields longer than the buffer are read whole into a
+  // block of their own, so that a long name is neither overflowed nor cut
+  // into another name.
+  const uint32_t recordLength = uint32_t(header.NameLength) + header.ExtraLength;
+  if (recordLength <= RecordBufferSize) {
+    WalkStep step = ReadRecord(entry, names_.Get());
+    if (step != WalkStep::Broken) stepName_ = names_.Get();
+    return step;
+  }
+  HeapBlock ownBlock(recordLength + 1u);
+  if (!ownBlock.Get()) return WalkStep::Broken;
+  return ReadRecord(entry, ownBlock.Get());
+}
+
+// The name and extra field of the header just read, into nameBytes, and the
+// positions of the data and of the next record.
+WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
+  const LocalHeaderRecord& header = entry.header;
+  const uint32_t recordLength = uint32_t(header.NameLength) + header.ExtraLength;
+  uint32_t got = recordLength ? Platform::ReadAt(ArchiveHandle, uint32_t(FilePos) + LocalHeaderSize, nameBytes, recordLength) : 0;
   if (got < header.NameLength) return WalkStep::Broken;  // the archive ends inside the record
-  // The extra field follows the name; what the file holds of it is read
+  // The extra field follows the name; what the file holds of it is used
   // (a cut one is found cut with the data).
-  HeapBlock extraBlock(header.ExtraLength ? header.ExtraLength : 1u);
-  if (!extraBlock.Get()) return WalkStep::Broken;
-  uint32_t extraLength = header.ExtraLength ? Platform::ReadBytes(ArchiveHandle, extraBlock.Get(), header.ExtraLength) : 0;
-  entry.name = NameAsMeant(header, nameBytes, extraBlock.Get(), extraLength);
+  const uint8_t* extra = nameBytes + header.NameLength;
+  uint32_t extraLength = got - header.NameLength;
+  entry.name = NameAsMeant(header, nameBytes, extra, extraLength);
   if (entry.name.Failed()) return WalkStep::Broken;
-  ReadHeaderSizes(entry, extraBlock.Get(), extraLength);
+  ReadHeaderSizes(entry, extra, extraLength);
 
   // The next header follows the name, the extra field and the data. Sizes
   // near 2^32 could wrap the position or not move it forward: that ends the
@@ -614,17 +634,20 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
   if (dataPos > MaxOffset) return WalkStep::Broken;
   entry.dataPos = static_cast<int32_t>(dataPos);
   LocateEntryEnd(entry);
-  SeekArchive(entry.dataPos);
+  // Only flag bit 3 makes LocateEntryEnd read.
+  if (got == recordLength && !entry.HasDescriptorBit()) FilePos = entry.dataPos;
+  else SeekArchive(entry.dataPos);
   if (FilePos == -1) return WalkStep::Broken;
   return entry.name.Empty() ? WalkStep::EmptyName : WalkStep::Entry;
 }
 
+// The next Step reads at FilePos with a positioned read: no seek is due.
 bool ArchiveWalker::Advance(WalkEntry& entry) {
   if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry);
   descriptorDue_ = entry.HasDescriptorBit() && !entry.descriptor.found;
   if (entry.nextPos < 0 || entry.nextPos > MaxOffset) return false;
-  SeekArchive(static_cast<int32_t>(entry.nextPos));
-  return FilePos != -1;
+  FilePos = static_cast<int32_t>(entry.nextPos);
+  return true;
 }
 
 // ============================================================================

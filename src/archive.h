@@ -31,9 +31,9 @@ bool CloseArchive();
 // Moves ArchiveHandle to an absolute offset and stores the result in
 // FilePos; FilePos is -1 when the platform reports failure.
 void SeekArchive(int32_t position);
-// Reads the record at the current position into LocalHeader, stepping over
-// any number of signed data descriptors; true when a local header was read.
-// Sets BytesLeft to its compressed size (0 otherwise).
+// Reads the record at FilePos into LocalHeader, stepping over any number of
+// signed data descriptors (FilePos follows); true when a local header was
+// read. Sets BytesLeft to its compressed size (0 otherwise).
 bool ReadLocalHeader();
 
 // The data descriptor (APPNOTE 4.3.9) that follows the data of an entry
@@ -101,15 +101,22 @@ class ArchiveWalker {
   // be had (Started() tells which).
   bool Start();
   bool Started() const { return FilePos != -1; }
-  // Reads the record at the current position.
+  // Reads the record at FilePos.
   WalkStep Step(WalkEntry& entry);
-  // Seeks to the record after entry, first finding the end of a streamed
-  // entry that no stage has decoded; false when the end cannot be found,
-  // lies beyond 2^31 - 1, or the seek fails.
+  // The name bytes of the record the last Step read, all header.NameLength
+  // of them (NULs included), until the next Step; null when there were none
+  // or they did not fit the walker's buffer.
+  const uint8_t* StepNameBytes() const { return stepName_; }
+  // Makes FilePos the record after entry, first finding the end of a
+  // streamed entry that no stage has decoded; false when the end cannot be
+  // found or lies beyond 2^31 - 1.
   bool Advance(WalkEntry& entry);
 
  private:
-  HeapBlock names_;  // names up to NameBufferSize bytes; longer ones get a block of their own
+  WalkStep ReadRecord(WalkEntry& entry, uint8_t* nameBytes);
+
+  HeapBlock names_;  // name and extra field of a record, up to RecordBufferSize bytes together
+  const uint8_t* stepName_ = nullptr;
   bool descriptorDue_ = false;  // the entry before has flag bit 3 and no descriptor was found
 };
 

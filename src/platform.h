@@ -50,6 +50,11 @@ File OpenForReading(const char* path);
 File CreateForWriting(const char* path);
 // ReadFile: the number of bytes delivered, 0 on failure or at the end.
 uint32_t ReadBytes(File file, void* buffer, uint32_t count);
+// ReadFile at an absolute position (an OVERLAPPED offset on the synchronous
+// handle, which also leaves the file pointer behind the bytes read): one
+// system call where a seek and a read would take two. The number of bytes
+// delivered, 0 on failure or at the end.
+uint32_t ReadAt(File file, uint32_t position, void* buffer, uint32_t count);
 // WriteFile: the number of bytes written, 0 on failure.
 uint32_t WriteBytes(File file, const void* buffer, uint32_t count);
 // SetFilePointer(FILE_BEGIN): the new position, or 0xFFFFFFFF with a

@@ -27,6 +27,9 @@ struct HostFile {
   bool discard = false;        // a sink that keeps only the count of bytes written
   std::vector<uint8_t> data;
   size_t position = 0;
+  // A regular file opened for reading: position is its file pointer, and
+  // reads are positioned (pread), so a seek costs no system call.
+  bool positioned = false;
   bool closed = false;
 };
 
@@ -380,6 +383,7 @@ File OpenForReading(const char* path) {
   }
   auto file = std::make_unique<HostFile>();
   file->fd = fd;
+  file->positioned = S_ISREG(st.st_mode);
   S().files.push_back(std::move(file));
   return S().files.back().get();
 }
@@ -408,11 +412,20 @@ uint32_t ReadBytes(File handle, void* buffer, uint32_t count) {
   }
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = read(file->fd, static_cast<uint8_t*>(buffer) + done, count - done);
+    uint8_t* into = static_cast<uint8_t*>(buffer) + done;
+    ssize_t n = file->positioned ? pread(file->fd, into, count - done, off_t(file->position))
+                                 : read(file->fd, into, count - done);
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
+    file->position += size_t(n);
   }
   return done;
+}
+
+uint32_t ReadAt(File handle, uint32_t position, void* buffer, uint32_t count) {
+  uint32_t error = 0;
+  if (SeekFile(handle, static_cast<int32_t>(position), &error) == 0xFFFFFFFFu && error != 0) return 0;
+  return ReadBytes(handle, buffer, count);
 }
 
 uint32_t WriteBytes(File handle, const void* buffer, uint32_t count) {
@@ -454,7 +467,7 @@ uint32_t SeekFile(File handle, int32_t position, uint32_t* error) {
     *error = 131;  // ERROR_NEGATIVE_SEEK
     return 0xFFFFFFFFu;
   }
-  if (file->memory) {
+  if (file->memory || file->positioned) {
     file->position = static_cast<size_t>(position);
   } else if (lseek(file->fd, position, SEEK_SET) < 0) {
     *error = 87;  // ERROR_INVALID_PARAMETER

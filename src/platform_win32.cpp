@@ -43,6 +43,20 @@ uint32_t ReadBytes(File file, void* buffer, uint32_t count) {
   return got;
 }
 
+// A synchronous handle reports the end of the file here as ERROR_HANDLE_EOF.
+// A system that takes no offset for a file read gets the seek and the read.
+uint32_t ReadAt(File file, uint32_t position, void* buffer, uint32_t count) {
+  OVERLAPPED at = {};
+  at.Offset = position;
+  DWORD got = 0;
+  if (ReadFile(file, buffer, count, &got, &at)) return got;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  if (SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR)
+    return 0;
+  return ReadBytes(file, buffer, count);
+}
+
 uint32_t WriteBytes(File file, const void* buffer, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(file, buffer, count, &written, nullptr)) return 0;
