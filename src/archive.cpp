@@ -263,9 +263,10 @@ namespace {
 
 constexpr uint32_t DescriptorSignature = 0x08074B50u;  // 50 4B 07 08
 constexpr uint32_t AlternateSignature = 0x50000000u;   // 00 00 00 50, also taken as a header
-// The walker's buffer for a record's name and extra field together, read
-// with one call; a record whose two are longer gets a block of its own.
+// The walker's buffer for a record's name and extra field together; a
+// record whose two are longer gets a block of its own.
 constexpr size_t RecordBufferSize = 1024;
+
 // The local header (APPNOTE 4.3.7) is 30 bytes, the signed data descriptor
 // (APPNOTE 4.3.9) 16.
 constexpr int32_t LocalHeaderSize = sizeof(LocalHeaderRecord);
@@ -281,26 +282,6 @@ void SeekArchive(int32_t position) {
   uint32_t error = 0;
   uint32_t result = Platform::SeekFile(ArchiveHandle, position, &error);
   FilePos = (result == 0xFFFFFFFFu && error != 0) ? -1 : static_cast<int32_t>(result);
-}
-
-bool ReadLocalHeader() {
-  for (;;) {
-    LocalHeader.Signature = 0;
-    uint32_t got = FilePos < 0 ? 0 : Platform::ReadAt(ArchiveHandle, uint32_t(FilePos), &LocalHeader, sizeof LocalHeader);
-    if (LocalHeader.Signature == HeaderSignature || LocalHeader.Signature == AlternateSignature) {
-      // A record cut short by the end of the file is no header.
-      if (got < sizeof LocalHeader) break;
-      BytesLeft = static_cast<int32_t>(LocalHeader.CompressedSize);
-      return true;
-    }
-    BytesLeft = 0;
-    if (LocalHeader.Signature != DescriptorSignature || got < 4) return false;
-    // FilePos still holds the position of the descriptor just read.
-    if (FilePos < 0 || FilePos > MaxOffset - SignedDescriptorSize) return false;
-    FilePos += SignedDescriptorSize;
-  }
-  BytesLeft = 0;
-  return false;
 }
 
 // ---- data descriptors ---------------------------------------------------------
@@ -577,20 +558,59 @@ bool IsCleanEnd(bool descriptorDue) {
 
 }  // namespace
 
-ArchiveWalker::ArchiveWalker() : names_(RecordBufferSize) {}
+ArchiveWalker::ArchiveWalker() : names_(RecordBufferSize), window_(WalkerWindowSize) {}
+
+// What a positioned read of count bytes at position would deliver, from the
+// window where it holds them. A window shorter than WalkerWindowSize reaches the
+// end of the file, so a request that runs past it gets what a read would.
+uint32_t ArchiveWalker::ReadThrough(uint32_t position, uint8_t* buffer, uint32_t count) {
+  uint8_t* window = window_.Get();
+  if (!window || count > WalkerWindowSize) return Platform::ReadAt(ArchiveHandle, position, buffer, count);
+  bool inside = windowPos_ >= 0 && position >= windowPos_ && position - windowPos_ <= windowHeld_ &&
+                (position - windowPos_ + count <= windowHeld_ || windowHeld_ < WalkerWindowSize);
+  if (!inside) {
+    windowPos_ = position;
+    windowHeld_ = Platform::ReadAt(ArchiveHandle, position, window, WalkerWindowSize);
+  }
+  uint32_t offset = uint32_t(position - windowPos_);
+  uint32_t delivered = count < windowHeld_ - offset ? count : windowHeld_ - offset;
+  memcpy(buffer, window + offset, delivered);
+  return delivered;
+}
+
+// Reads the record at FilePos into LocalHeader, stepping over any number of
+// signed data descriptors (FilePos follows); true when a local header was
+// read. Sets BytesLeft to its compressed size (0 otherwise).
+bool ArchiveWalker::ReadHeader() {
+  for (;;) {
+    LocalHeader.Signature = 0;
+    uint32_t got = FilePos < 0 ? 0 : ReadThrough(uint32_t(FilePos), reinterpret_cast<uint8_t*>(&LocalHeader), sizeof LocalHeader);
+    if (LocalHeader.Signature == HeaderSignature || LocalHeader.Signature == AlternateSignature) {
+      // A record cut short by the end of the file is no header.
+      if (got < sizeof LocalHeader) break;
+      BytesLeft = static_cast<int32_t>(LocalHeader.CompressedSize);
+      return true;
+    }
+    BytesLeft = 0;
+    if (LocalHeader.Signature != DescriptorSignature || got < 4) return false;
+    // FilePos still holds the position of the descriptor just read.
+    if (FilePos < 0 || FilePos > MaxOffset - SignedDescriptorSize) return false;
+    FilePos += SignedDescriptorSize;
+  }
+  BytesLeft = 0;
+  return false;
+}
 
 bool ArchiveWalker::Start() {
   SeekArchive(ArchiveStart);
   return FilePos != -1 && names_.Get();
 }
 
-// Each record takes two positioned reads: the fixed header, then its name
-// and extra field together, which leaves the file pointer at the data for
-// the stages (a seek puts it there only after a descriptor probe, or when
-// the file ended inside the extra field).
+// The header, name and extra field come through the window; a seek then
+// puts the file pointer at the data, where the stages read it.
 WalkStep ArchiveWalker::Step(WalkEntry& entry) {
   stepName_ = nullptr;
-  if (!ReadLocalHeader()) {
+  if (!ReadHeader()) {
     entry.headerPos = FilePos;
     return FilePos != -1 && IsCleanEnd(descriptorDue_) ? WalkStep::End : WalkStep::Broken;
   }
@@ -617,7 +637,7 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
 WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
   const LocalHeaderRecord& header = entry.header;
   const uint32_t recordLength = uint32_t(header.NameLength) + header.ExtraLength;
-  uint32_t got = recordLength ? Platform::ReadAt(ArchiveHandle, uint32_t(FilePos) + LocalHeaderSize, nameBytes, recordLength) : 0;
+  uint32_t got = recordLength ? ReadThrough(uint32_t(FilePos) + LocalHeaderSize, nameBytes, recordLength) : 0;
   if (got < header.NameLength) return WalkStep::Broken;  // the archive ends inside the record
   // The extra field follows the name; what the file holds of it is used
   // (a cut one is found cut with the data).
@@ -634,9 +654,7 @@ WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
   if (dataPos > MaxOffset) return WalkStep::Broken;
   entry.dataPos = static_cast<int32_t>(dataPos);
   LocateEntryEnd(entry);
-  // Only flag bit 3 makes LocateEntryEnd read.
-  if (got == recordLength && !entry.HasDescriptorBit()) FilePos = entry.dataPos;
-  else SeekArchive(entry.dataPos);
+  SeekArchive(entry.dataPos);
   if (FilePos == -1) return WalkStep::Broken;
   return entry.name.Empty() ? WalkStep::EmptyName : WalkStep::Entry;
 }

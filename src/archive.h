@@ -31,11 +31,6 @@ bool CloseArchive();
 // Moves ArchiveHandle to an absolute offset and stores the result in
 // FilePos; FilePos is -1 when the platform reports failure.
 void SeekArchive(int32_t position);
-// Reads the record at FilePos into LocalHeader, stepping over any number of
-// signed data descriptors (FilePos follows); true when a local header was
-// read. Sets BytesLeft to its compressed size (0 otherwise).
-bool ReadLocalHeader();
-
 // The data descriptor (APPNOTE 4.3.9) that follows the data of an entry
 // with flag bit 3, in any of its forms: with or without the signature
 // 50 4B 07 08, with 32- or 64-bit sizes (the latter only when they fit).
@@ -90,6 +85,10 @@ enum class WalkStep {
               // file or out of reach, or a record that is no ZIP record
 };
 
+// The walker reads the records through a window of this many bytes of the
+// archive, so that one read serves the headers of many small entries.
+constexpr uint32_t WalkerWindowSize = 8192;
+
 // The walk over the local headers from ArchiveStart, shared by the listing
 // and extraction passes and by tools that read or test an archive.
 class ArchiveWalker {
@@ -98,7 +97,8 @@ class ArchiveWalker {
   ArchiveWalker(const ArchiveWalker&) = delete;
   ArchiveWalker& operator=(const ArchiveWalker&) = delete;
   // Seeks to ArchiveStart; false when that fails or no name buffer could
-  // be had (Started() tells which).
+  // be had (Started() tells which). Without a window block, records are
+  // read one by one.
   bool Start();
   bool Started() const { return FilePos != -1; }
   // Reads the record at FilePos.
@@ -113,10 +113,17 @@ class ArchiveWalker {
   bool Advance(WalkEntry& entry);
 
  private:
+  uint32_t ReadThrough(uint32_t position, uint8_t* buffer, uint32_t count);
+  bool ReadHeader();
   WalkStep ReadRecord(WalkEntry& entry, uint8_t* nameBytes);
 
   HeapBlock names_;  // name and extra field of a record, up to RecordBufferSize bytes together
   const uint8_t* stepName_ = nullptr;
+  // WalkerWindowSize bytes of the archive as read at windowPos_ (-1: none yet),
+  // windowHeld_ of them delivered; the archive does not change under a walk.
+  HeapBlock window_;
+  int64_t windowPos_ = -1;
+  uint32_t windowHeld_ = 0;
   bool descriptorDue_ = false;  // the entry before has flag bit 3 and no descriptor was found
 };
 
