@@ -469,9 +469,10 @@ String NameAsMeant(const LocalHeaderRecord& header, const uint8_t* raw, const ui
   if (!(header.Flags & FlagUtf8Name)) {
     uint16_t size = 0;
     const uint8_t* field = FindExtraField(extra, extraLength, UnicodePathExtraId, size);
+    if (!field || size < 5 || field[0] != 1) return bytes;
     uint32_t crc = 0xFFFFFFFFu;
     CrcUpdateBuffer(raw, header.NameLength, crc);
-    if (!field || size < 5 || field[0] != 1 || Load32(field + 1) != (crc ^ 0xFFFFFFFFu)) return bytes;
+    if (Load32(field + 1) != (crc ^ 0xFFFFFFFFu)) return bytes;
     utf8 = field + 5;
     utf8Length = size - 5u;
   }
