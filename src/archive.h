@@ -31,6 +31,7 @@ bool CloseArchive();
 // Moves ArchiveHandle to an absolute offset and stores the result in
 // FilePos; FilePos is -1 when the platform reports failure.
 void SeekArchive(int32_t position);
+
 // The data descriptor (APPNOTE 4.3.9) that follows the data of an entry
 // with flag bit 3, in any of its forms: with or without the signature
 // 50 4B 07 08, with 32- or 64-bit sizes (the latter only when they fit).

@@ -44,16 +44,16 @@ uint32_t ReadBytes(File file, void* buffer, uint32_t count) {
 }
 
 // A synchronous handle reports the end of the file here as ERROR_HANDLE_EOF.
-// A system that takes no offset for a file read gets the seek and the read.
+// A system that takes no offset for a file read gets the seek and the read
+// (positions stay below 2^31, so the seek's result is never the error value
+// by chance).
 uint32_t ReadAt(File file, uint32_t position, void* buffer, uint32_t count) {
   OVERLAPPED at = {};
   at.Offset = position;
   DWORD got = 0;
   if (ReadFile(file, buffer, count, &got, &at)) return got;
   if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-  if (SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-      GetLastError() != NO_ERROR)
-    return 0;
+  if (SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
   return ReadBytes(file, buffer, count);
 }
 
@@ -214,7 +214,7 @@ int ListCompare(Window dialog, int listId, int index, const char* text) {
   HWND list = GetDlgItem(static_cast<HWND>(dialog), listId);
   LRESULT itemLength = SendMessageW(list, LB_GETTEXTLEN, index, 0);
   int textLength = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (itemLength == LB_ERR || itemLength < 0 || textLength <= 0) return ListCompareFailed;
+  if (itemLength < 0 || textLength <= 0) return ListCompareFailed;
   WideBlock block(size_t(textLength) + size_t(itemLength) + 1);
   WCHAR* wideText = block.Get();
   if (!wideText) return ListCompareFailed;
