@@ -274,7 +274,9 @@ TEST(Walker, RecordsAcrossTheWindowEdge) {
       // Cut inside the second record (header, name, extra field or data).
       size_t cut = LocalEntry(first).size() + 1 + before % (LocalEntry(withExtra).size() - 1);
       ZipFix::Session session(dir + "/root-cut", archive.substr(0, cut));
-      EXPECT_EQ(session.List().size(), cut - LocalEntry(first).size() < 30 + 21 ? 1u : 2u);
+      // Listed once its header and name are whole: 30 header bytes, then the name.
+      const size_t nameEnd = 30 + withExtra.name.size();
+      EXPECT_EQ(session.List().size(), cut - LocalEntry(first).size() < nameEnd ? 1u : 2u);
       EXPECT_EQ(ZipFix::Captions(), std::vector<std::string>{"Error in archive .."});
     }
   }
