@@ -99,6 +99,23 @@ class Selection(SfxCase):
         main.command(ID_CLOSE)
         self.assertEqual(self.exit_code(), 0)
 
+    def test_entries_against_the_list_order_find_their_own_items(self):
+        # The search finds each entry's item with the list box's own
+        # comparison: entries against the list's order, case variants of one
+        # name with others between them, and names outside ASCII that the
+        # list folds too. Success means that no item was left selected.
+        entries = [("zeta.txt", b"z"), ("\u00c4rger.txt", b"1"), ("alpha.txt", b"a"), ("\u00e4rger.txt", b"2"),
+                   ("ZETA.TXT", b"Z"), ("mid/\u00d6l.txt", b"o"), ("\u00c4RGER.TXT", b"3"), ("Alpha.txt", b"A")]
+        main = self.launch(self.sfx(self.zip_python(entries)))
+        self.assertEqual(len(self.names(main)), len(entries))
+        main.click(ID_OVERWRITE)
+        self.assertEqual(main.wait_check(ID_OVERWRITE, BST_CHECKED), BST_CHECKED)
+        main.command(ID_START)
+        self.assertEqual(self.answer("Success"), "All files have been extracted.")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(open(os.path.join(self.out, "zeta.txt"), "rb").read(), b"Z")
+        self.assertEqual(open(os.path.join(self.out, "alpha.txt"), "rb").read(), b"A")
+
     def test_repeated_names_map_to_successive_items(self):
         # Each search starts after the item found for the previous entry, so
         # the second of two adjacent "dup.txt" entries finds the second item,

@@ -361,7 +361,10 @@ namespace {
 
 constexpr uint32_t DescriptorSignature = 0x08074B50u;  // 50 4B 07 08
 constexpr uint32_t AlternateSignature = 0x50000000u;   // 00 00 00 50, also taken as a header
-constexpr size_t NameBufferSize = 258;
+// The walker's buffer for a record's name and extra field together; a
+// record whose two are longer gets a block of its own.
+constexpr size_t RecordBufferSize = 1024;
+
 // The local header (APPNOTE 4.3.7) is 30 bytes, the signed data descriptor
 // (APPNOTE 4.3.9) 16.
 constexpr int32_t LocalHeaderSize = sizeof(LocalHeaderRecord);
@@ -377,27 +380,6 @@ void SeekArchive(int32_t position) {
   uint32_t error = 0;
   uint32_t result = Platform::SeekFile(ArchiveHandle, position, &error);
   FilePos = (result == 0xFFFFFFFFu && error != 0) ? -1 : static_cast<int32_t>(result);
-}
-
-bool ReadLocalHeader() {
-  for (;;) {
-    LocalHeader.Signature = 0;
-    uint32_t got = Platform::ReadBytes(ArchiveHandle, &LocalHeader, sizeof LocalHeader);
-    if (LocalHeader.Signature == HeaderSignature || LocalHeader.Signature == AlternateSignature) {
-      // A record cut short by the end of the file is no header.
-      if (got < sizeof LocalHeader) break;
-      BytesLeft = static_cast<int32_t>(LocalHeader.CompressedSize);
-      return true;
-    }
-    BytesLeft = 0;
-    if (LocalHeader.Signature != DescriptorSignature || got < 4) return false;
-    // FilePos still holds the position of the descriptor just read.
-    if (FilePos < 0 || FilePos > MaxOffset - SignedDescriptorSize) return false;
-    SeekArchive(FilePos + SignedDescriptorSize);
-    if (FilePos == -1) return false;
-  }
-  BytesLeft = 0;
-  return false;
 }
 
 // ---- data descriptors ---------------------------------------------------------
@@ -422,11 +404,13 @@ constexpr uint32_t ScanChunk = 32768;
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// Reads up to count bytes at an absolute offset; 0 when it cannot be reached.
+// Reads up to count bytes at an absolute offset, with one positioned read;
+// 0 when it cannot be reached. FilePos and the file pointer are left as a
+// seek there and the read would leave them.
 uint32_t ReadAt(int64_t position, void* buffer, uint32_t count) {
   if (position < 0 || position > MaxOffset) return 0;
-  SeekArchive(static_cast<int32_t>(position));
-  return FilePos == -1 ? 0 : Platform::ReadBytes(ArchiveHandle, buffer, count);
+  FilePos = static_cast<int32_t>(position);
+  return Platform::ReadAt(ArchiveHandle, uint32_t(position), buffer, count);
 }
 
 bool IsRecordStart(uint32_t signature) {
@@ -583,9 +567,10 @@ String NameAsMeant(const LocalHeaderRecord& header, const uint8_t* raw, const ui
   if (!(header.Flags & FlagUtf8Name)) {
     uint16_t size = 0;
     const uint8_t* field = FindExtraField(extra, extraLength, UnicodePathExtraId, size);
+    if (!field || size < 5 || field[0] != 1) return bytes;
     uint32_t crc = 0xFFFFFFFFu;
     CrcUpdateBuffer(raw, header.NameLength, crc);
-    if (!field || size < 5 || field[0] != 1 || Load32(field + 1) != (crc ^ 0xFFFFFFFFu)) return bytes;
+    if (Load32(field + 1) != (crc ^ 0xFFFFFFFFu)) return bytes;
     utf8 = field + 5;
     utf8Length = size - 5u;
   }
@@ -672,15 +657,59 @@ bool IsCleanEnd(bool descriptorDue) {
 
 }  // namespace
 
-ArchiveWalker::ArchiveWalker() : names_(NameBufferSize) {}
+ArchiveWalker::ArchiveWalker() : names_(RecordBufferSize), window_(WalkerWindowSize) {}
+
+// What a positioned read of count bytes at position would deliver, from the
+// window where it holds them. A window shorter than WalkerWindowSize reaches the
+// end of the file, so a request that runs past it gets what a read would.
+uint32_t ArchiveWalker::ReadThrough(uint32_t position, uint8_t* buffer, uint32_t count) {
+  uint8_t* window = window_.Get();
+  if (!window || count > WalkerWindowSize) return Platform::ReadAt(ArchiveHandle, position, buffer, count);
+  bool inside = windowPos_ >= 0 && position >= windowPos_ && position - windowPos_ <= windowHeld_ &&
+                (position - windowPos_ + count <= windowHeld_ || windowHeld_ < WalkerWindowSize);
+  if (!inside) {
+    windowPos_ = position;
+    windowHeld_ = Platform::ReadAt(ArchiveHandle, position, window, WalkerWindowSize);
+  }
+  uint32_t offset = uint32_t(position - windowPos_);
+  uint32_t delivered = count < windowHeld_ - offset ? count : windowHeld_ - offset;
+  memcpy(buffer, window + offset, delivered);
+  return delivered;
+}
+
+// Reads the record at FilePos into LocalHeader, stepping over any number of
+// signed data descriptors (FilePos follows); true when a local header was
+// read. Sets BytesLeft to its compressed size (0 otherwise).
+bool ArchiveWalker::ReadHeader() {
+  for (;;) {
+    LocalHeader.Signature = 0;
+    uint32_t got = FilePos < 0 ? 0 : ReadThrough(uint32_t(FilePos), reinterpret_cast<uint8_t*>(&LocalHeader), sizeof LocalHeader);
+    if (LocalHeader.Signature == HeaderSignature || LocalHeader.Signature == AlternateSignature) {
+      // A record cut short by the end of the file is no header.
+      if (got < sizeof LocalHeader) break;
+      BytesLeft = static_cast<int32_t>(LocalHeader.CompressedSize);
+      return true;
+    }
+    BytesLeft = 0;
+    if (LocalHeader.Signature != DescriptorSignature || got < 4) return false;
+    // FilePos still holds the position of the descriptor just read.
+    if (FilePos < 0 || FilePos > MaxOffset - SignedDescriptorSize) return false;
+    FilePos += SignedDescriptorSize;
+  }
+  BytesLeft = 0;
+  return false;
+}
 
 bool ArchiveWalker::Start() {
   SeekArchive(ArchiveStart);
   return FilePos != -1 && names_.Get();
 }
 
+// The header, name and extra field come through the window; a seek then
+// puts the file pointer at the data, where the stages read it.
 WalkStep ArchiveWalker::Step(WalkEntry& entry) {
-  if (!ReadLocalHeader()) {
+  stepName_ = nullptr;
+  if (!ReadHeader()) {
     entry.headerPos = FilePos;
     return FilePos != -1 && IsCleanEnd(descriptorDue_) ? WalkStep::End : WalkStep::Broken;
   }
@@ -688,22 +717,34 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
   entry.header = LocalHeader;
   const LocalHeaderRecord& header = entry.header;
 
-  // Names longer than the buffer are read whole into a block of their own,
-  // so that a long name is neither overflowed nor cut into another name.
-  bool longName = header.NameLength > NameBufferSize;
-  HeapBlock ownBlock(longName ? header.NameLength + 1u : 1u);
-  uint8_t* nameBytes = longName ? ownBlock.Get() : names_.Get();
-  if (!nameBytes) return WalkStep::Broken;
-  uint32_t got = header.NameLength ? Platform::ReadBytes(ArchiveHandle, nameBytes, header.NameLength) : 0;
+  // Names and extra fields longer than the buffer are read whole into a
+  // block of their own, so that a long name is neither overflowed nor cut
+  // into another name.
+  const uint32_t recordLength = uint32_t(header.NameLength) + header.ExtraLength;
+  if (recordLength <= RecordBufferSize) {
+    WalkStep step = ReadRecord(entry, names_.Get());
+    if (step != WalkStep::Broken) stepName_ = names_.Get();
+    return step;
+  }
+  HeapBlock ownBlock(recordLength + 1u);
+  if (!ownBlock.Get()) return WalkStep::Broken;
+  return ReadRecord(entry, ownBlock.Get());
+}
+
+// The name and extra field of the header just read, into nameBytes, and the
+// positions of the data and of the next record.
+WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
+  const LocalHeaderRecord& header = entry.header;
+  const uint32_t recordLength = uint32_t(header.NameLength) + header.ExtraLength;
+  uint32_t got = recordLength ? ReadThrough(uint32_t(FilePos) + LocalHeaderSize, nameBytes, recordLength) : 0;
   if (got < header.NameLength) return WalkStep::Broken;  // the archive ends inside the record
-  // The extra field follows the name; what the file holds of it is read
+  // The extra field follows the name; what the file holds of it is used
   // (a cut one is found cut with the data).
-  HeapBlock extraBlock(header.ExtraLength ? header.ExtraLength : 1u);
-  if (!extraBlock.Get()) return WalkStep::Broken;
-  uint32_t extraLength = header.ExtraLength ? Platform::ReadBytes(ArchiveHandle, extraBlock.Get(), header.ExtraLength) : 0;
-  entry.name = NameAsMeant(header, nameBytes, extraBlock.Get(), extraLength);
+  const uint8_t* extra = nameBytes + header.NameLength;
+  uint32_t extraLength = got - header.NameLength;
+  entry.name = NameAsMeant(header, nameBytes, extra, extraLength);
   if (entry.name.Failed()) return WalkStep::Broken;
-  ReadHeaderSizes(entry, extraBlock.Get(), extraLength);
+  ReadHeaderSizes(entry, extra, extraLength);
 
   // The next header follows the name, the extra field and the data. Sizes
   // near 2^32 could wrap the position or not move it forward: that ends the
@@ -717,12 +758,13 @@ WalkStep ArchiveWalker::Step(WalkEntry& entry) {
   return entry.name.Empty() ? WalkStep::EmptyName : WalkStep::Entry;
 }
 
+// The next Step reads at FilePos with a positioned read: no seek is due.
 bool ArchiveWalker::Advance(WalkEntry& entry) {
   if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry);
   descriptorDue_ = entry.HasDescriptorBit() && !entry.descriptor.found;
   if (entry.nextPos < 0 || entry.nextPos > MaxOffset) return false;
-  SeekArchive(static_cast<int32_t>(entry.nextPos));
-  return FilePos != -1;
+  FilePos = static_cast<int32_t>(entry.nextPos);
+  return true;
 }
 
 // ============================================================================
@@ -1194,32 +1236,6 @@ void EndOfPassSummary(Platform::Window dialog, int listId, bool damaged) {
   Platform::SetStatusText(dialog, "The selected file(s) couldn't get extracted");
 }
 
-// Items of the extraction list already matched by an entry of the running
-// pass, one byte each; null outside an extraction pass (or without memory,
-// when the plain search applies).
-uint8_t* PassMatched;
-int PassMatchedCount;
-
-// Points PassMatched at a zeroed block for the length of one pass.
-class MatchedItems {
- public:
-  explicit MatchedItems(int count) : block_(static_cast<size_t>(count > 0 ? count : 1)) {
-    if (!block_.Get()) return;
-    memset(block_.Get(), 0, static_cast<size_t>(count > 0 ? count : 1));
-    PassMatched = block_.Get();
-    PassMatchedCount = count;
-  }
-  ~MatchedItems() {
-    PassMatched = nullptr;
-    PassMatchedCount = 0;
-  }
-  MatchedItems(const MatchedItems&) = delete;
-  MatchedItems& operator=(const MatchedItems&) = delete;
-
- private:
-  HeapBlock block_;
-};
-
 }  // namespace
 
 EntryVerdict TestEntry(WalkEntry& entry, Platform::File output) {
@@ -1250,7 +1266,7 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
   } else {
     RemoveBackslash(ExtractDir);
   }
-  MatchedItems matched(listOnly ? 0 : Platform::ListCount(dialog, listId));
+  PassSearch search(dialog, listId, !listOnly);
 
   // A summary is due once a selected entry has been met. A walk that ends
   // on damage never reports success: the entries behind it were never seen.
@@ -1291,26 +1307,136 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
   }
 }
 
-// Equal names are adjacent items of the sorted list, and the search starts
-// after the item found for the previous entry, so equal names in a row map
-// to successive items. An item that an earlier entry of the same pass took
-// is passed over for the next one of that name: with other entries between
-// two equal names, the search would otherwise wrap back to the first item,
-// leave the second item selected for good, and no pass could ever finish.
-bool IsEntrySelected(Platform::Window dialog, int listId, const char* name) {
-  int first = Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
-  int found = first;
-  if (PassMatched) {
-    while (found >= 0 && found < PassMatchedCount && PassMatched[found]) {
-      int next = Platform::ListFindExact(dialog, listId, found, name);
-      if (next == first) {
-        found = first;  // every item of this name is taken: as without the record
-        break;
-      }
-      found = next;
-    }
-    if (found >= 0 && found < PassMatchedCount) PassMatched[found] = 1;
+// ============================================================================
+// The list search
+// ============================================================================
+//
+// Each entry of an extraction pass is given the list item that
+// LB_FINDSTRINGEXACT finds for its name from the item after the one the
+// previous entry was given, wrapping around: so equal names in a row map to
+// successive items. An item that an earlier entry of the same pass took is
+// passed over, in the same wrapping order, for the next entry of that name
+// (with other entries between two equal names, the search would otherwise
+// wrap back to the first item, leave the second one selected for good, and
+// no pass could ever finish); when every item of the name is taken, the one
+// found first is given again.
+//
+// The list sorts by the comparison it finds with, so the items it takes as
+// equal to a name are one run [low, high]. From start s the search finds
+// s + 1 when that lies in the run, else low. The run is found by binary
+// search with the list's comparison, and the next untaken item by a record
+// of forward links with path halving, so that an entry costs O(log n) in any
+// order and one comparison when the entries come in the list's order.
+
+namespace {
+
+// For an item i of the running pass: i itself while no entry took it, a
+// later item otherwise, so that following the links from i reaches the
+// first untaken item at or after i (or the end, PassItemCount, which is
+// never taken). Null outside an extraction pass, or without memory: then
+// the plain search applies and nothing is passed over.
+int32_t* PassLinks;
+int32_t PassItemCount;
+
+bool IsTaken(int32_t item) { return PassLinks[item] != item; }
+
+// The first untaken item at or after item; PassItemCount when none.
+int32_t FirstUntaken(int32_t item) {
+  while (PassLinks[item] != item) {
+    PassLinks[item] = PassLinks[PassLinks[item]];
+    item = PassLinks[item];
   }
+  return item;
+}
+
+void Take(int32_t item) {
+  if (!IsTaken(item)) PassLinks[item] = item + 1;
+}
+
+// The list's comparison of one name with its items; failed once the list
+// could not compare, after which the bounds mean nothing.
+struct NameOrder {
+  Platform::Window dialog;
+  int listId;
+  const char* name;
+  bool failed;
+
+  int Compare(int32_t item) {
+    int order = Platform::ListCompare(dialog, listId, item, name);
+    if (order == Platform::ListCompareFailed) failed = true;
+    return order;
+  }
+  // The first item in [from, to) that the name does not sort after (equal:
+  // false) or sorts before (equal: true); to when there is none.
+  int32_t Bound(int32_t from, int32_t to, bool equal) {
+    while (from < to && !failed) {
+      int32_t middle = from + (to - from) / 2;
+      int order = Compare(middle);
+      if (order < 0 || (order == 0 && !equal)) to = middle;
+      else from = middle + 1;
+    }
+    return from;
+  }
+};
+
+// The search as LB_FINDSTRINGEXACT makes it, one call per item passed over:
+// for a list that cannot compare on its own.
+int32_t FindByList(Platform::Window dialog, int listId, const char* name) {
+  int32_t first = Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
+  int32_t found = first;
+  while (found >= 0 && found < PassItemCount && IsTaken(found)) {
+    int32_t next = Platform::ListFindExact(dialog, listId, found, name);
+    if (next == first) return first;
+    found = next;
+  }
+  return found;
+}
+
+// The item the search gives name, or -1 when the list holds no such item.
+int32_t FindItem(Platform::Window dialog, int listId, const char* name) {
+  if (!PassLinks) return Platform::ListFindExact(dialog, listId, LastFoundIndex, name);
+  const int32_t count = PassItemCount;
+  const int32_t after = LastFoundIndex + 1;  // LastFoundIndex is -1 or an item
+  NameOrder order{dialog, listId, name, false};
+  // The list's own order: the item after the last one found.
+  bool nextEqual = after < count && order.Compare(after) == 0;
+  if (nextEqual && !IsTaken(after)) return after;
+  int32_t low = order.Bound(0, nextEqual ? after : count, false);
+  bool held = nextEqual || (low < count && order.Compare(low) == 0);
+  int32_t first = nextEqual ? after : low;
+  int32_t high = held ? order.Bound(first + 1, count, true) - 1 : -1;
+  if (order.failed) return FindByList(dialog, listId, name);
+  if (!held) return -1;
+  int32_t untaken = FirstUntaken(first);
+  if (untaken <= high) return untaken;
+  untaken = FirstUntaken(low);
+  return untaken < first ? untaken : first;
+}
+
+}  // namespace
+
+PassSearch::PassSearch(Platform::Window dialog, int listId, bool active)
+    : links_(active ? (static_cast<size_t>(ListItems(dialog, listId)) + 1) * sizeof(int32_t) : 1) {
+  if (!active || !links_.Get()) return;
+  PassItemCount = ListItems(dialog, listId);
+  PassLinks = reinterpret_cast<int32_t*>(links_.Get());
+  for (int32_t i = 0; i <= PassItemCount; ++i) PassLinks[i] = i;
+}
+
+PassSearch::~PassSearch() {
+  if (PassLinks != reinterpret_cast<int32_t*>(links_.Get())) return;
+  PassLinks = nullptr;
+  PassItemCount = 0;
+}
+
+int32_t PassSearch::ListItems(Platform::Window dialog, int listId) {
+  int count = Platform::ListCount(dialog, listId);
+  return count > 0 ? count : 0;
+}
+
+bool IsEntrySelected(Platform::Window dialog, int listId, const char* name) {
+  int32_t found = FindItem(dialog, listId, name);
+  if (PassLinks && found >= 0 && found < PassItemCount) Take(found);
   LastFoundIndex = found;
   return Platform::ListGetSel(dialog, listId, LastFoundIndex) > 0;
 }

@@ -31,10 +31,6 @@ bool CloseArchive();
 // Moves ArchiveHandle to an absolute offset and stores the result in
 // FilePos; FilePos is -1 when the platform reports failure.
 void SeekArchive(int32_t position);
-// Reads the record at the current position into LocalHeader, stepping over
-// any number of signed data descriptors; true when a local header was read.
-// Sets BytesLeft to its compressed size (0 otherwise).
-bool ReadLocalHeader();
 
 // The data descriptor (APPNOTE 4.3.9) that follows the data of an entry
 // with flag bit 3, in any of its forms: with or without the signature
@@ -90,6 +86,10 @@ enum class WalkStep {
               // file or out of reach, or a record that is no ZIP record
 };
 
+// The walker reads the records through a window of this many bytes of the
+// archive, so that one read serves the headers of many small entries.
+constexpr uint32_t WalkerWindowSize = 8192;
+
 // The walk over the local headers from ArchiveStart, shared by the listing
 // and extraction passes and by tools that read or test an archive.
 class ArchiveWalker {
@@ -98,18 +98,33 @@ class ArchiveWalker {
   ArchiveWalker(const ArchiveWalker&) = delete;
   ArchiveWalker& operator=(const ArchiveWalker&) = delete;
   // Seeks to ArchiveStart; false when that fails or no name buffer could
-  // be had (Started() tells which).
+  // be had (Started() tells which). Without a window block, records are
+  // read one by one.
   bool Start();
   bool Started() const { return FilePos != -1; }
-  // Reads the record at the current position.
+  // Reads the record at FilePos.
   WalkStep Step(WalkEntry& entry);
-  // Seeks to the record after entry, first finding the end of a streamed
-  // entry that no stage has decoded; false when the end cannot be found,
-  // lies beyond 2^31 - 1, or the seek fails.
+  // The name bytes of the record the last Step read, all header.NameLength
+  // of them (NULs included), until the next Step; null when there were none
+  // or they did not fit the walker's buffer.
+  const uint8_t* StepNameBytes() const { return stepName_; }
+  // Makes FilePos the record after entry, first finding the end of a
+  // streamed entry that no stage has decoded; false when the end cannot be
+  // found or lies beyond 2^31 - 1.
   bool Advance(WalkEntry& entry);
 
  private:
-  HeapBlock names_;  // names up to NameBufferSize bytes; longer ones get a block of their own
+  uint32_t ReadThrough(uint32_t position, uint8_t* buffer, uint32_t count);
+  bool ReadHeader();
+  WalkStep ReadRecord(WalkEntry& entry, uint8_t* nameBytes);
+
+  HeapBlock names_;  // name and extra field of a record, up to RecordBufferSize bytes together
+  const uint8_t* stepName_ = nullptr;
+  // WalkerWindowSize bytes of the archive as read at windowPos_ (-1: none yet),
+  // windowHeld_ of them delivered; the archive does not change under a walk.
+  HeapBlock window_;
+  int64_t windowPos_ = -1;
+  uint32_t windowHeld_ = 0;
   bool descriptorDue_ = false;  // the entry before has flag bit 3 and no descriptor was found
 };
 
@@ -124,8 +139,26 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly);
 // COM1, LPT2.txt, ...), which Win32 opens in place of a file in any directory.
 bool IsDeviceName(const char* begin, const char* end);
 
-// Finds name in the list from LastFoundIndex on (wrapping around) and tells
-// whether that item is selected; LastFoundIndex follows the search.
+// The list search of one extraction pass over list listId: while it lasts
+// (and active), IsEntrySelected passes over the items that entries of the
+// pass took before. One heap block of a link per item; without it, the plain
+// search applies.
+class PassSearch {
+ public:
+  PassSearch(Platform::Window dialog, int listId, bool active);
+  ~PassSearch();
+  PassSearch(const PassSearch&) = delete;
+  PassSearch& operator=(const PassSearch&) = delete;
+
+ private:
+  static int32_t ListItems(Platform::Window dialog, int listId);
+  HeapBlock links_;
+};
+
+// Finds the list item for the entry name, as LB_FINDSTRINGEXACT does from
+// the item after LastFoundIndex on (wrapping around), passing over the
+// items of the running pass's PassSearch that earlier entries took; tells
+// whether that item is selected. LastFoundIndex follows the search.
 bool IsEntrySelected(Platform::Window dialog, int listId, const char* name);
 
 // The data of the current entry as its stages see it. Reads deliver the

@@ -50,6 +50,11 @@ File OpenForReading(const char* path);
 File CreateForWriting(const char* path);
 // ReadFile: the number of bytes delivered, 0 on failure or at the end.
 uint32_t ReadBytes(File file, void* buffer, uint32_t count);
+// ReadFile at an absolute position (an OVERLAPPED offset on the synchronous
+// handle, which also leaves the file pointer behind the bytes read): one
+// system call where a seek and a read would take two. The number of bytes
+// delivered, 0 on failure or at the end.
+uint32_t ReadAt(File file, uint32_t position, void* buffer, uint32_t count);
 // WriteFile: the number of bytes written, 0 on failure.
 uint32_t WriteBytes(File file, const void* buffer, uint32_t count);
 // SetFilePointer(FILE_BEGIN): the new position, or 0xFFFFFFFF with a
@@ -127,6 +132,14 @@ int ListFindExact(Window dialog, int listId, int start, const char* text);  // L
 int ListGetSel(Window dialog, int listId, int index);               // LB_GETSEL
 void ListSetSel(Window dialog, int listId, bool select, int index); // LB_SETSEL
 int ListSelCount(Window dialog, int listId);                        // LB_GETSELCOUNT
+// The comparison the sorted list orders its items by and LB_FINDSTRINGEXACT
+// matches with (CompareStringW with NORM_IGNORECASE in the list's locale,
+// LB_GETLOCALE, on the texts as the list holds them): below 0 when text sorts
+// before item index, 0 when the list takes the two as equal, above 0 after;
+// ListCompareFailed when no comparison could be made (no such item, no
+// memory for the texts).
+constexpr int ListCompareFailed = -0x7FFFFFFF - 1;
+int ListCompare(Window dialog, int listId, int index, const char* text);
 
 // WM_SETTEXT to the status line (IDC_MAIN_STATUS) of the main dialog.
 void SetStatusText(Window dialog, const char* text);

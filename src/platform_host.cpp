@@ -27,6 +27,9 @@ struct HostFile {
   bool discard = false;        // a sink that keeps only the count of bytes written
   std::vector<uint8_t> data;
   size_t position = 0;
+  // A regular file opened for reading: position is its file pointer, and
+  // reads are positioned (pread), so a seek costs no system call.
+  bool positioned = false;
   bool closed = false;
 };
 
@@ -75,6 +78,7 @@ struct State {
   int pumped = 0;
   size_t writeLimit = SIZE_MAX;
   bool failNextClose = false;
+  bool failListCompares = false;
   uint32_t codePage = 1252;
 };
 
@@ -332,6 +336,8 @@ void CheckOverwriteButton(Platform::Window dialog, int id) { AsDialog(dialog)->c
 
 const std::vector<Message>& Messages() { return S().messages; }
 
+void FailListCompares(bool fail) { S().failListCompares = fail; }
+
 void ClearMessages() { S().messages.clear(); }
 
 void QueuePassword(const std::string& text) { S().passwords.push_back(text); }
@@ -377,6 +383,7 @@ File OpenForReading(const char* path) {
   }
   auto file = std::make_unique<HostFile>();
   file->fd = fd;
+  file->positioned = S_ISREG(st.st_mode);
   S().files.push_back(std::move(file));
   return S().files.back().get();
 }
@@ -405,11 +412,20 @@ uint32_t ReadBytes(File handle, void* buffer, uint32_t count) {
   }
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = read(file->fd, static_cast<uint8_t*>(buffer) + done, count - done);
+    uint8_t* into = static_cast<uint8_t*>(buffer) + done;
+    ssize_t n = file->positioned ? pread(file->fd, into, count - done, off_t(file->position))
+                                 : read(file->fd, into, count - done);
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
+    file->position += size_t(n);
   }
   return done;
+}
+
+uint32_t ReadAt(File handle, uint32_t position, void* buffer, uint32_t count) {
+  uint32_t error = 0;
+  if (SeekFile(handle, static_cast<int32_t>(position), &error) == 0xFFFFFFFFu && error != 0) return 0;
+  return ReadBytes(handle, buffer, count);
 }
 
 uint32_t WriteBytes(File handle, const void* buffer, uint32_t count) {
@@ -451,7 +467,7 @@ uint32_t SeekFile(File handle, int32_t position, uint32_t* error) {
     *error = 131;  // ERROR_NEGATIVE_SEEK
     return 0xFFFFFFFFu;
   }
-  if (file->memory) {
+  if (file->memory || file->positioned) {
     file->position = static_cast<size_t>(position);
   } else if (lseek(file->fd, position, SEEK_SET) < 0) {
     *error = 87;  // ERROR_INVALID_PARAMETER
@@ -628,6 +644,13 @@ int ListFindExact(Window dialog, int listId, int start, const char* text) {
     if (EqualNoCase(items[i].text, text)) return i;
   }
   return -1;
+}
+
+// The order ListAdd sorts by, and the equality ListFindExact matches with.
+int ListCompare(Window dialog, int listId, int index, const char* text) {
+  auto& items = ListOf(dialog, listId).items;
+  if (S().failListCompares || index < 0 || index >= static_cast<int>(items.size())) return ListCompareFailed;
+  return CompareNoCase(text, items[index].text);
 }
 
 int ListGetSel(Window dialog, int listId, int index) {

@@ -71,6 +71,10 @@ std::string StatusText(Platform::Window dialog);
 int CheckedOverwriteButton(Platform::Window dialog);
 void CheckOverwriteButton(Platform::Window dialog, int id);
 
+// Makes ListCompare report ListCompareFailed (as a Win32 list may, without
+// memory), so that callers take the way that does without it.
+void FailListCompares(bool fail);
+
 struct Message {
   std::string text;
   std::string caption;

@@ -43,6 +43,20 @@ uint32_t ReadBytes(File file, void* buffer, uint32_t count) {
   return got;
 }
 
+// A synchronous handle reports the end of the file here as ERROR_HANDLE_EOF.
+// A system that takes no offset for a file read gets the seek and the read
+// (positions stay below 2^31, so the seek's result is never the error value
+// by chance).
+uint32_t ReadAt(File file, uint32_t position, void* buffer, uint32_t count) {
+  OVERLAPPED at = {};
+  at.Offset = position;
+  DWORD got = 0;
+  if (ReadFile(file, buffer, count, &got, &at)) return got;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  if (SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
+  return ReadBytes(file, buffer, count);
+}
+
 uint32_t WriteBytes(File file, const void* buffer, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(file, buffer, count, &written, nullptr)) return 0;
@@ -170,6 +184,46 @@ int ListCount(Window dialog, int listId) { return static_cast<int>(ToList(dialog
 
 int ListFindExact(Window dialog, int listId, int start, const char* text) {
   return static_cast<int>(ToList(dialog, listId, LB_FINDSTRINGEXACT, start, reinterpret_cast<LPARAM>(text)));
+}
+
+namespace {
+
+// A block of the process heap that goes with its scope.
+class WideBlock {
+ public:
+  explicit WideBlock(size_t characters)
+      : block_(static_cast<WCHAR*>(HeapAlloc(GetProcessHeap(), 0, characters * sizeof(WCHAR)))) {}
+  ~WideBlock() {
+    if (block_) HeapFree(GetProcessHeap(), 0, block_);
+  }
+  WideBlock(const WideBlock&) = delete;
+  WideBlock& operator=(const WideBlock&) = delete;
+  WCHAR* Get() const { return block_; }
+
+ private:
+  WCHAR* block_;
+};
+
+}  // namespace
+
+// The list holds its items as UTF-16, converted from the A messages' text
+// with CP_ACP; sorting and LB_FINDSTRINGEXACT compare those with
+// CompareStringW(NORM_IGNORECASE) in the list's locale. The same is done
+// here, so that both sides see the very characters the list compares.
+int ListCompare(Window dialog, int listId, int index, const char* text) {
+  HWND list = GetDlgItem(static_cast<HWND>(dialog), listId);
+  LRESULT itemLength = SendMessageW(list, LB_GETTEXTLEN, index, 0);
+  int textLength = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (itemLength < 0 || textLength <= 0) return ListCompareFailed;
+  WideBlock block(size_t(textLength) + size_t(itemLength) + 1);
+  WCHAR* wideText = block.Get();
+  if (!wideText) return ListCompareFailed;
+  WCHAR* item = wideText + textLength;
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, wideText, textLength) != textLength) return ListCompareFailed;
+  if (SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(item)) != itemLength) return ListCompareFailed;
+  LCID locale = static_cast<LCID>(SendMessageW(list, LB_GETLOCALE, 0, 0));
+  int order = CompareStringW(locale, NORM_IGNORECASE, wideText, -1, item, -1);
+  return order == 0 ? ListCompareFailed : order - CSTR_EQUAL;
 }
 
 int ListGetSel(Window dialog, int listId, int index) {

@@ -34,7 +34,7 @@ static_assert(sizeof(LocalHeaderRecord) == 30, "the local header is 30 bytes");
 
 extern Platform::File ArchiveHandle;  // the program's own file, read only
 extern int32_t ArchiveStart;          // offset of the first local header
-extern int32_t FilePos;               // position of the latest seek; -1 after a failed one
+extern int32_t FilePos;               // where the walker reads next (or the latest seek); -1 after a failed seek
 extern uint32_t HeaderSignature;      // formed at run time, never a constant in the stub
 extern LocalHeaderRecord LocalHeader; // the header read last
 extern int32_t BytesLeft;             // compressed bytes of the current entry not yet read

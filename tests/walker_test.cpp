@@ -237,4 +237,49 @@ TEST(Walker, SignatureFormedAtRunTimeFindsRealHeaders) {
   }
 }
 
+// The walker reads records through a window of WalkerWindowSize bytes. A
+// header, a name, an extra field or the end of the file may fall at any
+// offset of a window: with a first entry of every length around one and two
+// window sizes, the records behind it straddle the window's edge at each of
+// their bytes. Every entry must still be listed and extract to its data,
+// and a cut in any of the records right behind the edge must end the walk
+// as damaged, with the whole entries before it extracted.
+TEST(Walker, RecordsAcrossTheWindowEdge) {
+  Entry withExtra{"second/with-extra.txt", "second entry"};
+  withExtra.extra = Bytes("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
+  // Name and extra field together longer than the walker's buffer.
+  Entry longName{std::string(200, 'L') + ".txt", "long name"};
+  longName.extra = Bytes("\xFE\xCA\x7C\x03", 4) + Bytes(0x37C, 'e');
+  Entry last{"last.txt", "the end"};
+  const Bytes tail = LocalEntry(withExtra) + LocalEntry(longName) + LocalEntry(last);
+  const size_t firstHeader = ZipFix::LocalEntry(Entry{"first.bin", ""}).size();
+  std::string dir = ZipFix::ScratchDir("walker-window");
+  for (size_t edge : {size_t(WalkerWindowSize), size_t(2 * WalkerWindowSize)}) {
+    for (size_t before = 0; before <= 80; ++before) {
+      // The second header starts `before` bytes ahead of the edge.
+      Bytes data(edge - before - firstHeader, 'd');
+      Entry first{"first.bin", data};
+      Bytes archive = LocalEntry(first) + tail;
+      SCOPED_TRACE("edge " + std::to_string(edge) + ", before " + std::to_string(before));
+      {
+        ZipFix::Session session(dir + "/root", archive);
+        ASSERT_EQ(session.List().size(), 4u);
+        session.SelectAll();
+        session.Extract("C:\\out");
+        EXPECT_TRUE(AllExtracted);
+        EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\second\\with-extra.txt")), "second entry");
+        EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\last.txt")), "the end");
+        EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath(("C:\\out\\" + longName.name).c_str())), "long name");
+      }
+      // Cut inside the second record (header, name, extra field or data).
+      size_t cut = LocalEntry(first).size() + 1 + before % (LocalEntry(withExtra).size() - 1);
+      ZipFix::Session session(dir + "/root-cut", archive.substr(0, cut));
+      // Listed once its header and name are whole: 30 header bytes, then the name.
+      const size_t nameEnd = 30 + withExtra.name.size();
+      EXPECT_EQ(session.List().size(), cut - LocalEntry(first).size() < nameEnd ? 1u : 2u);
+      EXPECT_EQ(ZipFix::Captions(), std::vector<std::string>{"Error in archive .."});
+    }
+  }
+}
+
 }  // namespace

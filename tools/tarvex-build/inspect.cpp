@@ -184,9 +184,12 @@ LocalHeaderRecord JudgedHeader(const WalkEntry& entry) {
   return header;
 }
 
-// The name bytes of the record at position, as the central directory must
-// repeat them.
-std::string RawName(int fd, const WalkEntry& entry) {
+// The name bytes of the record the walker just read, as the central
+// directory must repeat them: from the walker's buffer, or read again when
+// they did not fit it.
+std::string RawName(int fd, const ArchiveWalker& walker, const WalkEntry& entry) {
+  if (const uint8_t* bytes = walker.StepNameBytes())
+    return std::string(reinterpret_cast<const char*>(bytes), entry.header.NameLength);
   std::string raw(entry.header.NameLength, '\0');
   ssize_t got = pread(fd, raw.data(), raw.size(), off_t(entry.headerPos) + off_t(sizeof(LocalHeaderRecord)));
   raw.resize(got > 0 ? size_t(got) : 0);
@@ -254,8 +257,9 @@ std::vector<WalkedEntry> WalkAll(int fd, int64_t fileSize) {
     WalkEntry entry;
     WalkStep step = walker.Step(entry);
     if (step != WalkStep::Entry || entry.nextPos > fileSize) break;
+    std::string rawName = RawName(fd, walker, entry);
     bool advanced = walker.Advance(entry);  // finds a streamed entry's descriptor too
-    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), JudgedHeader(entry)});
+    walked.push_back({entry.headerPos, rawName, entry.name.Text(), JudgedHeader(entry)});
     if (!advanced) break;
   }
   return walked;
@@ -455,6 +459,8 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
   std::vector<WalkedEntry> walked;
   bool walkBroken = false;
   bool passwordGiven = options.password.has_value();
+  // One sink for every entry: it only counts.
+  const Platform::File sink = HostSeam::DiscardingSink();
   ArchiveWalker walker;
   if (!walker.Start()) {
     fail(path, "cannot seek to the archive at " + std::to_string(ArchiveStart));
@@ -470,7 +476,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       walkBroken = true;
       break;
     }
-    walked.push_back({entry.headerPos, RawName(fd, entry), entry.name.Text(), JudgedHeader(entry)});
+    walked.push_back({entry.headerPos, RawName(fd, walker, entry), entry.name.Text(), JudgedHeader(entry)});
     verdicts.emplace_back();
     const size_t index = walked.size() - 1;
     if (step == WalkStep::EmptyName) {
@@ -491,7 +497,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     // The remembered password is the one given, for every entry.
     Password = String(passwordGiven ? options.password->c_str() : "");
     HostSeam::ClearMessages();
-    EntryVerdict verdict = TestEntry(entry, HostSeam::DiscardingSink());
+    EntryVerdict verdict = TestEntry(entry, sink);
     if (verdict == EntryVerdict::Refused && !problem.empty()) {
       // already named above
     } else if (verdict != EntryVerdict::Verified) {
