@@ -950,11 +950,12 @@ EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const Wa
   if (directory.Failed()) return EntryOutcome::Next;
   // A file in the directory's place fails this entry alone, as a file that
   // cannot be created does.
-  if (StringPathExists(directory, false) && !StringPathExists(directory, true)) {
+  uint32_t found = Platform::GetAttributes(directory.Text());
+  if (found != Platform::NoAttributes && !(found & Platform::AttrDirectory)) {
     Platform::ShowMessage(directory.Text(), "Can't open the file ..", Platform::BoxOk);
     return EntryOutcome::Next;
   }
-  if (!MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
+  if (found == Platform::NoAttributes && !MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
   if (!DirectoryClaimsContent(entry)) Deselect(dialog, listId);
   return EntryOutcome::Next;
 }
@@ -977,8 +978,11 @@ enum class TargetResult {
 // policy for an existing file, the missing directories, and a temporary
 // file when an existing one is replaced.
 TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
-  // PathExists turns "/" into "\" in outputPath for every later use.
-  bool exists = PathExists(target.outputPath);
+  // Attribute lookups, no searches: the name holds no wildcard (the refusal
+  // stage saw to that), and a search costs Wine four requests to its
+  // server per call where a lookup costs none. "/" becomes "\" in
+  // outputPath for every later use.
+  bool exists = Platform::GetAttributes(ToBackslashes(target.outputPath)) != Platform::NoAttributes;
   String path(target.outputPath);
   String directory = DirectoryPart(path);
   if (path.Failed() || directory.Failed()) return TargetResult::Done;
@@ -994,7 +998,10 @@ TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
       Deselect(dialog, listId);
       return TargetResult::Done;
     }
-  } else if (!MakeOutputDirectory(directory, false)) {
+  } else if (Platform::GetAttributes(directory.Text()) == Platform::NoAttributes &&
+             !MakeOutputDirectory(directory, false)) {
+    // Whatever stands there already is taken as it is, as before: a file in
+    // the way is for CreateFileA to refuse.
     return TargetResult::StopWalk;
   }
   LastExtractDir = directory.Copy();
@@ -1026,7 +1033,7 @@ EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, c
 
   String status("Extracting: ");
   status.Append(target.outputPath);
-  Platform::SetStatusText(dialog, status.Text());
+  Platform::SetProgressText(dialog, status.Text());
   Platform::PumpOneMessage();
 
   EntryVerdict verdict = WriteAndVerifyStage(entry, output.Get());

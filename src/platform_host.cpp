@@ -476,6 +476,14 @@ bool ReplaceFile(const char* source, const char* target) {
   return rename(HostSeam::HostPath(source).c_str(), HostSeam::HostPath(target).c_str()) == 0;
 }
 
+uint32_t GetAttributes(const char* path) {
+  std::string host = HostSeam::HostPath(path);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return NoAttributes;
+  std::string name = host.substr(host.rfind('/') + 1);
+  return MakeFindData(host, name).attributes;
+}
+
 Search FindFirst(const char* pattern, FindData* found) {
   char drive;
   std::vector<std::string> components;
@@ -652,6 +660,8 @@ int ListSelCount(Window dialog, int listId) {
 }
 
 void SetStatusText(Window dialog, const char* text) { AsDialog(dialog)->status = text; }
+
+void SetProgressText(Window dialog, const char* text) { SetStatusText(dialog, text); }
 
 PasswordReply RunPasswordPrompt() {
   State& s = S();
