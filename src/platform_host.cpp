@@ -73,6 +73,7 @@ struct State {
   std::vector<HostSeam::Started> programsRun;
   uint32_t runProgramResult = 33;
   int pumped = 0;
+  std::function<void(int)> onPump;
   size_t writeLimit = SIZE_MAX;
   bool failNextClose = false;
   uint32_t codePage = 1252;
@@ -351,6 +352,8 @@ const std::vector<Started>& ProgramsRun() { return S().programsRun; }
 void SetRunProgramResult(uint32_t result) { S().runProgramResult = result; }
 
 int MessagesPumped() { return S().pumped; }
+
+void OnPump(std::function<void(int pumped)> hook) { S().onPump = std::move(hook); }
 
 }  // namespace HostSeam
 
@@ -693,6 +696,9 @@ OverwriteReply RunOverwritePrompt(Window dialog, const char* fileName) {
   return OverwriteReply{answer.yes, answer.dontAskAgain};
 }
 
-void PumpOneMessage() { ++S().pumped; }
+void PumpOneMessage() {
+  int pumped = ++S().pumped;
+  if (S().onPump) S().onPump(pumped);
+}
 
 }  // namespace Platform
