@@ -885,15 +885,6 @@ bool DirectoryClaimsContent(const WalkEntry& entry) {
   return true;
 }
 
-// PathExists for a string, through a path buffer of its own.
-bool StringPathExists(const String& path, bool asDirectory) {
-  char buffer[MaxPathLength + 3];
-  if (path.Length() > MaxPathLength) return false;
-  CopyText(buffer, path.Text(), sizeof buffer);
-  if (asDirectory) AddBackslash(buffer);
-  return PathExists(buffer);
-}
-
 enum class TempName { Made, NoRoom, AllTaken };
 
 // A free name for a temporary file in the directory of outputPath (which
@@ -918,7 +909,7 @@ TempName MakeTempPath(const char* outputPath, char* target) {
       memcpy(name, form.pattern, nameLength + 1);
       name[form.digits] = Hex[(n >> 4) & 15];
       name[form.digits + 1] = Hex[n & 15];
-      if (!PathExists(target)) return TempName::Made;
+      if (Platform::GetAttributes(target) == Platform::NoAttributes) return TempName::Made;
     }
     return TempName::AllTaken;
   }
@@ -928,9 +919,13 @@ TempName MakeTempPath(const char* outputPath, char* target) {
 void Deselect(Platform::Window dialog, int listId) { Platform::ListSetSel(dialog, listId, false, LastFoundIndex); }
 
 // Creates directory (the directory part of an output path) with its missing
-// parents. false after the "Error in directory .." message.
+// parents; true when something then stands there, a directory where
+// asDirectory. false after the "Error in directory .." message.
 bool MakeOutputDirectory(const String& directory, bool asDirectory) {
-  if (CreateDirectoryPath(directory) && StringPathExists(directory, asDirectory)) return true;
+  if (CreateDirectoryPath(directory)) {
+    uint32_t found = Platform::GetAttributes(directory.Text());
+    if (found != Platform::NoAttributes && (!asDirectory || (found & Platform::AttrDirectory))) return true;
+  }
   Platform::ShowMessage(directory.Text(), "Error in directory ..", Platform::BoxOk);
   return false;
 }
