@@ -135,10 +135,10 @@ int ListSelCount(Window dialog, int listId);                        // LB_GETSEL
 
 // WM_SETTEXT to the status line (IDC_MAIN_STATUS) of the main dialog.
 void SetStatusText(Window dialog, const char* text);
-// The status text of one entry of an extraction pass: set at once (WM_GETTEXT
-// reads it), painted at most every ProgressPaintMs milliseconds, and before
-// any message box. Painting a static control costs Wine about ten requests
-// to its server, more than the small file whose name it shows.
+// The status text of one entry of an extraction pass: set at once (WM_SETTEXT,
+// so WM_GETTEXT reads it), painted at most every ProgressPaintMs
+// milliseconds, and before any message box. Painting the edit control costs
+// Wine six requests to its server, twice what the small file it names costs.
 void SetProgressText(Window dialog, const char* text);
 
 // The modal prompts of the extraction pass, run without an owner window;

@@ -170,14 +170,16 @@ void ShowMessage(const char* text, const char* caption, uint32_t style) {
 // Wine a request to its server (it lists the dialog's children), and an
 // extraction pass sends several messages per entry. A kept handle counts
 // only while it is still the dialog's control of that id.
+constexpr unsigned KeptControls = 3;  // the two lists and the status line
+
 static HWND Control(Window dialog, int id) {
-  static HWND Found[3];
+  static HWND Found[KeptControls];
+  static unsigned next;
   HWND owner = static_cast<HWND>(dialog);
   for (HWND control : Found)
     if (control && GetDlgCtrlID(control) == id && GetParent(control) == owner) return control;
-  static unsigned next;
   HWND control = GetDlgItem(owner, id);
-  Found[next++ % 3] = control;
+  Found[next++ % KeptControls] = control;
   return control;
 }
 
@@ -218,15 +220,15 @@ constexpr DWORD ProgressPaintMs = 50;
 void SetProgressText(Window dialog, const char* text) {
   static DWORD lastPaint;
   DWORD now = GetTickCount();
+  SetStatusText(dialog, text);
   if (now - lastPaint >= ProgressPaintMs) {
     lastPaint = now;
-    SetStatusText(dialog, text);
     return;
   }
-  // A static control paints its window text, which DefWindowProcA sets
-  // without the control's own repaint.
+  // The edit control holds the text now and has asked for its repaint,
+  // which is called off until a later text.
   UnpaintedStatus = Control(dialog, IDC_MAIN_STATUS);
-  DefWindowProcA(UnpaintedStatus, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  ValidateRect(UnpaintedStatus, nullptr);
 }
 
 void PumpOneMessage() {
