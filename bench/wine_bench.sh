@@ -8,8 +8,9 @@
 # e2e/e2edriver.exe; tarvex-build comes from build/host (or $TARVEX_BUILD).
 # Wine is set up as for the end-to-end tests (scripts/wine-env.sh), in a
 # prefix of its own, bench-wine inside the build tree; the scratch files go
-# to bench-work there. Prints figures (bench/wine/bench.py); it passes or
-# fails on nothing but a broken run.
+# to bench-work there (--work DIR puts them elsewhere, such as a tmpfs, which
+# takes the disk out of the figures). Prints figures (bench/wine/bench.py);
+# it passes or fails on nothing but a broken run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
