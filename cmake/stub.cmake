@@ -61,3 +61,9 @@ target_include_directories(misc_win32_test PRIVATE src)
 target_compile_options(misc_win32_test PRIVATE -O2 -fno-exceptions -fno-rtti)
 target_link_options(misc_win32_test PRIVATE -static-libgcc -static-libstdc++)
 target_link_libraries(misc_win32_test PRIVATE kernel32 user32 shell32)
+
+# The Wine benchmark's floor: the plain Win32 calls of an extraction
+# (bench/wine_bench.sh), a test program like the end-to-end ones.
+add_executable(wine_floor bench/wine/floor.cpp)
+target_compile_options(wine_floor PRIVATE -O2 -Wall -Wextra)
+target_link_options(wine_floor PRIVATE -static -s)

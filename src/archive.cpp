@@ -1025,15 +1025,6 @@ bool DirectoryClaimsContent(const WalkEntry& entry) {
   return true;
 }
 
-// PathExists for a string, through a path buffer of its own.
-bool StringPathExists(const String& path, bool asDirectory) {
-  char buffer[MaxPathLength + 3];
-  if (path.Length() > MaxPathLength) return false;
-  CopyText(buffer, path.Text(), sizeof buffer);
-  if (asDirectory) AddBackslash(buffer);
-  return PathExists(buffer);
-}
-
 enum class TempName { Made, NoRoom, AllTaken };
 
 // A free name for a temporary file in the directory of outputPath (which
@@ -1058,7 +1049,7 @@ TempName MakeTempPath(const char* outputPath, char* target) {
       memcpy(name, form.pattern, nameLength + 1);
       name[form.digits] = Hex[(n >> 4) & 15];
       name[form.digits + 1] = Hex[n & 15];
-      if (!PathExists(target)) return TempName::Made;
+      if (Platform::GetAttributes(target) == Platform::NoAttributes) return TempName::Made;
     }
     return TempName::AllTaken;
   }
@@ -1068,9 +1059,13 @@ TempName MakeTempPath(const char* outputPath, char* target) {
 void Deselect(Platform::Window dialog, int listId) { Platform::ListSetSel(dialog, listId, false, LastFoundIndex); }
 
 // Creates directory (the directory part of an output path) with its missing
-// parents. false after the "Error in directory .." message.
+// parents; true when something then stands there, a directory where
+// asDirectory. false after the "Error in directory .." message.
 bool MakeOutputDirectory(const String& directory, bool asDirectory) {
-  if (CreateDirectoryPath(directory) && StringPathExists(directory, asDirectory)) return true;
+  if (CreateDirectoryPath(directory)) {
+    uint32_t found = Platform::GetAttributes(directory.Text());
+    if (found != Platform::NoAttributes && (!asDirectory || (found & Platform::AttrDirectory))) return true;
+  }
   Platform::ShowMessage(directory.Text(), "Error in directory ..", Platform::BoxOk);
   return false;
 }
@@ -1090,11 +1085,12 @@ EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const Wa
   if (directory.Failed()) return EntryOutcome::Next;
   // A file in the directory's place fails this entry alone, as a file that
   // cannot be created does.
-  if (StringPathExists(directory, false) && !StringPathExists(directory, true)) {
+  uint32_t found = Platform::GetAttributes(directory.Text());
+  if (found != Platform::NoAttributes && !(found & Platform::AttrDirectory)) {
     Platform::ShowMessage(directory.Text(), "Can't open the file ..", Platform::BoxOk);
     return EntryOutcome::Next;
   }
-  if (!MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
+  if (found == Platform::NoAttributes && !MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
   if (!DirectoryClaimsContent(entry)) Deselect(dialog, listId);
   return EntryOutcome::Next;
 }
@@ -1117,8 +1113,11 @@ enum class TargetResult {
 // policy for an existing file, the missing directories, and a temporary
 // file when an existing one is replaced.
 TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
-  // PathExists turns "/" into "\" in outputPath for every later use.
-  bool exists = PathExists(target.outputPath);
+  // Attribute lookups, no searches: the name holds no wildcard (the refusal
+  // stage saw to that), and a search costs Wine four requests to its
+  // server per call where a lookup costs none. "/" becomes "\" in
+  // outputPath for every later use.
+  bool exists = Platform::GetAttributes(ToBackslashes(target.outputPath)) != Platform::NoAttributes;
   String path(target.outputPath);
   String directory = DirectoryPart(path);
   if (path.Failed() || directory.Failed()) return TargetResult::Done;
@@ -1134,7 +1133,10 @@ TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
       Deselect(dialog, listId);
       return TargetResult::Done;
     }
-  } else if (!MakeOutputDirectory(directory, false)) {
+  } else if (Platform::GetAttributes(directory.Text()) == Platform::NoAttributes &&
+             !MakeOutputDirectory(directory, false)) {
+    // Whatever stands there already is taken as it is, as before: a file in
+    // the way is for CreateFileA to refuse.
     return TargetResult::StopWalk;
   }
   LastExtractDir = directory.Copy();
@@ -1166,7 +1168,7 @@ EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, c
 
   String status("Extracting: ");
   status.Append(target.outputPath);
-  Platform::SetStatusText(dialog, status.Text());
+  Platform::SetProgressText(dialog, status.Text());
   Platform::PumpOneMessage();
 
   EntryVerdict verdict = WriteAndVerifyStage(entry, output.Get());

@@ -190,8 +190,10 @@ bool CreateDirectoryPath(const String& path, uint32_t* error) {
   // Ends the climb at a drive specifier such as C:.
   if (copy.Length() < 3) return true;
 
-  // The copy is ours, so PathExists may convert its slashes.
-  if (PathExists(copy.Data())) return true;
+  // What stands there already ends the climb, a file too (the caller
+  // checks what it got). An attribute lookup, not a search: Wine answers
+  // it without a request to its server.
+  if (Platform::GetAttributes(ToBackslashes(copy.Data())) != Platform::NoAttributes) return true;
 
   if (!CreateDirectoryPath(DirectoryPart(copy), error)) return false;
   uint32_t code = 0;

@@ -72,6 +72,11 @@ struct FindData {
   uint32_t attributes;  // Attr* bits
   char name[260];       // cFileName: the name as the file system reports it
 };
+// GetFileAttributesA: the Attr* bits of what path names, NoAttributes when
+// nothing is there. No search: wildcards are no wildcards here, and Wine
+// answers it from the file system without a request to its server.
+constexpr uint32_t NoAttributes = 0xFFFFFFFFu;  // INVALID_FILE_ATTRIBUTES
+uint32_t GetAttributes(const char* path);
 // FindFirstFileA / FindNextFileA / FindClose.
 Search FindFirst(const char* pattern, FindData* found);
 bool FindNext(Search search, FindData* found);
@@ -143,6 +148,11 @@ int ListCompare(Window dialog, int listId, int index, const char* text);
 
 // WM_SETTEXT to the status line (IDC_MAIN_STATUS) of the main dialog.
 void SetStatusText(Window dialog, const char* text);
+// The status text of one entry of an extraction pass: set at once (WM_SETTEXT,
+// so WM_GETTEXT reads it), painted at most every ProgressPaintMs
+// milliseconds, and before any message box. Painting the edit control costs
+// Wine six requests to its server, twice what the small file it names costs.
+void SetProgressText(Window dialog, const char* text);
 
 // The modal prompts of the extraction pass, run without an owner window;
 // each returns what the user answered and changes nothing else. In the stub

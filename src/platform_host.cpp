@@ -76,6 +76,7 @@ struct State {
   std::vector<HostSeam::Started> programsRun;
   uint32_t runProgramResult = 33;
   int pumped = 0;
+  std::function<void(int)> onPump;
   size_t writeLimit = SIZE_MAX;
   bool failNextClose = false;
   bool failListCompares = false;
@@ -358,6 +359,8 @@ void SetRunProgramResult(uint32_t result) { S().runProgramResult = result; }
 
 int MessagesPumped() { return S().pumped; }
 
+void OnPump(std::function<void(int pumped)> hook) { S().onPump = std::move(hook); }
+
 }  // namespace HostSeam
 
 // ============================================================================
@@ -490,6 +493,14 @@ bool DeleteFile(const char* path) { return unlink(HostSeam::HostPath(path).c_str
 
 bool ReplaceFile(const char* source, const char* target) {
   return rename(HostSeam::HostPath(source).c_str(), HostSeam::HostPath(target).c_str()) == 0;
+}
+
+uint32_t GetAttributes(const char* path) {
+  std::string host = HostSeam::HostPath(path);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return NoAttributes;
+  std::string name = host.substr(host.rfind('/') + 1);
+  return MakeFindData(host, name).attributes;
 }
 
 Search FindFirst(const char* pattern, FindData* found) {
@@ -676,6 +687,8 @@ int ListSelCount(Window dialog, int listId) {
 
 void SetStatusText(Window dialog, const char* text) { AsDialog(dialog)->status = text; }
 
+void SetProgressText(Window dialog, const char* text) { SetStatusText(dialog, text); }
+
 PasswordReply RunPasswordPrompt() {
   State& s = S();
   ++s.passwordPrompts;
@@ -706,6 +719,9 @@ OverwriteReply RunOverwritePrompt(Window dialog, const char* fileName) {
   return OverwriteReply{answer.yes, answer.dontAskAgain};
 }
 
-void PumpOneMessage() { ++S().pumped; }
+void PumpOneMessage() {
+  int pumped = ++S().pumped;
+  if (S().onPump) S().onPump(pumped);
+}
 
 }  // namespace Platform

@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,5 +104,10 @@ const std::vector<Started>& ShellOpens();
 const std::vector<Started>& ProgramsRun();
 void SetRunProgramResult(uint32_t result);  // what RunProgram returns (default 33)
 int MessagesPumped();
+// Runs hook at every PumpOneMessage (the extraction pass pumps once per
+// file, with the file open), given the number of pumps so far: tests change
+// the disk or read the status line between two entries with it. Reset
+// forgets it.
+void OnPump(std::function<void(int pumped)> hook);
 
 }  // namespace HostSeam

@@ -83,6 +83,10 @@ static void Convert(const WIN32_FIND_DATAA& data, FindData* found) {
   lstrcpynA(found->name, data.cFileName, sizeof found->name);
 }
 
+static_assert(NoAttributes == INVALID_FILE_ATTRIBUTES, "the seam's no-attributes value is Win32's");
+
+uint32_t GetAttributes(const char* path) { return GetFileAttributesA(path); }
+
 Search FindFirst(const char* pattern, FindData* found) {
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(pattern, &data);
@@ -166,12 +170,35 @@ void ShellOpen(const char* file, const char* parameters) {
 
 uint32_t RunProgram(const char* commandLine) { return WinExec(commandLine, SW_SHOWMAXIMIZED); }
 
+// The status line whose latest text is not painted yet; null when none.
+static HWND UnpaintedStatus;
+
 void ShowMessage(const char* text, const char* caption, uint32_t style) {
+  // The box's message loop paints what is invalid, so it shows the latest status.
+  if (UnpaintedStatus) InvalidateRect(UnpaintedStatus, nullptr, TRUE);
+  UnpaintedStatus = nullptr;
   MessageBoxA(nullptr, text, caption, style);
 }
 
+// The controls that the passes message, found once: each GetDlgItem costs
+// Wine a request to its server (it lists the dialog's children), and an
+// extraction pass sends several messages per entry. A kept handle counts
+// only while it is still the dialog's control of that id.
+constexpr unsigned KeptControls = 3;  // the two lists and the status line
+
+static HWND Control(Window dialog, int id) {
+  static HWND Found[KeptControls];
+  static unsigned next;
+  HWND owner = static_cast<HWND>(dialog);
+  for (HWND control : Found)
+    if (control && GetDlgCtrlID(control) == id && GetParent(control) == owner) return control;
+  HWND control = GetDlgItem(owner, id);
+  Found[next++ % KeptControls] = control;
+  return control;
+}
+
 static LRESULT ToList(Window dialog, int listId, UINT message, WPARAM wParam, LPARAM lParam) {
-  return SendDlgItemMessageA(static_cast<HWND>(dialog), listId, message, wParam, lParam);
+  return SendMessageA(Control(dialog, listId), message, wParam, lParam);
 }
 
 void ListReset(Window dialog, int listId) { ToList(dialog, listId, LB_RESETCONTENT, 0, 0); }
@@ -237,7 +264,25 @@ void ListSetSel(Window dialog, int listId, bool select, int index) {
 int ListSelCount(Window dialog, int listId) { return static_cast<int>(ToList(dialog, listId, LB_GETSELCOUNT, 0, 0)); }
 
 void SetStatusText(Window dialog, const char* text) {
-  SendDlgItemMessageA(static_cast<HWND>(dialog), IDC_MAIN_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  UnpaintedStatus = nullptr;
+  SendMessageA(Control(dialog, IDC_MAIN_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+// Often enough for the eye: twenty texts a second.
+constexpr DWORD ProgressPaintMs = 50;
+
+void SetProgressText(Window dialog, const char* text) {
+  static DWORD lastPaint;
+  DWORD now = GetTickCount();
+  SetStatusText(dialog, text);
+  if (now - lastPaint >= ProgressPaintMs) {
+    lastPaint = now;
+    return;
+  }
+  // The edit control holds the text now and has asked for its repaint,
+  // which is called off until a later text.
+  UnpaintedStatus = Control(dialog, IDC_MAIN_STATUS);
+  ValidateRect(UnpaintedStatus, nullptr);
 }
 
 void PumpOneMessage() {

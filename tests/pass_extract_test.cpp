@@ -366,6 +366,64 @@ TEST_F(PassShape, DirectoryEntryOverAFileFailsThatEntryOnly) {
   for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(selection[i], items[i] == "dir/") << items[i];
 }
 
+// Each file's status text is set before the one message pumped for it,
+// with the file open: the status names the file being written.
+TEST_F(PassShape, EachFileShowsItsStatusWhileItsMessageIsPumped) {
+  Open(LocalEntry(Stored("d/a.txt", "a")) + LocalEntry(Stored("d/b.txt", "b")) + LocalEntry(Stored("z.txt", "z")),
+       "pass-status");
+  session_->SelectAll();
+  std::vector<std::string> shown;
+  HostSeam::OnPump([&](int) { shown.push_back(HostSeam::StatusText(Dialog())); });
+  session_->Extract("C:\\out");
+  EXPECT_EQ(shown, (std::vector<std::string>{"Extracting: C:\\out\\d\\a.txt", "Extracting: C:\\out\\d\\b.txt",
+                                             "Extracting: C:\\out\\z.txt"}));
+}
+
+// The directory of a file is looked at again for every file, so that what
+// happened to it after the file before (which went into it) counts: a
+// directory removed meanwhile is made again; a file put in its place fails
+// that entry alone, as a file that cannot be created does.
+struct ChangeCase {
+  const char* name;
+  const char* change;                   // shell command run in C:\out while d/a.txt is written
+  std::vector<Message> messages;
+  std::vector<bool> selection;          // d/a.txt, d/b.txt, z.txt
+  std::map<std::string, Bytes> out;     // the tree below C:\out afterwards
+};
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class DirectoryChangedBetweenEntries : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(DirectoryChangedBetweenEntries, CountsForTheNextEntry) {
+  const ChangeCase& c = GetParam();
+  ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-change-") + c.name) + "/root",
+                          LocalEntry(Stored("d/a.txt", "a")) + LocalEntry(Stored("d/b.txt", "b")) +
+                              LocalEntry(Stored("z.txt", "z")));
+  session.List();
+  session.SelectAll();
+  std::string out = HostSeam::HostPath("C:\\out");
+  HostSeam::OnPump([&](int pumped) {
+    if (pumped == 1) ZipFix::Run("cd " + ZipFix::Quote(out) + " && " + c.change);
+  });
+  session.Extract("C:\\out");
+  EXPECT_EQ(HostSeam::Messages(), c.messages);
+  EXPECT_EQ(HostSeam::ListSelection(session.dialog(), IDC_MAIN_WORKLIST), c.selection);
+  EXPECT_EQ(ZipFix::Tree(out), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DirectoryChangedBetweenEntries,
+    ::testing::Values(
+        // d/a.txt was written whole into the file it had open, which the
+        // removal unlinked: it counts as extracted.
+        ChangeCase{"DirectoryRemoved", "rm -r d", {Success}, {false, false, false}, {{"d/", ""}, {"d/b.txt", "b"}, {"z.txt", "z"}}},
+        ChangeCase{"FileInItsPlace",
+                   "rm -r d && printf file > d",
+                   {{"C:\\out\\d\\b.txt", "Can't open the file ..", 0}, Failure},
+                   {false, true, false},
+                   {{"d", "file"}, {"z.txt", "z"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Stored and deflated entries take turns: CRC register and BytesLeft start
 // afresh for each (Python's zipfile chooses the method per entry).
 TEST_F(PassShape, StoredAndDeflatedEntriesAlternate) {
