@@ -469,11 +469,11 @@ std::string Repeat(const std::string& s, int n) {
 std::string GoodIco() { return IcoFile({{16, 16, 32, Dib32Of(Seeded(16, 16, 7))}}); }
 
 const RefusalRow RefusalRows[] = {
-    {"TextOneOverItsRoom", [](const TempDir&) { return std::vector<std::string>{"--version-info", "CompanyName=" + Repeat("x", 128)}; },
-     "refused: the CompanyName is 128 characters in UTF-16, 1 over the limit of 127; nothing written"},
+    {"TextOneOverItsRoom", [](const TempDir&) { return std::vector<std::string>{"--version-info", "LegalCopyright=" + Repeat("x", 128)}; },
+     "refused: the LegalCopyright is 128 characters in UTF-16, 1 over the limit of 127; nothing written"},
     {"CharactersOutsideTheBmpCountTwice",
-     [](const TempDir&) { return std::vector<std::string>{"--version-info", "FileVersion=" + Repeat("\xF0\x9F\x98\x80", 32)}; },
-     "the FileVersion is 64 characters in UTF-16, 1 over the limit of 63"},
+     [](const TempDir&) { return std::vector<std::string>{"--version-info", "FileVersion=" + Repeat("\xF0\x9F\x98\x80", 16)}; },
+     "the FileVersion is 32 characters in UTF-16, 1 over the limit of 31"},
     {"UnknownKey", [](const TempDir&) { return std::vector<std::string>{"--version-info", "Colour=red"}; },
      "unknown version information key \"Colour\""},
     {"NumberOfFiveParts", [](const TempDir&) { return std::vector<std::string>{"--version-info", "FileVersionNumber=1.2.3.4.5"}; },

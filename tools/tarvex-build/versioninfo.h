@@ -24,13 +24,13 @@ struct VersionKey {
 
 // The strings, in the order they are written.
 constexpr VersionKey VersionKeys[] = {
-    {"CompanyName", 127},
+    {"CompanyName", 63},
     {"FileDescription", 127},
-    {"FileVersion", 63},
+    {"FileVersion", 31},
     {"LegalCopyright", 127},
     {"OriginalFilename", 63},
-    {"ProductName", 127},
-    {"ProductVersion", 63},
+    {"ProductName", 63},
+    {"ProductVersion", 31},
     {"Comments", 127},
 };
 
