@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ python3 openssl
   libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
+  gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386 valgrind
   clang-14 libclang-rt-14-dev llvm-14
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libtoml11-dev nlohmann-json3-dev libssl-dev help2man dpkg-dev file
