@@ -206,9 +206,9 @@ inline void StoreWord(uint8_t* p, FastWord v) { memcpy(p, &v, sizeof v); }
 // in one piece; a source from the other half (dist > w) may wrap at the
 // window's end. Whole words are stored where the source is at least a word
 // behind (each load then reads only bytes written before it, so an
-// overlapping copy repeats as byte by byte) or ahead; they may run up to a
-// word past the match, over bytes no distance reaches any more: the oldest
-// of the other half, or the slack.
+// overlapping copy repeats as byte by byte) or ahead; they may run up to
+// two words past the match, over bytes no distance reaches any more: the
+// oldest of the other half, or the slack.
 inline void CopyMatch(uint8_t* window, unsigned w, unsigned dist, unsigned len) {
   uint8_t* to = window + w;
   uint8_t* const end = to + len;
@@ -237,11 +237,16 @@ inline void CopyMatch(uint8_t* window, unsigned w, unsigned dist, unsigned len) 
     }
     from = window + src;
   }
-  do {
+  // Two words at once cover most matches; longer ones go on a word at a time.
+  StoreWord(to, LoadWord(from));
+  StoreWord(to + WordBytes, LoadWord(from + WordBytes));
+  to += 2 * WordBytes;
+  from += 2 * WordBytes;
+  while (to < end) {
     StoreWord(to, LoadWord(from));
     to += WordBytes;
     from += WordBytes;
-  } while (to < end);
+  }
 }
 
 }  // namespace
