@@ -42,6 +42,14 @@ constexpr uint32_t WorkspaceSize = BufferBlock + WindowSize + WindowSlack + Tabl
 static_assert(WorkspaceSize < 256 * 1024, "an entry's memory stays under 256 KiB");
 
 #define NOINLINE __attribute__((noinline))
+// The stub is built for size; its fast section alone is built for speed
+// (the decoder's loop, about 1 KB more than at -Oz, runs 10-15% faster on
+// i686). Other builds keep their own level.
+#ifdef __OPTIMIZE_SIZE__
+#define SFX_HOT __attribute__((optimize("O2")))
+#else
+#define SFX_HOT
+#endif
 
 InflateWorkspace::InflateWorkspace() : block_(WorkspaceSize) {}
 
@@ -295,7 +303,7 @@ enum class FastResult { InputLow, EndOfBlock, Failed };
 // is a real one, so it needs neither the end-of-input rules nor the
 // per-byte counters; inPos is settled once on the way out.
 // Kept out of line so that its loop has the registers to itself.
-NOINLINE FastResult FastCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances,
+NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances,
                               unsigned literalBits, unsigned distanceBits, uint32_t& bits, unsigned& count,
                               unsigned& position) {
   FastWord b = bits;
