@@ -171,7 +171,7 @@ inline bool Overran(Inflater& s, unsigned k) {
 // moves what was written past the window's end to its start. A write that
 // falls short is a decoding failure: the CRC would otherwise vouch for
 // bytes the file does not hold.
-NOINLINE void FlushHalf(Inflater& s, unsigned& w) {
+NOINLINE unsigned FlushHalf(Inflater& s, unsigned w) {
   if (s.flushAt == ChunkSize) {
     if (!s.stream->Write(s.window, ChunkSize)) Fail(s);
     s.flushAt = WindowSize;
@@ -182,13 +182,12 @@ NOINLINE void FlushHalf(Inflater& s, unsigned& w) {
     s.flushAt = ChunkSize;
   }
   s.windowWrapped = true;
+  return w;
 }
 
-// False (failure raised) when a due flush failed.
-inline bool FlushIfFull(Inflater& s, unsigned& w) {
-  if (w >= s.flushAt) FlushHalf(s, w);
-  return !s.failure;
-}
+// The write position after flushing a full half (failure raised when the
+// write fell short).
+inline unsigned FlushIfFull(Inflater& s, unsigned w) { return w >= s.flushAt ? FlushHalf(s, w) : w; }
 
 // The fast section holds its bits in the widest cheap register (64 bits on
 // a 64-bit host, 32 on i686) and copies in words of that width.
@@ -290,11 +289,15 @@ inline TableEntry DecodeCareful(Inflater& s, const TableEntry* table, unsigned b
 // root, 8 code bits and 13 extra.
 constexpr unsigned EntryMostBits = DistanceRootBits + 13;
 
-// Input the fast section needs in hand per symbol: a symbol takes at most
-// 48 bits (15-bit code, 5 extra, 15-bit distance code, 13 extra) and a
-// literal run up to 56, so with at most FastWidth - 1 bits held it advances
-// at most 14 bytes, and its last word load reads 8 bytes beyond that.
+// Input the fast section needs in hand per round: a round takes at most 70
+// bits (two literals of up to 11 bits, a 20-bit length and a 28-bit
+// distance), so it advances at most 10 bytes, and its last word load reads
+// 8 bytes beyond that.
 constexpr uint32_t FastInput = 24;
+// The fast section is entered with a word more than that: its first top-up
+// may advance by up to a word, and a round must follow, or it would return
+// having made no progress.
+constexpr uint32_t FastEntry = FastInput + WordBytes;
 
 enum class FastResult { InputLow, EndOfBlock, Failed };
 
@@ -302,10 +305,24 @@ enum class FastResult { InputLow, EndOfBlock, Failed };
 // remain in inBuf, reading them through a local pointer. Every bit it takes
 // is a real one, so it needs neither the end-of-input rules nor the
 // per-byte counters; inPos is settled once on the way out.
-// Kept out of line so that its loop has the registers to itself.
+//
+// The bits are held in the widest cheap register (64 bits on a 64-bit host,
+// 32 on i686) and topped up with one unaligned word load, libdeflate's way:
+// the word's bytes beyond those counted land where the next load puts them
+// again, so ORing them in early changes nothing, and all the word's bits
+// are real input even where fewer are counted. Each round starts with the
+// literal/length entry of its first code already looked up, and looks up
+// the next round's before it copies its match, so that the table load
+// overlaps the copy.
+//
+// With a 64-bit word a top-up leaves at least 56 bits counted: two
+// literals and the look-up of a third, or a literal and a whole match,
+// without another check. A 32-bit word holds at least 24, enough for any
+// one entry (EntryMostBits), and is topped up before each entry that could
+// find fewer. Kept out of line so that its loop has the registers to itself.
 NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances,
-                              unsigned literalBits, unsigned distanceBits, uint32_t& bits, unsigned& count,
-                              unsigned& position) {
+                                      unsigned literalBits, unsigned distanceBits, uint32_t& bits, unsigned& count,
+                                      unsigned& position) {
   FastWord b = bits;
   unsigned k = count;
   unsigned w = position;
@@ -316,95 +333,96 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   const FastWord literalMask = (FastWord(1) << literalBits) - 1;
   const FastWord distanceMask = (FastWord(1) << distanceBits) - 1;
   unsigned flushAt = s.flushAt;
+  bool wrapped = s.windowWrapped;
   FastResult result = FastResult::InputLow;
-  // Tops up to at least FastWidth - 8 bits counted; bits above the count
-  // are the following input bytes, libdeflate's way: the word's bytes
-  // beyond those counted land where the next load puts them again. With a
-  // 64-bit word that is 56 bits, more than a whole match takes (48), so the
-  // word is topped up once per symbol, without a branch, and the fields of
-  // a match need no further checks (SFX_FILL_32). A 32-bit word holds 24,
-  // enough for any one entry, and is topped up before each one that could
-  // find fewer.
   constexpr bool WideWord = FastWidth >= 64;
 #define SFX_TOP_UP()              \
   b |= LoadWord(in) << k;         \
   in += (FastWidth - 1 - k) >> 3; \
   k |= FastWidth - 8;
-#define SFX_FILL_32()                      \
+#define SFX_FILL_32()                   \
   if (!WideWord && k < EntryMostBits) { \
-    SFX_TOP_UP();                          \
+    SFX_TOP_UP();                       \
   }
+#define SFX_TAKE(e)        \
+  b >>= EntryTakes(e);     \
+  k -= EntryTakes(e);
+  // The extra bits of a length or distance entry, from the bits as they
+  // were before the entry was taken.
+#define SFX_EXTRA(e, before) ((uint32_t(before) & ((1u << EntryTakes(e)) - 1)) >> EntryCodeBits(e))
+  SFX_TOP_UP();
+  TableEntry e = literals[b & literalMask];
   while (in <= limit) {
     if (w >= flushAt) {
       s.flushAt = flushAt;
-      FlushHalf(s, w);
+      w = FlushHalf(s, w);
       flushAt = s.flushAt;
+      wrapped = true;
       if (s.failure) {
         result = FastResult::Failed;
         break;
       }
     }
-    if (WideWord) {
-      SFX_TOP_UP();
-    } else {
-      SFX_FILL_32();
-    }
-    TableEntry e = literals[b & literalMask];
+    FastWord before = b;
+    SFX_TAKE(e);
     if (e & EntryLiteral) {  // the most common case first
-      // A run of literals from one top-up: while a root's worth of bits is
-      // counted the next one can be looked up and taken at once.
-      for (;;) {
-        b >>= EntryTakes(e);
-        k -= EntryTakes(e);
-        window[w++] = uint8_t(e >> 16);
-        if (k < LiteralRootBits) break;
-        e = literals[b & literalMask];
-        if (!(e & EntryLiteral)) break;
-      }
-      if (e & EntryLiteral) continue;  // too few bits left for the next one
-      // The entry just looked up starts a match or ends the block: top up
-      // for it. The bits it was looked up with stay where they are.
-      if (in > limit) break;
       if (WideWord) {
-        SFX_TOP_UP();
+        // Two more literals from the same top-up where they follow.
+        window[w++] = uint8_t(e >> 16);
+        e = literals[b & literalMask];
+        before = b;
+        SFX_TAKE(e);
+        if (e & EntryLiteral) {
+          window[w++] = uint8_t(e >> 16);
+          e = literals[b & literalMask];
+          before = b;
+          SFX_TAKE(e);
+          if (e & EntryLiteral) {
+            window[w++] = uint8_t(e >> 16);
+            e = literals[b & literalMask];
+            SFX_TOP_UP();
+            continue;
+          }
+        }
+      } else {
+        window[w++] = uint8_t(e >> 16);
+        SFX_FILL_32();
+        e = literals[b & literalMask];
+        continue;
       }
     }
     if (e & EntrySpecial) {
       if (e & EntryLink) {
-        b >>= EntryTakes(e);
-        k -= EntryTakes(e);
         SFX_FILL_32();
         e = literals[EntryValue(e) + (b & ((FastWord(1) << EntryCodeBits(e)) - 1))];
+        before = b;
+        SFX_TAKE(e);
         if (e & EntryLiteral) {
-          b >>= EntryTakes(e);
-          k -= EntryTakes(e);
           window[w++] = uint8_t(e >> 16);
+          SFX_TOP_UP();
+          e = literals[b & literalMask];
           continue;
         }
+      }
+      if (e & EntryEndOfBlock) {
+        result = FastResult::EndOfBlock;
+        break;
       }
       if (e & EntryInvalid) {
         Fail(s);
         result = FastResult::Failed;
         break;
       }
-      if (e & EntryEndOfBlock) {
-        b >>= EntryTakes(e);
-        k -= EntryTakes(e);
-        result = FastResult::EndOfBlock;
-        break;
-      }
     }
-    SFX_FILL_32();
-    unsigned takes = EntryTakes(e);
-    unsigned len = EntryValue(e) + ((uint32_t(b) & ((1u << takes) - 1)) >> EntryCodeBits(e));
-    b >>= takes;
-    k -= takes;
-    SFX_FILL_32();
+    unsigned len = EntryValue(e) + SFX_EXTRA(e, before);
+    // Up to 28 distance bits, and the next look-up after them.
+    if (WideWord ? k < 28 + LiteralRootBits : k < EntryMostBits) {
+      SFX_TOP_UP();
+    }
     e = distances[b & distanceMask];
     if (e & EntrySpecial) {
       if (e & EntryLink) {
-        b >>= EntryTakes(e);
-        k -= EntryTakes(e);
+        SFX_TAKE(e);
         SFX_FILL_32();
         e = distances[EntryValue(e) + (b & ((FastWord(1) << EntryCodeBits(e)) - 1))];
       }
@@ -414,24 +432,35 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
         break;
       }
     }
-    takes = EntryTakes(e);
-    unsigned dist = EntryValue(e) + ((uint32_t(b) & ((1u << takes) - 1)) >> EntryCodeBits(e));
-    b >>= takes;
-    k -= takes;
+    before = b;
+    SFX_TAKE(e);
+    unsigned dist = EntryValue(e) + SFX_EXTRA(e, before);
     // The window is not cleared between entries: a distance reaching
     // before this entry's first byte would copy another entry's data.
-    if (!s.windowWrapped && dist > w) {
+    if (!wrapped && dist > w) {
       Fail(s);
       result = FastResult::Failed;
       break;
     }
+    if (!WideWord) {
+      SFX_FILL_32();
+    }
+    e = literals[b & literalMask];
+    if (WideWord) {
+      SFX_TOP_UP();
+    }
     CopyMatch(window, w, dist, len);
     w += len;
   }
+#undef SFX_EXTRA
+#undef SFX_TAKE
 #undef SFX_FILL_32
 #undef SFX_TOP_UP
   s.flushAt = flushAt;
-  if (result != FastResult::Failed && !FlushIfFull(s, w)) result = FastResult::Failed;
+  if (result != FastResult::Failed) {
+    w = FlushIfFull(s, w);
+    if (s.failure) result = FastResult::Failed;
+  }
   // Give whole unused bytes back to inBuf (those read here), so that the
   // 32-bit buffer of the careful path holds what is left, with nothing
   // above the count.
@@ -463,7 +492,7 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
   unsigned k = s.bitCount;
   unsigned w = s.windowPos;
   for (;;) {
-    if (s.inCount - s.inPos >= FastInput) {
+    if (s.inCount - s.inPos >= FastEntry) {
       FastResult r = FastCodes(s, literals, distances, literalBits, distanceBits, b, k, w);
       if (r == FastResult::Failed) return;
       if (r == FastResult::EndOfBlock) break;
@@ -478,7 +507,8 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
     if (e & EntryLiteral) {
       if (Overran(s, k)) return;
       s.window[w++] = uint8_t(e >> 16);
-      if (!FlushIfFull(s, w)) return;
+      w = FlushIfFull(s, w);
+      if (s.failure) return;
       continue;
     }
     if (e & EntryEndOfBlock) {
@@ -506,7 +536,8 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
     }
     CopyMatch(s.window, w, dist, len);
     w += len;
-    if (!FlushIfFull(s, w)) return;
+    w = FlushIfFull(s, w);
+    if (s.failure) return;
   }
   s.bitBuf = b;
   s.bitCount = k;
@@ -549,7 +580,8 @@ void InflateStored(Inflater& s) {
       s.window[w++] = byte;
       --len;
     }
-    if (!FlushIfFull(s, w)) return;
+    w = FlushIfFull(s, w);
+    if (s.failure) return;
   }
   s.bitBuf = b;
   s.bitCount = k;
