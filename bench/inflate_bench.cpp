@@ -5,7 +5,10 @@
 // them all) and a seeded random (incompressible) input, so every machine
 // measures the same bytes; each is compressed with zlib level 6. zlib-ng
 // gets a column where the build found it.
-// Our output goes to the null device through the host seam's file writes.
+// Our output goes through the entry stream, which folds in the CRC, to the
+// host seam's discarding sink (as `tarvex-build verify` has it): the figures
+// are of decoding and CRC, as libdeflate's and zlib's are, with no system
+// call in them.
 // Prints MB/s of output and the ratios ours/zlib and ours/libdeflate.
 //
 //   inflate_bench [repetitions [input name [ours]]]
@@ -121,13 +124,15 @@ int main(int argc, char** argv) {
     // reads it from the start, as extraction reads the archive.
     HostSeam::Reset(root);
     OpenArchive(HostSeam::MemoryFile(z.data(), z.size()), false);
+    // One workspace for all runs, as the extraction pass keeps one.
+    InflateWorkspace workspace;
+    Platform::File output = HostSeam::DiscardingSink();
     double ours = Best(reps, [&] {
       uint32_t error;
       Platform::SeekFile(ArchiveHandle, 0, &error);
-      FileGuard output(Platform::CreateForWriting("/dev/null"));
       BytesLeft = int32_t(z.size());
-      EntryStream stream(output.Get(), false);
-      good &= InflateEntry(stream) && stream.Crc() == want;
+      EntryStream stream(output, false);
+      good &= InflateEntry(stream, workspace) && stream.Crc() == want;
     });
     Platform::CloseFile(ArchiveHandle);
     bool others = !(argc > 3 && strcmp(argv[3], "ours") == 0);
