@@ -33,8 +33,8 @@ constexpr uint32_t BufferBlock = 32776;     // the input buffer's share of the w
 // past a match's end; a full half is handed to the stream at once.
 constexpr uint32_t WindowSize = 2 * ChunkSize;
 constexpr uint32_t WindowSlack = 512;
-constexpr uint32_t FixedLiteralTableSize = 512;  // the fixed literal/length code is at most 9 bits long
-constexpr uint32_t FixedDistanceTableSize = 32;
+constexpr uint32_t FixedLiteralTableSize = 1u << LiteralRootBits;  // the fixed codes need no sub-tables
+constexpr uint32_t FixedDistanceTableSize = 1u << DistanceRootBits;
 constexpr uint32_t TableBytes =
     (LiteralTableSize + DistanceTableSize + CodeLengthTableSize + FixedLiteralTableSize + FixedDistanceTableSize) *
     sizeof(TableEntry);
@@ -227,7 +227,8 @@ inline void CopyMatch(uint8_t* window, unsigned w, unsigned dist, unsigned len) 
       FastWord v = FastWord(*from) * (~FastWord(0) / 0xFF);
       do {
         StoreWord(to, v);
-        to += WordBytes;
+        StoreWord(to + WordBytes, v);
+        to += 2 * WordBytes;
       } while (to < end);
       return;
     }
@@ -244,16 +245,24 @@ inline void CopyMatch(uint8_t* window, unsigned w, unsigned dist, unsigned len) 
     }
     from = window + src;
   }
-  // Two words at once cover most matches; longer ones go on a word at a time.
-  StoreWord(to, LoadWord(from));
-  StoreWord(to + WordBytes, LoadWord(from + WordBytes));
-  to += 2 * WordBytes;
-  from += 2 * WordBytes;
-  while (to < end) {
+  // Two words a step where the source is at least two words behind (or
+  // ahead): both are loaded before either is stored.
+  if (uintptr_t(to) - uintptr_t(from) >= 2 * WordBytes) {
+    do {
+      FastWord first = LoadWord(from);
+      FastWord second = LoadWord(from + WordBytes);
+      StoreWord(to, first);
+      StoreWord(to + WordBytes, second);
+      to += 2 * WordBytes;
+      from += 2 * WordBytes;
+    } while (to < end);
+    return;
+  }
+  do {
     StoreWord(to, LoadWord(from));
     to += WordBytes;
     from += WordBytes;
-  }
+  } while (to < end);
 }
 
 }  // namespace
@@ -321,8 +330,7 @@ enum class FastResult { InputLow, EndOfBlock, Failed };
 // one entry (EntryMostBits), and is topped up before each entry that could
 // find fewer. Kept out of line so that its loop has the registers to itself.
 NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances,
-                                      unsigned literalBits, unsigned distanceBits, uint32_t& bits, unsigned& count,
-                                      unsigned& position) {
+                                      uint32_t& bits, unsigned& count, unsigned& position) {
   FastWord b = bits;
   unsigned k = count;
   unsigned w = position;
@@ -330,8 +338,9 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   const uint8_t* const start = s.inBuf + s.inPos;
   const uint8_t* in = start;
   const uint8_t* const limit = s.inBuf + s.inCount - FastInput;
-  const FastWord literalMask = (FastWord(1) << literalBits) - 1;
-  const FastWord distanceMask = (FastWord(1) << distanceBits) - 1;
+  // The roots' widths are constants, as are their masks: no register.
+  constexpr FastWord literalMask = (FastWord(1) << LiteralRootBits) - 1;
+  constexpr FastWord distanceMask = (FastWord(1) << DistanceRootBits) - 1;
   unsigned flushAt = s.flushAt;
   bool wrapped = s.windowWrapped;
   FastResult result = FastResult::InputLow;
@@ -493,7 +502,7 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
   unsigned w = s.windowPos;
   for (;;) {
     if (s.inCount - s.inPos >= FastEntry) {
-      FastResult r = FastCodes(s, literals, distances, literalBits, distanceBits, b, k, w);
+      FastResult r = FastCodes(s, literals, distances, b, k, w);
       if (r == FastResult::Failed) return;
       if (r == FastResult::EndOfBlock) break;
       continue;

@@ -65,9 +65,12 @@ int BuildDecodeTable(const uint16_t* lengths, unsigned n, CodeKind kind, TableEn
     if (lengths[i] > MaxCodeBits) return BuildOversubscribed;
     ++count[lengths[i]];
   }
+  unsigned root = kind == CodeKind::LiteralLength ? LiteralRootBits
+                  : kind == CodeKind::Distance    ? DistanceRootBits
+                                                  : CodeLengthRootBits;
+  FillInvalid(table, root);
   if (count[0] == n) {
     *rootBits = 0;
-    FillInvalid(table, 0);
     return BuildComplete;
   }
   unsigned longest = MaxCodeBits;
@@ -88,12 +91,7 @@ int BuildDecodeTable(const uint16_t* lengths, unsigned n, CodeKind kind, TableEn
   for (unsigned i = 0; i < n; ++i)
     if (lengths[i]) symbols[offset[lengths[i]]++] = uint16_t(i);
 
-  unsigned maxRoot = kind == CodeKind::LiteralLength ? LiteralRootBits
-                     : kind == CodeKind::Distance    ? DistanceRootBits
-                                                     : CodeLengthRootBits;
-  unsigned root = longest < maxRoot ? longest : maxRoot;
   *rootBits = root;
-  FillInvalid(table, root);
 
   unsigned code = 0;            // current code, bit-reversed (first bit in bit 0)
   unsigned next = 1u << root;   // where the next sub-table goes

@@ -31,7 +31,7 @@ inline unsigned EntryValue(TableEntry e) { return (e >> 16) & 0x7FFF; }
 
 // The three codes of a stream, by their root widths: wide enough that most
 // codes resolve in one lookup, narrow enough that a small entry's tables
-// are quick to fill.
+// are quick to fill (a code shorter than its root fills it by repetition).
 enum class CodeKind { LiteralLength, Distance, CodeLength };
 constexpr unsigned LiteralRootBits = 11;
 constexpr unsigned DistanceRootBits = 8;
@@ -53,9 +53,9 @@ constexpr int BuildOversubscribed = 2;  // nothing usable built
 // by lengths[0..n-1] (each 0..15). Literal/length symbols 0..255 are
 // literals, 256 the end of block, 257.. lengths (286 and 287 unusable);
 // distance symbols 30 and 31 are unusable; code-length symbols are taken
-// as literals. *rootBits receives the root's index bits: the longest code
-// length up to the kind's root width, 0 when every length is 0 (the table
-// then holds one invalid entry).
+// as literals. The root always has the kind's root width, so that a decoder
+// can index it with a constant mask; *rootBits receives that width, or 0
+// when every length is 0 (every root entry is then invalid).
 int BuildDecodeTable(const uint16_t* lengths, unsigned n, CodeKind kind, TableEntry* table, unsigned* rootBits);
 
 // Follows the table with the stream bits given (the first in bit 0) down
