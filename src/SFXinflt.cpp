@@ -216,9 +216,9 @@ inline void StoreWord(uint8_t* p, FastWord v) { memcpy(p, &v, sizeof v); }
 // overlapping copy repeats as byte by byte) or ahead; they may run up to
 // two words past the match, over bytes no distance reaches any more: the
 // oldest of the other half, or the slack.
-inline void CopyMatch(uint8_t* window, unsigned w, unsigned dist, unsigned len) {
-  uint8_t* to = window + w;
+inline void CopyMatch(uint8_t* window, uint8_t* to, unsigned dist, unsigned len) {
   uint8_t* const end = to + len;
+  unsigned w = unsigned(to - window);
   const uint8_t* from;
   if (dist <= w) {
     from = to - dist;
@@ -333,8 +333,10 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
                                       uint32_t& bits, unsigned& count, unsigned& position) {
   FastWord b = bits;
   unsigned k = count;
-  unsigned w = position;
+  // The output goes through a pointer: on i686 an index and a base would
+  // take one register more than the loop has.
   uint8_t* const window = s.window;  // byte stores may alias the state
+  uint8_t* out = window + position;
   const uint8_t* const start = s.inBuf + s.inPos;
   const uint8_t* in = start;
   const uint8_t* const limit = s.inBuf + s.inCount - FastInput;
@@ -362,9 +364,9 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   SFX_TOP_UP();
   TableEntry e = literals[b & literalMask];
   while (in <= limit) {
-    if (w >= flushAt) {
+    if (out >= window + flushAt) {
       s.flushAt = flushAt;
-      w = FlushHalf(s, w);
+      out = window + FlushHalf(s, unsigned(out - window));
       flushAt = s.flushAt;
       wrapped = true;
       if (s.failure) {
@@ -377,24 +379,24 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     if (e & EntryLiteral) {  // the most common case first
       if (WideWord) {
         // Two more literals from the same top-up where they follow.
-        window[w++] = uint8_t(e >> 16);
+        *out++ = uint8_t(e >> 16);
         e = literals[b & literalMask];
         before = b;
         SFX_TAKE(e);
         if (e & EntryLiteral) {
-          window[w++] = uint8_t(e >> 16);
+          *out++ = uint8_t(e >> 16);
           e = literals[b & literalMask];
           before = b;
           SFX_TAKE(e);
           if (e & EntryLiteral) {
-            window[w++] = uint8_t(e >> 16);
+            *out++ = uint8_t(e >> 16);
             e = literals[b & literalMask];
             SFX_TOP_UP();
             continue;
           }
         }
       } else {
-        window[w++] = uint8_t(e >> 16);
+        *out++ = uint8_t(e >> 16);
         SFX_FILL_32();
         e = literals[b & literalMask];
         continue;
@@ -407,7 +409,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
         before = b;
         SFX_TAKE(e);
         if (e & EntryLiteral) {
-          window[w++] = uint8_t(e >> 16);
+          *out++ = uint8_t(e >> 16);
           SFX_TOP_UP();
           e = literals[b & literalMask];
           continue;
@@ -446,7 +448,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     unsigned dist = EntryValue(e) + SFX_EXTRA(e, before);
     // The window is not cleared between entries: a distance reaching
     // before this entry's first byte would copy another entry's data.
-    if (!wrapped && dist > w) {
+    if (!wrapped && dist > unsigned(out - window)) {
       Fail(s);
       result = FastResult::Failed;
       break;
@@ -458,14 +460,15 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     if (WideWord) {
       SFX_TOP_UP();
     }
-    CopyMatch(window, w, dist, len);
-    w += len;
+    CopyMatch(window, out, dist, len);
+    out += len;
   }
 #undef SFX_EXTRA
 #undef SFX_TAKE
 #undef SFX_FILL_32
 #undef SFX_TOP_UP
   s.flushAt = flushAt;
+  unsigned w = unsigned(out - window);
   if (result != FastResult::Failed) {
     w = FlushIfFull(s, w);
     if (s.failure) result = FastResult::Failed;
@@ -543,7 +546,7 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
       Fail(s);
       return;
     }
-    CopyMatch(s.window, w, dist, len);
+    CopyMatch(s.window, s.window + w, dist, len);
     w += len;
     w = FlushIfFull(s, w);
     if (s.failure) return;
