@@ -39,6 +39,7 @@ constexpr uint32_t TableBytes =
     (LiteralTableSize + DistanceTableSize + CodeLengthTableSize + FixedLiteralTableSize + FixedDistanceTableSize) *
     sizeof(TableEntry);
 constexpr uint32_t WorkspaceSize = BufferBlock + WindowSize + WindowSlack + TableBytes;
+static_assert(WorkspaceSize == 152584, "the figure SFXinflt.h gives");
 static_assert(WorkspaceSize < 256 * 1024, "an entry's memory stays under 256 KiB");
 
 #define NOINLINE __attribute__((noinline))
