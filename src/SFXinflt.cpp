@@ -47,9 +47,9 @@ static_assert(WorkspaceSize < 256 * 1024, "an entry's memory stays under 256 KiB
 // (the decoder's loop, about 1 KB more than at -Oz, runs 10-15% faster on
 // i686). Other builds keep their own level.
 #ifdef __OPTIMIZE_SIZE__
-#define SFX_HOT __attribute__((optimize("O2")))
+#define SFX_HOT __attribute__((optimize("O2", "no-tree-loop-vectorize")))
 #else
-#define SFX_HOT
+#define SFX_HOT __attribute__((optimize("no-tree-loop-vectorize")))
 #endif
 
 InflateWorkspace::InflateWorkspace() : block_(WorkspaceSize) {}
@@ -215,7 +215,7 @@ inline void StoreWord(uint8_t* p, FastWord v) { memcpy(p, &v, sizeof v); }
 // window's end. Whole words are stored where the source is at least a word
 // behind (each load then reads only bytes written before it, so an
 // overlapping copy repeats as byte by byte) or ahead; they may run up to
-// two words past the match, over bytes no distance reaches any more: the
+// four words past the match, over bytes no distance reaches any more: the
 // oldest of the other half, or the slack.
 inline void CopyMatch(uint8_t* window, uint8_t* to, unsigned dist, unsigned len) {
   uint8_t* const end = to + len;
@@ -249,15 +249,19 @@ inline void CopyMatch(uint8_t* window, uint8_t* to, unsigned dist, unsigned len)
   // Two words a step where the source is at least two words behind (or
   // ahead): both are loaded before either is stored.
   if (uintptr_t(to) - uintptr_t(from) >= 2 * WordBytes) {
-    do {
+    for (;;) {
       FastWord first = LoadWord(from);
       FastWord second = LoadWord(from + WordBytes);
       StoreWord(to, first);
       StoreWord(to + WordBytes, second);
-      to += 2 * WordBytes;
-      from += 2 * WordBytes;
-    } while (to < end);
-    return;
+      first = LoadWord(from + 2 * WordBytes);
+      second = LoadWord(from + 3 * WordBytes);
+      StoreWord(to + 2 * WordBytes, first);
+      StoreWord(to + 3 * WordBytes, second);
+      to += 4 * WordBytes;
+      from += 4 * WordBytes;
+      if (to >= end) return;
+    }
   }
   do {
     StoreWord(to, LoadWord(from));
