@@ -349,6 +349,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   constexpr FastWord literalMask = (FastWord(1) << LiteralRootBits) - 1;
   constexpr FastWord distanceMask = (FastWord(1) << DistanceRootBits) - 1;
   unsigned flushAt = s.flushAt;
+  const uint8_t* flushEnd = window + flushAt;
   bool wrapped = s.windowWrapped;
   FastResult result = FastResult::InputLow;
   constexpr bool WideWord = FastWidth >= 64;
@@ -365,14 +366,17 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   k -= EntryTakes(e);
   // The extra bits of a length or distance entry, from the bits as they
   // were before the entry was taken.
-#define SFX_EXTRA(e, before) ((uint32_t(before) & ((1u << EntryTakes(e)) - 1)) >> EntryCodeBits(e))
+  // (A length or distance entry has no flags, so the whole second byte is
+  // its code bits.)
+#define SFX_EXTRA(e, before) ((uint32_t(before) & ((1u << EntryTakes(e)) - 1)) >> uint8_t((e) >> 8))
   SFX_TOP_UP();
   TableEntry e = literals[b & literalMask];
   while (in <= limit) {
-    if (out >= window + flushAt) {
+    if (out >= flushEnd) {
       s.flushAt = flushAt;
       out = window + FlushHalf(s, unsigned(out - window));
       flushAt = s.flushAt;
+      flushEnd = window + flushAt;
       wrapped = true;
       if (s.failure) {
         result = FastResult::Failed;
