@@ -332,8 +332,10 @@ enum class FastResult { InputLow, EndOfBlock, Failed };
 // With a 64-bit word a top-up leaves at least 56 bits counted: two
 // literals and the look-up of a third, or a literal and a whole match,
 // without another check. A 32-bit word holds at least 24, enough for any
-// one entry (EntryMostBits), and is topped up before each entry that could
-// find fewer. Kept out of line so that its loop has the registers to itself.
+// one entry (EntryMostBits), and is topped up before every entry: a top-up
+// costs less than the branch that would skip it, which the varying code
+// lengths make unpredictable. Kept out of line so that its loop has the
+// registers to itself.
 NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances,
                                       uint32_t& bits, unsigned& count, unsigned& position) {
   FastWord b = bits;
@@ -357,9 +359,9 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   b |= LoadWord(in) << k;         \
   in += (FastWidth - 1 - k) >> 3; \
   k |= FastWidth - 8;
-#define SFX_FILL_32()                   \
-  if (!WideWord && k < EntryMostBits) { \
-    SFX_TOP_UP();                       \
+#define SFX_FILL_32() \
+  if (!WideWord) {    \
+    SFX_TOP_UP();     \
   }
 #define SFX_TAKE(e)        \
   b >>= EntryTakes(e);     \
@@ -405,9 +407,11 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
           }
         }
       } else {
+        // The next look-up first (the bits for it are there), then a top-up
+        // without a branch, as libdeflate does with a 32-bit word.
         *out++ = uint8_t(e >> 16);
-        SFX_FILL_32();
         e = literals[b & literalMask];
+        SFX_TOP_UP();
         continue;
       }
     }
@@ -436,7 +440,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     }
     unsigned len = EntryValue(e) + SFX_EXTRA(e, before);
     // Up to 28 distance bits, and the next look-up after them.
-    if (WideWord ? k < 28 + LiteralRootBits : k < EntryMostBits) {
+    if (!WideWord || k < 28 + LiteralRootBits) {
       SFX_TOP_UP();
     }
     e = distances[b & distanceMask];
