@@ -313,7 +313,9 @@ constexpr uint32_t FastInput = 24;
 // having made no progress.
 constexpr uint32_t FastEntry = FastInput + WordBytes;
 
-enum class FastResult { InputLow, EndOfBlock, Failed };
+// Damaged: an invalid code or a distance too far back, inside FastCodes
+// only; it returns Failed for it.
+enum class FastResult { InputLow, EndOfBlock, Failed, Damaged };
 
 // The fast section of InflateCodes: decodes while at least FastInput bytes
 // remain in inBuf, reading them through a local pointer. Every bit it takes
@@ -433,8 +435,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
         break;
       }
       if (e & EntryInvalid) {
-        Fail(s);
-        result = FastResult::Failed;
+        result = FastResult::Damaged;
         break;
       }
     }
@@ -451,8 +452,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
         e = distances[EntryValue(e) + (b & ((FastWord(1) << EntryCodeBits(e)) - 1))];
       }
       if (e & EntryInvalid) {
-        Fail(s);
-        result = FastResult::Failed;
+        result = FastResult::Damaged;
         break;
       }
     }
@@ -462,8 +462,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     // The window is not cleared between entries: a distance reaching
     // before this entry's first byte would copy another entry's data.
     if (!wrapped && dist > unsigned(out - window)) {
-      Fail(s);
-      result = FastResult::Failed;
+      result = FastResult::Damaged;
       break;
     }
     if (!WideWord) {
@@ -482,9 +481,15 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
 #undef SFX_TOP_UP
   s.flushAt = flushAt;
   unsigned w = unsigned(out - window);
-  if (result != FastResult::Failed) {
+  // A half that filled before a damaged code is written before the entry
+  // fails, as the careful path writes it, unless a write already failed.
+  if (!s.failure) {
     w = FlushIfFull(s, w);
     if (s.failure) result = FastResult::Failed;
+  }
+  if (result == FastResult::Damaged) {
+    Fail(s);
+    result = FastResult::Failed;
   }
   // Give whole unused bytes back to inBuf (those read here), so that the
   // 32-bit buffer of the careful path holds what is left, with nothing

@@ -501,6 +501,46 @@ TEST(Entry, WorkspaceReusedAcrossEntries) {
   }
 }
 
+// A window's worth of output is written as soon as it is complete, also
+// when a damaged code follows it in the same block: the entry fails with
+// exactly those 32768 bytes written. The damage is followed by more input,
+// so that it is met by the decoder's fast section.
+TEST(Entry, FullWindowWrittenBeforeDamage) {
+  const struct {
+    const char* name;
+    bool endWithLiteral;  // the window's last byte is a literal, not a match's
+    bool badDistance;     // the damage: distance code 30, or else length code 286
+  } rows[] = {{"literal, then length code 286", true, false}, {"match, then distance code 30", false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BitWriter w;
+    FixedHeader(w, true);
+    Literal(w, 'a');
+    unsigned total = 1;
+    while (32768 - total > 300) {
+      DeflateFix::FixedMatch(w, 258, 1);
+      total += 258;
+    }
+    unsigned rest = 32768 - total;  // 43 to 300
+    if (row.endWithLiteral) {
+      for (; rest; --rest) Literal(w, 'b');
+    } else {
+      DeflateFix::FixedMatch(w, rest / 2, 1);
+      DeflateFix::FixedMatch(w, rest - rest / 2, 7);
+    }
+    if (row.badDistance) {
+      w.FixedSymbol(257).FixedDistance(30);
+    } else {
+      w.FixedSymbol(286);
+    }
+    for (int i = 0; i < 64; ++i) Literal(w, 'c');
+    EndOfBlock(w);
+    DeflateFix::Result r = DeflateFix::Inflate(w.Data());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output.size(), 32768u);
+  }
+}
+
 // Output of exactly one window is written by the flush inside the block;
 // the final flush has nothing left.
 TEST(Entry, ExactWindowOutput) {
