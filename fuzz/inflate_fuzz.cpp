@@ -57,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (encrypted) InitKeys(String("fuzz"));
   BytesLeft = int32_t(size);
   EntryStream stream(sink, encrypted);
-  bool ok = InflateEntry(stream);
+  // One workspace for every input, as the extraction pass keeps one for
+  // all its entries: each input must decode as zlib says, whatever the
+  // inputs before it left in the workspace.
+  static InflateWorkspace workspace;
+  bool ok = InflateEntry(stream, workspace);
 
   uint8_t next[8];
   if (Platform::ReadBytes(ArchiveHandle, next, 8) != 4) abort();  // read into the next entry

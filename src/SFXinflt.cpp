@@ -1,11 +1,12 @@
 // The Deflate decoder (RFC 1951) for method-8 entries. It reads compressed
 // bytes from its stream in chunks of up to 32768, decodes the blocks into a
-// 32768-byte window that doubles as the output buffer, and hands every full
-// window (and the last partial one) back to the stream.
+// window of two 32768-byte halves that doubles as the output buffer, and
+// hands every full half (and the last partial one) back to the stream.
 //
 // It knows nothing of ZIP: the stream decides how many bytes the entry has,
-// decrypts them and checks the output. The decoder keeps no memory between
-// entries; its whole state is one Inflater, passed down as puff does. Any
+// decrypts them and checks the output. Between entries the workspace keeps
+// its memory and the fixed tables, no data; the state of one entry is one
+// Inflater, passed down as puff does. Any
 // damage ends the entry with a sticky failure flag that every loop checks on
 // its way back up to InflateEntry; there are no exceptions and no longjmp.
 //
@@ -23,17 +24,63 @@
 // State
 // ============================================================================
 
-constexpr uint32_t ChunkSize = 32768;    // input read size and window size
-constexpr uint32_t BufferBlock = 32770;  // heap block of the input buffer and of the window
+constexpr uint32_t ChunkSize = 32768;       // input read size; output write size
+constexpr uint32_t BufferBlock = 32776;     // the input buffer's share of the workspace
+// The window holds two halves of ChunkSize: while one is written the other
+// keeps the last 32 KiB of history, so a distance (at most 32768) never
+// reaches bytes the current half will overwrite. Matches and literal runs
+// may write up to WindowSlack bytes past the window's end, and whole words
+// past a match's end; a full half is handed to the stream at once.
+constexpr uint32_t WindowSize = 2 * ChunkSize;
+constexpr uint32_t WindowSlack = 512;
+constexpr uint32_t FixedLiteralTableSize = 1u << LiteralRootBits;  // the fixed codes need no sub-tables
+constexpr uint32_t FixedDistanceTableSize = 1u << DistanceRootBits;
+constexpr uint32_t TableBytes =
+    (LiteralTableSize + DistanceTableSize + CodeLengthTableSize + FixedLiteralTableSize + FixedDistanceTableSize) *
+    sizeof(TableEntry);
+constexpr uint32_t WorkspaceSize = BufferBlock + WindowSize + WindowSlack + TableBytes;
+static_assert(WorkspaceSize == 152584, "the figure SFXinflt.h gives");
+static_assert(WorkspaceSize < 256 * 1024, "an entry's memory stays under 256 KiB");
 
 #define NOINLINE __attribute__((noinline))
+// The stub is built for size; its fast section alone is built for speed
+// (at -O2 it costs the stub one 512-byte step of code and runs 4-9% faster
+// on i686). Other builds keep their own level. Nowhere is its loop
+// vectorised: the set-up of a vector copy costs more than a short match.
+#ifdef __OPTIMIZE_SIZE__
+#define SFX_HOT __attribute__((optimize("O2", "no-tree-loop-vectorize")))
+#else
+#define SFX_HOT __attribute__((optimize("no-tree-loop-vectorize")))
+#endif
+
+InflateWorkspace::InflateWorkspace() : block_(WorkspaceSize) {}
 
 namespace {
 
+// Where the workspace's parts lie in its block.
+struct WorkspaceLayout {
+  uint8_t* inBuf;
+  uint8_t* window;
+  TableEntry* literals;
+  TableEntry* distances;
+  TableEntry* codeLengths;
+  TableEntry* fixedLiterals;
+  TableEntry* fixedDistances;
+  explicit WorkspaceLayout(uint8_t* block)
+      : inBuf(block),
+        window(block + BufferBlock),
+        literals(reinterpret_cast<TableEntry*>(window + WindowSize + WindowSlack)),
+        distances(literals + LiteralTableSize),
+        codeLengths(distances + DistanceTableSize),
+        fixedLiterals(codeLengths + CodeLengthTableSize),
+        fixedDistances(fixedLiterals + FixedLiteralTableSize) {}
+};
+
 // The decoder's whole state for one entry.
 //
-// Invariants: inPos <= inCount <= ChunkSize; windowPos < ChunkSize between
-// symbols (a full window is flushed at once); pastEndBits <= bitCount + 8.
+// Invariants: inPos <= inCount <= ChunkSize; between symbols windowPos <
+// flushAt, the end of the half being written (ChunkSize or WindowSize);
+// pastEndBits <= bitCount + 8.
 struct Inflater {
   InflateStream* stream = nullptr;  // where input comes from and output goes
   uint8_t* inBuf = nullptr;         // compressed input read ahead (ChunkSize bytes used)
@@ -44,18 +91,21 @@ struct Inflater {
   uint32_t bitBuf = 0;              // unused input bits, the next one in bit 0
   unsigned bitCount = 0;            // valid bits in bitBuf
   uint32_t pastEndBits = 0;         // 1-bits put into the bit buffer after the input ran out
-  uint8_t* window = nullptr;        // the last ChunkSize bytes of output; also the output buffer
+  uint8_t* window = nullptr;        // the last WindowSize bytes of output, in two halves
   uint32_t windowPos = 0;           // next write position in window
-  bool windowWrapped = false;       // a full window has been flushed: all positions hold output
+  uint32_t flushAt = ChunkSize;     // the end of the half being written
+  bool windowWrapped = false;       // a half has been flushed: 32 KiB of history are there
   bool failure = false;             // sticky: set by any decoding failure of the entry
-  // The fixed codes (RFC 1951 3.2.6): built by the entry's first fixed-code
-  // block, kept for its later ones, released with the Inflater.
-  const DecodeEntry* fixedLiterals = nullptr;
-  const DecodeEntry* fixedDistances = nullptr;
-  int32_t fixedLiteralBits = 0;
-  int32_t fixedDistanceBits = 0;
-  TableChain fixedLiteralChain;
-  TableChain fixedDistanceChain;
+  TableEntry* literals = nullptr;   // the workspace's tables
+  TableEntry* distances = nullptr;
+  TableEntry* codeLengths = nullptr;
+  TableEntry* fixedLiterals = nullptr;
+  TableEntry* fixedDistances = nullptr;
+  // The fixed tables as the workspace has them, taken from it and given
+  // back by InflateEntry.
+  bool fixedBuilt = false;
+  unsigned fixedLiteralBits = 0;
+  unsigned fixedDistanceBits = 0;
 };
 
 void Fail(Inflater& s) { s.failure = true; }
@@ -119,12 +169,106 @@ inline bool Overran(Inflater& s, unsigned k) {
 // Output window
 // ============================================================================
 
-// Hands the first count bytes of the window to the stream. A write that
+// Hands the full half to the stream once the output reaches its end, and
+// moves what was written past the window's end to its start. A write that
 // falls short is a decoding failure: the CRC would otherwise vouch for
 // bytes the file does not hold.
-NOINLINE void FlushWindow(Inflater& s, uint32_t count) {
-  if (!s.stream->Write(s.window, count)) Fail(s);
+NOINLINE unsigned FlushHalf(Inflater& s, unsigned w) {
+  if (s.flushAt == ChunkSize) {
+    if (!s.stream->Write(s.window, ChunkSize)) Fail(s);
+    s.flushAt = WindowSize;
+  } else {
+    if (!s.stream->Write(s.window + ChunkSize, ChunkSize)) Fail(s);
+    memcpy(s.window, s.window + WindowSize, w - WindowSize);
+    w -= WindowSize;
+    s.flushAt = ChunkSize;
+  }
   s.windowWrapped = true;
+  return w;
+}
+
+// The write position after flushing a full half (failure raised when the
+// write fell short).
+inline unsigned FlushIfFull(Inflater& s, unsigned w) { return w >= s.flushAt ? FlushHalf(s, w) : w; }
+
+// The fast section holds its bits in the widest cheap register (64 bits on
+// a 64-bit host, 32 on i686) and copies in words of that width.
+// SFX_FAST_WORD lets the host tests build the 32-bit variant of the stub.
+#ifndef SFX_FAST_WORD
+#define SFX_FAST_WORD size_t
+#endif
+using FastWord = SFX_FAST_WORD;
+constexpr unsigned FastWidth = sizeof(FastWord) * 8;
+constexpr unsigned WordBytes = sizeof(FastWord);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word loads assume little-endian bytes");
+
+inline FastWord LoadWord(const uint8_t* p) {
+  FastWord v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreWord(uint8_t* p, FastWord v) { memcpy(p, &v, sizeof v); }
+
+// Places a match of len bytes from dist bytes back at w, which may end up
+// to WindowSlack bytes past the window. Sources behind the destination lie
+// in one piece; a source from the other half (dist > w) may wrap at the
+// window's end. Whole words are stored where the source is at least a word
+// behind (each load then reads only bytes written before it, so an
+// overlapping copy repeats as byte by byte) or ahead; they may run up to
+// four words past the match, over bytes no distance reaches any more: the
+// oldest of the other half, or the slack.
+inline void CopyMatch(uint8_t* window, uint8_t* to, unsigned dist, unsigned len) {
+  uint8_t* const end = to + len;
+  unsigned w = unsigned(to - window);
+  const uint8_t* from;
+  if (dist <= w) {
+    from = to - dist;
+    if (dist == 1) {
+      // A run of one byte, the commonest short distance: broadcast it.
+      FastWord v = FastWord(*from) * (~FastWord(0) / 0xFF);
+      do {
+        StoreWord(to, v);
+        StoreWord(to + WordBytes, v);
+        to += 2 * WordBytes;
+      } while (to < end);
+      return;
+    }
+    if (dist < WordBytes) {
+      do *to++ = *from++;
+      while (to < end);
+      return;
+    }
+  } else {
+    unsigned src = w + WindowSize - dist;
+    if (src + len > WindowSize) {
+      for (unsigned i = 0; i < len; ++i) to[i] = window[(src + i) & (WindowSize - 1)];
+      return;
+    }
+    from = window + src;
+  }
+  // Two words a step where the source is at least two words behind (or
+  // ahead): both are loaded before either is stored.
+  if (uintptr_t(to) - uintptr_t(from) >= 2 * WordBytes) {
+    for (;;) {
+      FastWord first = LoadWord(from);
+      FastWord second = LoadWord(from + WordBytes);
+      StoreWord(to, first);
+      StoreWord(to + WordBytes, second);
+      first = LoadWord(from + 2 * WordBytes);
+      second = LoadWord(from + 3 * WordBytes);
+      StoreWord(to + 2 * WordBytes, first);
+      StoreWord(to + 3 * WordBytes, second);
+      to += 4 * WordBytes;
+      from += 4 * WordBytes;
+      if (to >= end) return;
+    }
+  }
+  do {
+    StoreWord(to, LoadWord(from));
+    to += WordBytes;
+    from += WordBytes;
+  } while (to < end);
 }
 
 }  // namespace
@@ -135,274 +279,219 @@ NOINLINE void FlushWindow(Inflater& s, uint32_t count) {
 
 namespace {
 
-// Follows link entries from e down to the entry of a whole code. False when
-// the code is invalid (failure raised).
-inline bool Resolve(Inflater& s, const DecodeEntry*& e, uint32_t& b, unsigned& k) {
-  while (e->Op > OpLiteral) {
-    if (e->Op == OpInvalid) {
-      Fail(s);
-      return false;
+// Decodes one code with the careful rules: input is taken a byte at a time
+// while the entry found needs more code bits than are in hand, so no byte
+// beyond the code's own is fetched. Returns the code's entry with its code
+// bits dumped (the extra bits of a length or distance not), or an invalid
+// entry, nothing dumped.
+inline TableEntry DecodeCareful(Inflater& s, const TableEntry* table, unsigned bits, uint32_t& b, unsigned& k) {
+  for (;;) {
+    TableEntry e = table[b & ((1u << bits) - 1)];
+    unsigned need = e & EntryLink ? bits : EntryCodeBits(e);
+    if (need > k) {
+      NeedBits(s, k + 1, b, k);
+      continue;
     }
-    DumpBits(e->Bits, b, k);
-    unsigned x = e->Op - OpLiteral;
-    NeedBits(s, x, b, k);
-    e = e->Next + (b & MaskBits[x]);
+    if (e & EntryInvalid) return e;
+    DumpBits(need, b, k);
+    if (!(e & EntryLink)) return e;
+    table += EntryValue(e);
+    bits = EntryCodeBits(e);
   }
-  DumpBits(e->Bits, b, k);
-  return true;
 }
 
-// Copies a match of length len from dist bytes back. A chunk never runs
-// past the end of the window at either end, so a wrapping copy is split
-// there and the window flushed between the pieces. Overlapping copies
-// (dist < len) repeat the bytes this same copy writes, as RFC 1951 intends.
-NOINLINE unsigned CopyMatch(Inflater& s, unsigned w, unsigned dist, unsigned len) {
-  unsigned src = (w - dist) & (ChunkSize - 1);
-  while (len) {
-    unsigned far = src > w ? src : w;
-    unsigned chunk = ChunkSize - far;
-    if (chunk > len) chunk = len;
-    len -= chunk;
-    uint8_t* to = s.window + w;
-    const uint8_t* from = s.window + src;
-    w += chunk;
-    src = (src + chunk) & (ChunkSize - 1);
-    if (dist >= chunk || from > to) {
-      memmove(to, from, chunk);
-    } else if (dist >= 8) {
-      // Each 8-byte step reads only bytes written before it.
-      for (; chunk >= 8; chunk -= 8, to += 8, from += 8) memcpy(to, from, 8);
-      while (chunk--) *to++ = *from++;
-    } else {
-      while (chunk--) *to++ = *from++;
-    }
-    if (w == ChunkSize) {
-      FlushWindow(s, ChunkSize);
-      w = 0;
-      if (s.failure) return w;
-    }
-  }
-  return w;
-}
+// The largest number of bits one table entry takes: a distance at the
+// root, 8 code bits and 13 extra.
+constexpr unsigned EntryMostBits = DistanceRootBits + 13;
 
-// Places a match whose source and destination both lie whole inside the
-// window, in 8-byte steps where it can. The source is either behind the
-// destination (overlapping when dist < len) or, for a source from the
-// previous pass through the window, at least len bytes ahead of it.
-//
-// A step at offset i reads source bytes i .. i + 7; with the source 8 or
-// more bytes behind, those were written before the step, so overlapping
-// copies repeat exactly as byte by byte. The last step is placed to end
-// with the match, never past it: the bytes after it are history still in
-// use. A source less than 8 bytes behind repeats a period of dist bytes;
-// once the first period - dist bytes are placed (period the smallest
-// multiple of dist that is at least 8), every later byte equals the one
-// period back, so the rest goes in 8-byte steps too.
-inline void CopyNear(uint8_t* to, const uint8_t* from, unsigned len) {
-  uint8_t* const end = to + len;
-  uintptr_t dist = uintptr_t(to) - uintptr_t(from);  // huge for a source ahead
-  if (dist < 8) {
-    unsigned period = unsigned(dist);
-    while (period < 8) period += unsigned(dist);
-    if (len < period - dist + 8) {
-      for (; to < end; ++to) *to = to[-intptr_t(dist)];
-      return;
-    }
-    for (uint8_t* const lead = to + (period - dist); to < lead; ++to) *to = to[-intptr_t(dist)];
-    from = to - period;
-  } else if (len < 8) {
-    // 3 to 7 bytes that do not overlap their source.
-    if (len >= 4) {
-      memcpy(to, from, 4);
-      memcpy(end - 4, from + len - 4, 4);
-    } else {
-      for (; to < end; ++to) *to = *from++;
-    }
-    return;
-  }
-  do {
-    memcpy(to, from, 8);
-    to += 8;
-    from += 8;
-  } while (end - to >= 8);
-  if (to < end) memcpy(end - 8, from - (to - (end - 8)), 8);
-}
-
-// The fast section holds its bits in the widest cheap register (64 bits on
-// a 64-bit host, 32 on i686) and tops it up with one unaligned word load,
-// libdeflate's way: the word's bytes beyond those counted land where the
-// next load puts them again, so ORing them in early changes nothing.
-// SFX_FAST_WORD lets the host tests build the 32-bit variant of the stub.
-#ifndef SFX_FAST_WORD
-#define SFX_FAST_WORD size_t
-#endif
-using FastWord = SFX_FAST_WORD;
-constexpr unsigned FastWidth = sizeof(FastWord) * 8;
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word loads assume little-endian bytes");
-
-inline FastWord LoadWord(const uint8_t* p) {
-  FastWord v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Input the fast section needs in hand per symbol: a symbol takes at most
-// 48 bits (15-bit code, 5 extra, 15-bit distance code, 13 extra), so with
-// at most FastWidth - 1 bits held it advances at most 13 bytes, and its last
-// word load reads 8 bytes beyond that.
+// Input the fast section needs in hand per round: a round takes at most 70
+// bits (two literals of up to 11 bits, a 20-bit length and a 28-bit
+// distance), so it advances at most 10 bytes, and its last word load reads
+// 8 bytes beyond that.
 constexpr uint32_t FastInput = 24;
+// The fast section is entered with a word more than that: its first top-up
+// may advance by up to a word, and a round must follow, or it would return
+// having made no progress.
+constexpr uint32_t FastEntry = FastInput + WordBytes;
 
-enum class FastResult { InputLow, EndOfBlock, Failed };
+// Damaged: an invalid code or a distance too far back, inside FastCodes
+// only; it returns Failed for it.
+enum class FastResult { InputLow, EndOfBlock, Failed, Damaged };
 
 // The fast section of InflateCodes: decodes while at least FastInput bytes
 // remain in inBuf, reading them through a local pointer. Every bit it takes
 // is a real one, so it needs neither the end-of-input rules nor the
 // per-byte counters; inPos is settled once on the way out.
-// Kept out of line so that its loop has the registers to itself.
-NOINLINE FastResult FastCodes(Inflater& s, const DecodeEntry* literals, const DecodeEntry* distances, unsigned literalMask,
-                              unsigned distanceMask, uint32_t& bits, unsigned& count, unsigned& position) {
+//
+// The bits are held in the widest cheap register (64 bits on a 64-bit host,
+// 32 on i686) and topped up with one unaligned word load, libdeflate's way:
+// the word's bytes beyond those counted land where the next load puts them
+// again, so ORing them in early changes nothing, and all the word's bits
+// are real input even where fewer are counted. Each round starts with the
+// literal/length entry of its first code already looked up, and looks up
+// the next round's before it copies its match, so that the table load
+// overlaps the copy.
+//
+// With a 64-bit word a top-up leaves at least 56 bits counted: two
+// literals and the look-up of a third, or a literal and a whole match,
+// without another check. A 32-bit word holds at least 24, enough for any
+// one entry (EntryMostBits), and is topped up before every entry: a top-up
+// costs less than the branch that would skip it, which the varying code
+// lengths make unpredictable. Kept out of line so that its loop has the
+// registers to itself.
+NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances,
+                                      uint32_t& bits, unsigned& count, unsigned& position) {
   FastWord b = bits;
   unsigned k = count;
-  unsigned w = position;
+  // The output goes through a pointer: on i686 an index and a base would
+  // take one register more than the loop has.
   uint8_t* const window = s.window;  // byte stores may alias the state
+  uint8_t* out = window + position;
   const uint8_t* const start = s.inBuf + s.inPos;
   const uint8_t* in = start;
   const uint8_t* const limit = s.inBuf + s.inCount - FastInput;
+  // The roots' widths are constants, as are their masks: no register.
+  constexpr FastWord literalMask = (FastWord(1) << LiteralRootBits) - 1;
+  constexpr FastWord distanceMask = (FastWord(1) << DistanceRootBits) - 1;
+  unsigned flushAt = s.flushAt;
+  const uint8_t* flushEnd = window + flushAt;
+  bool wrapped = s.windowWrapped;
   FastResult result = FastResult::InputLow;
-  // Tops up to at least FastWidth - 8 bits counted; bits above the count
-  // are the following input bytes. With a 64-bit word that is 56 bits, more
-  // than a whole match takes (48), so the word is topped up once per symbol,
-  // without a branch, and the fields of a match need no further checks
-  // (SFX_FILL_32). A 32-bit word holds 24, enough for any one field, and is
-  // topped up before each field when it runs below 16.
   constexpr bool WideWord = FastWidth >= 64;
-#define SFX_TOP_UP()                  \
-  b |= LoadWord(in) << k;             \
-  in += (FastWidth - 1 - k) >> 3;     \
+#define SFX_TOP_UP()              \
+  b |= LoadWord(in) << k;         \
+  in += (FastWidth - 1 - k) >> 3; \
   k |= FastWidth - 8;
-#define SFX_FILL()   \
-  if (k < 16) {      \
-    SFX_TOP_UP();    \
+#define SFX_FILL_32() \
+  if (!WideWord) {    \
+    SFX_TOP_UP();     \
   }
-#define SFX_FILL_32()       \
-  if (!WideWord) {          \
-    SFX_FILL();             \
-  }
+#define SFX_TAKE(e)        \
+  b >>= EntryTakes(e);     \
+  k -= EntryTakes(e);
+  // The extra bits of a length or distance entry, from the bits as they
+  // were before the entry was taken.
+  // (A length or distance entry has no flags, so the whole second byte is
+  // its code bits.)
+#define SFX_EXTRA(e, before) ((uint32_t(before) & ((1u << EntryTakes(e)) - 1)) >> uint8_t((e) >> 8))
+  SFX_TOP_UP();
+  TableEntry e = literals[b & literalMask];
   while (in <= limit) {
-    if (WideWord) {
-      SFX_TOP_UP();
-    } else {
-      SFX_FILL();
-    }
-    const DecodeEntry* e = literals + (b & literalMask);
-    unsigned op = e->Op;
-    if (op == OpLiteral) {  // the most common case first
-      // A run of literals from one top-up: a root entry takes at most 15
-      // bits, so while 15 are counted the next one can be looked up and
-      // taken at once. A literal that ends the window ends the run.
-      for (;;) {
-        b >>= e->Bits;
-        k -= e->Bits;
-        window[w++] = uint8_t(e->Value);
-        if (w == ChunkSize || k < 15) break;
-        e = literals + (b & literalMask);
-        op = e->Op;
-        if (op != OpLiteral) break;
-      }
-      if (w == ChunkSize) {
-        FlushWindow(s, ChunkSize);
-        w = 0;
-        if (s.failure) {
-          result = FastResult::Failed;
-          break;
-        }
-        continue;
-      }
-      if (op == OpLiteral) continue;  // too few bits left for the next one
-      // The entry just looked up starts a match: top up for it. The bits
-      // it was looked up with stay where they are.
-      if (in > limit) break;
-      if (WideWord) {
-        SFX_TOP_UP();
-      }
-    }
-    while (op > OpLiteral && op != OpInvalid) {
-      b >>= e->Bits;
-      k -= e->Bits;
-      SFX_FILL_32();
-      e = e->Next + (b & MaskBits[op - OpLiteral]);
-      op = e->Op;
-    }
-    if (op == OpInvalid) {
-      Fail(s);
-      result = FastResult::Failed;
-      break;
-    }
-    b >>= e->Bits;
-    k -= e->Bits;
-    if (op == OpLiteral) {
-      window[w++] = uint8_t(e->Value);
-      if (w == ChunkSize) {
-        FlushWindow(s, ChunkSize);
-        w = 0;
-        if (s.failure) {
-          result = FastResult::Failed;
-          break;
-        }
-      }
-      continue;
-    }
-    if (op == OpEndOfBlock) {
-      result = FastResult::EndOfBlock;
-      break;
-    }
-    SFX_FILL_32();
-    unsigned len = e->Value + (b & MaskBits[op]);
-    b >>= op;
-    k -= op;
-    SFX_FILL_32();
-    e = distances + (b & distanceMask);
-    op = e->Op;
-    while (op > OpLiteral && op != OpInvalid) {
-      b >>= e->Bits;
-      k -= e->Bits;
-      SFX_FILL_32();
-      e = e->Next + (b & MaskBits[op - OpLiteral]);
-      op = e->Op;
-    }
-    if (op == OpInvalid) {
-      Fail(s);
-      result = FastResult::Failed;
-      break;
-    }
-    b >>= e->Bits;
-    k -= e->Bits;
-    SFX_FILL_32();
-    unsigned dist = e->Value + (b & MaskBits[op]);
-    b >>= op;
-    k -= op;
-    if (!s.windowWrapped && dist > w) {
-      Fail(s);
-      result = FastResult::Failed;
-      break;
-    }
-    // A source from the previous pass is at ChunkSize + w - dist; it is
-    // copied here too when it neither crosses the window's end nor reaches
-    // the destination's end.
-    if (len < ChunkSize - w && (dist <= w || (dist - w >= len && len <= ChunkSize - dist))) {
-      CopyNear(window + w, window + ((w - dist) & (ChunkSize - 1)), len);
-      w += len;
-    } else {
-      w = CopyMatch(s, w, dist, len);
+    if (out >= flushEnd) {
+      s.flushAt = flushAt;
+      out = window + FlushHalf(s, unsigned(out - window));
+      flushAt = s.flushAt;
+      flushEnd = window + flushAt;
+      wrapped = true;
       if (s.failure) {
         result = FastResult::Failed;
         break;
       }
     }
+    FastWord before = b;
+    SFX_TAKE(e);
+    if (e & EntryLiteral) {  // the most common case first
+      if (WideWord) {
+        // Two more literals from the same top-up where they follow.
+        *out++ = uint8_t(e >> 16);
+        e = literals[b & literalMask];
+        before = b;
+        SFX_TAKE(e);
+        if (e & EntryLiteral) {
+          *out++ = uint8_t(e >> 16);
+          e = literals[b & literalMask];
+          before = b;
+          SFX_TAKE(e);
+          if (e & EntryLiteral) {
+            *out++ = uint8_t(e >> 16);
+            e = literals[b & literalMask];
+            SFX_TOP_UP();
+            continue;
+          }
+        }
+      } else {
+        // The next look-up first (the bits for it are there), then a top-up
+        // without a branch, as libdeflate does with a 32-bit word.
+        *out++ = uint8_t(e >> 16);
+        e = literals[b & literalMask];
+        SFX_TOP_UP();
+        continue;
+      }
+    }
+    if (e & EntrySpecial) {
+      if (e & EntryLink) {
+        SFX_FILL_32();
+        e = literals[EntryValue(e) + (b & ((FastWord(1) << EntryCodeBits(e)) - 1))];
+        before = b;
+        SFX_TAKE(e);
+        if (e & EntryLiteral) {
+          *out++ = uint8_t(e >> 16);
+          SFX_TOP_UP();
+          e = literals[b & literalMask];
+          continue;
+        }
+      }
+      if (e & EntryEndOfBlock) {
+        result = FastResult::EndOfBlock;
+        break;
+      }
+      if (e & EntryInvalid) {
+        result = FastResult::Damaged;
+        break;
+      }
+    }
+    unsigned len = EntryValue(e) + SFX_EXTRA(e, before);
+    // Up to 28 distance bits, and the next look-up after them.
+    if (!WideWord || k < 28 + LiteralRootBits) {
+      SFX_TOP_UP();
+    }
+    e = distances[b & distanceMask];
+    if (e & EntrySpecial) {
+      if (e & EntryLink) {
+        SFX_TAKE(e);
+        SFX_FILL_32();
+        e = distances[EntryValue(e) + (b & ((FastWord(1) << EntryCodeBits(e)) - 1))];
+      }
+      if (e & EntryInvalid) {
+        result = FastResult::Damaged;
+        break;
+      }
+    }
+    before = b;
+    SFX_TAKE(e);
+    unsigned dist = EntryValue(e) + SFX_EXTRA(e, before);
+    // The window is not cleared between entries: a distance reaching
+    // before this entry's first byte would copy another entry's data.
+    if (!wrapped && dist > unsigned(out - window)) {
+      result = FastResult::Damaged;
+      break;
+    }
+    if (!WideWord) {
+      SFX_FILL_32();
+    }
+    e = literals[b & literalMask];
+    if (WideWord) {
+      SFX_TOP_UP();
+    }
+    CopyMatch(window, out, dist, len);
+    out += len;
   }
+#undef SFX_EXTRA
+#undef SFX_TAKE
 #undef SFX_FILL_32
-#undef SFX_FILL
 #undef SFX_TOP_UP
+  s.flushAt = flushAt;
+  unsigned w = unsigned(out - window);
+  // A half that filled before a damaged code is written before the entry
+  // fails, as the careful path writes it, unless a write already failed.
+  if (!s.failure) {
+    w = FlushIfFull(s, w);
+    if (s.failure) result = FastResult::Failed;
+  }
+  if (result == FastResult::Damaged) {
+    Fail(s);
+    result = FastResult::Failed;
+  }
   // Give whole unused bytes back to inBuf (those read here), so that the
   // 32-bit buffer of the careful path holds what is left, with nothing
   // above the count.
@@ -422,69 +511,63 @@ NOINLINE FastResult FastCodes(Inflater& s, const DecodeEntry* literals, const De
 // Decodes literals and matches with the given codes until the end of block.
 // The fast section takes all but the last few bytes of each input chunk;
 // those, and the end of the entry, go through NeedBits and its rules.
-void InflateCodes(Inflater& s, const DecodeEntry* literals, const DecodeEntry* distances, int32_t literalBits,
-                  int32_t distanceBits) {
-  if (!literals) {
+void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances, unsigned literalBits,
+                  unsigned distanceBits) {
+  if (literalBits == 0) {
     Fail(s);  // every literal/length length was 0
     return;
   }
-  // With every distance length 0 a block may hold literals only; its first
-  // match finds this one invalid entry.
-  static const DecodeEntry NoDistances[1] = {{OpInvalid, 0, 0, nullptr}};
-  if (!distances) {
-    distances = NoDistances;
-    distanceBits = 0;
-  }
+  // With every distance length 0 the table is one invalid entry: a block
+  // may hold literals only, and its first match fails.
   uint32_t b = s.bitBuf;
   unsigned k = s.bitCount;
   unsigned w = s.windowPos;
-  const unsigned literalMask = MaskBits[literalBits];
-  const unsigned distanceMask = MaskBits[distanceBits];
   for (;;) {
-    if (s.inCount - s.inPos >= FastInput) {
-      FastResult r = FastCodes(s, literals, distances, literalMask, distanceMask, b, k, w);
+    if (s.inCount - s.inPos >= FastEntry) {
+      FastResult r = FastCodes(s, literals, distances, b, k, w);
       if (r == FastResult::Failed) return;
       if (r == FastResult::EndOfBlock) break;
       continue;
     }
 
-    NeedBits(s, unsigned(literalBits), b, k);
-    const DecodeEntry* e = literals + (b & literalMask);
-    if (!Resolve(s, e, b, k)) return;
-    unsigned op = e->Op;
-    if (op == OpLiteral) {
+    TableEntry e = DecodeCareful(s, literals, literalBits, b, k);
+    if (e & EntryInvalid) {
+      Fail(s);
+      return;
+    }
+    if (e & EntryLiteral) {
       if (Overran(s, k)) return;
-      s.window[w++] = uint8_t(e->Value);
-      if (w == ChunkSize) {
-        FlushWindow(s, ChunkSize);
-        w = 0;
-        if (s.failure) return;
-      }
+      s.window[w++] = uint8_t(e >> 16);
+      w = FlushIfFull(s, w);
+      if (s.failure) return;
       continue;
     }
-    if (op == OpEndOfBlock) {
+    if (e & EntryEndOfBlock) {
       if (Overran(s, k)) return;
       break;
     }
-    NeedBits(s, op, b, k);
-    unsigned len = e->Value + (b & MaskBits[op]);
-    DumpBits(op, b, k);
+    unsigned extra = EntryTakes(e) - EntryCodeBits(e);
+    NeedBits(s, extra, b, k);
+    unsigned len = EntryValue(e) + (b & ((1u << extra) - 1));
+    DumpBits(extra, b, k);
 
-    NeedBits(s, unsigned(distanceBits), b, k);
-    e = distances + (b & distanceMask);
-    if (!Resolve(s, e, b, k)) return;
-    op = e->Op;
-    NeedBits(s, op, b, k);
-    unsigned dist = e->Value + (b & MaskBits[op]);
-    DumpBits(op, b, k);
+    e = DecodeCareful(s, distances, distanceBits, b, k);
+    if (e & EntryInvalid) {
+      Fail(s);
+      return;
+    }
+    extra = EntryTakes(e) - EntryCodeBits(e);
+    NeedBits(s, extra, b, k);
+    unsigned dist = EntryValue(e) + (b & ((1u << extra) - 1));
+    DumpBits(extra, b, k);
     if (Overran(s, k)) return;
-    // The window is not cleared between entries: a distance reaching
-    // before this entry's first byte would copy another entry's data.
     if (!s.windowWrapped && dist > w) {
       Fail(s);
       return;
     }
-    w = CopyMatch(s, w, dist, len);
+    CopyMatch(s.window, s.window + w, dist, len);
+    w += len;
+    w = FlushIfFull(s, w);
     if (s.failure) return;
   }
   s.bitBuf = b;
@@ -493,7 +576,8 @@ void InflateCodes(Inflater& s, const DecodeEntry* literals, const DecodeEntry* d
 }
 
 // Stored block (RFC 1951 3.2.4): LEN, NLEN, then LEN bytes from the next
-// byte boundary. Bytes still held in the bit buffer are used first.
+// byte boundary. Bytes still held in the bit buffer are used first; the
+// rest is copied from the input buffer as far as it and the half go.
 void InflateStored(Inflater& s) {
   uint32_t b = s.bitBuf;
   unsigned k = s.bitCount;
@@ -514,7 +598,7 @@ void InflateStored(Inflater& s) {
     if (k == 0 && s.inPos < s.inCount) {
       uint32_t n = s.inCount - s.inPos;
       if (n > len) n = len;
-      if (n > ChunkSize - w) n = ChunkSize - w;
+      if (n > s.flushAt - w) n = s.flushAt - w;
       memcpy(s.window + w, s.inBuf + s.inPos, n);
       s.inPos += n;
       w += n;
@@ -527,45 +611,37 @@ void InflateStored(Inflater& s) {
       s.window[w++] = byte;
       --len;
     }
-    if (w == ChunkSize) {
-      FlushWindow(s, ChunkSize);
-      w = 0;
-      if (s.failure) return;
-    }
+    w = FlushIfFull(s, w);
+    if (s.failure) return;
   }
   s.bitBuf = b;
   s.bitCount = k;
   s.windowPos = w;
 }
 
-// Fixed-code block (RFC 1951 3.2.6). The tables are built by the entry's
-// first such block and kept until the entry ends.
+// Fixed-code block (RFC 1951 3.2.6). The tables are built by the first
+// such block a workspace meets and kept with it.
 void InflateFixed(Inflater& s) {
-  if (!s.fixedLiterals) {
+  if (!s.fixedBuilt) {
     uint16_t lengths[288];
     unsigned i = 0;
     for (; i < 144; ++i) lengths[i] = 8;
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    DecodeEntry* literals = nullptr;
-    DecodeEntry* distances = nullptr;
-    s.fixedLiteralBits = 7;
-    s.fixedDistanceBits = 5;
-    if (BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literals, s.fixedLiteralChain.Head(),
-                         &s.fixedLiteralBits) != BuildComplete) {
+    if (BuildDecodeTable(lengths, 288, CodeKind::LiteralLength, s.fixedLiterals, &s.fixedLiteralBits) !=
+        BuildComplete) {
       Fail(s);
       return;
     }
     for (i = 0; i < 30; ++i) lengths[i] = 5;
     // Incomplete by design: 2 of the 32 five-bit patterns have no code.
-    if (BuildDecodeTable(lengths, 30, 0, DistBase, DistExtra, &distances, s.fixedDistanceChain.Head(),
-                         &s.fixedDistanceBits) > BuildIncomplete) {
+    if (BuildDecodeTable(lengths, 30, CodeKind::Distance, s.fixedDistances, &s.fixedDistanceBits) >
+        BuildIncomplete) {
       Fail(s);
       return;
     }
-    s.fixedLiterals = literals;
-    s.fixedDistances = distances;
+    s.fixedBuilt = true;
   }
   InflateCodes(s, s.fixedLiterals, s.fixedDistances, s.fixedLiteralBits, s.fixedDistanceBits);
 }
@@ -593,26 +669,19 @@ void InflateDynamic(Inflater& s) {
   }
   if (Overran(s, k)) return;
 
-  DecodeEntry* lengthTable = nullptr;
-  TableChain lengthChain;
-  int32_t lengthBits = 7;
-  if (BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, &lengthTable, lengthChain.Head(), &lengthBits) !=
-          BuildComplete ||
-      !lengthTable) {
+  unsigned lengthBits = 0;
+  if (BuildDecodeTable(lengths, 19, CodeKind::CodeLength, s.codeLengths, &lengthBits) != BuildComplete ||
+      lengthBits == 0) {
     Fail(s);
     return;
   }
-  // The code-length code is at most 7 bits long, so its table has one level.
-  const unsigned mask = MaskBits[lengthBits];
   unsigned total = nl + nd;
   unsigned i = 0;
   unsigned previous = 0;
   while (i < total) {
-    NeedBits(s, unsigned(lengthBits), b, k);
-    const DecodeEntry& e = lengthTable[b & mask];
-    DumpBits(e.Bits, b, k);
-    if (e.Op == OpInvalid) break;  // the unused pattern of a single 1-bit code
-    unsigned sym = e.Value;
+    TableEntry e = DecodeCareful(s, s.codeLengths, lengthBits, b, k);
+    if (e & EntryInvalid) break;  // the unused pattern of a single 1-bit code
+    unsigned sym = EntryValue(e);
     if (sym < 16) {
       if (Overran(s, k)) break;
       lengths[i++] = uint16_t(sym);
@@ -625,7 +694,7 @@ void InflateDynamic(Inflater& s) {
     static const uint8_t RepeatBase[3] = {3, 3, 11};
     unsigned extraBits = RepeatBits[sym - 16];
     NeedBits(s, extraBits, b, k);
-    unsigned repeat = RepeatBase[sym - 16] + (b & MaskBits[extraBits]);
+    unsigned repeat = RepeatBase[sym - 16] + (b & ((1u << extraBits) - 1));
     DumpBits(extraBits, b, k);
     // A 16 before any length repeats 0, the previous length's start value.
     unsigned value = sym == 16 ? previous : 0;
@@ -633,7 +702,6 @@ void InflateDynamic(Inflater& s) {
     if (Overran(s, k) || repeat > total - i) break;
     while (repeat--) lengths[i++] = uint16_t(value);
   }
-  lengthChain.Free();
   if (i < total) {
     Fail(s);
     return;
@@ -641,25 +709,19 @@ void InflateDynamic(Inflater& s) {
   s.bitBuf = b;
   s.bitCount = k;
 
-  DecodeEntry* literalTable = nullptr;
-  TableChain literalChain;
-  int32_t literalBits = 9;
-  if (BuildDecodeTable(lengths, uint16_t(nl), 257, LengthBase, LengthExtra, &literalTable, literalChain.Head(),
-                       &literalBits) != BuildComplete) {
+  unsigned literalBits = 0;
+  if (BuildDecodeTable(lengths, nl, CodeKind::LiteralLength, s.literals, &literalBits) != BuildComplete) {
     Fail(s);
     return;
   }
-  DecodeEntry* distanceTable = nullptr;
-  TableChain distanceChain;
-  int32_t distanceBits = 6;
+  unsigned distanceBits = 0;
   // An incomplete distance code is allowed (a single used distance code is
   // common); its missing patterns are invalid codes.
-  if (BuildDecodeTable(lengths + nl, uint16_t(nd), 0, DistBase, DistExtra, &distanceTable, distanceChain.Head(),
-                       &distanceBits) > BuildIncomplete) {
+  if (BuildDecodeTable(lengths + nl, nd, CodeKind::Distance, s.distances, &distanceBits) > BuildIncomplete) {
     Fail(s);
     return;
   }
-  InflateCodes(s, literalTable, distanceTable, literalBits, distanceBits);
+  InflateCodes(s, s.literals, s.distances, literalBits, distanceBits);
 }
 
 // One block: the last-block bit, the type, and the block's decoder. Type 3
@@ -703,18 +765,34 @@ uint32_t BytesUsed(const Inflater& s) {
 
 }  // namespace
 
-bool InflateEntry(InflateStream& stream, uint32_t* used) {
-  HeapBlock input(BufferBlock);
-  HeapBlock window(BufferBlock);
-  if (!input.Get() || !window.Get()) return false;
+bool InflateEntry(InflateStream& stream, InflateWorkspace& workspace, uint32_t* used) {
+  if (!workspace.Ready()) return false;
+  WorkspaceLayout parts(workspace.block_.Get());
   Inflater s;
   s.stream = &stream;
-  s.inBuf = input.Get();
-  s.window = window.Get();
+  s.fixedBuilt = workspace.fixedBuilt_;
+  s.fixedLiteralBits = workspace.fixedLiteralBits_;
+  s.fixedDistanceBits = workspace.fixedDistanceBits_;
+  s.inBuf = parts.inBuf;
+  s.window = parts.window;
+  s.literals = parts.literals;
+  s.distances = parts.distances;
+  s.codeLengths = parts.codeLengths;
+  s.fixedLiterals = parts.fixedLiterals;
+  s.fixedDistances = parts.fixedDistances;
 
   bool last = false;
   while (!s.failure && !last && !InputUsedUp(s)) InflateBlock(s, last);
-  if (!s.failure && s.windowPos > 0) FlushWindow(s, s.windowPos);
+  unsigned half = s.flushAt - ChunkSize;
+  if (!s.failure && s.windowPos > half && !s.stream->Write(s.window + half, s.windowPos - half)) Fail(s);
+  workspace.fixedBuilt_ = s.fixedBuilt;
+  workspace.fixedLiteralBits_ = s.fixedLiteralBits;
+  workspace.fixedDistanceBits_ = s.fixedDistanceBits;
   if (used) *used = BytesUsed(s);
   return !s.failure;
+}
+
+bool InflateEntry(InflateStream& stream, uint32_t* used) {
+  InflateWorkspace workspace;
+  return InflateEntry(stream, workspace, used);
 }

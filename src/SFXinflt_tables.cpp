@@ -15,167 +15,136 @@ const uint16_t DistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   
                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-const uint16_t MaskBits[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
-                               0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 // ============================================================================
 // Huffman tables
 // ============================================================================
 //
-// A code becomes a root table indexed by `bits` bits and, for longer codes,
-// sub-tables reached through link entries. Each table is one heap block with
-// a hidden entry in front whose Next links the code's chain (newest first),
-// so FreeDecodeTables releases a whole code in one walk.
+// Codes up to the root width fill every root entry whose low bits are the
+// code, reversed. A longer code goes into the sub-table of its first
+// rootBits bits, which is as wide as the longer codes with that prefix
+// need (zlib's rule: the smallest width they fill, up to the longest
+// length). Patterns that no code reaches, in an incomplete code, keep the
+// invalid entries every table starts with; those take all of their level's
+// bits, so a decoder with fewer bits in hand fetches more before it judges
+// the pattern.
 
 namespace {
 
-constexpr unsigned MaxCodeBits = 16;
+constexpr unsigned MaxCodeBits = 15;
 constexpr uint16_t DistanceCodes = 30;  // RFC 1951: codes 30 and 31 never occur
+
+TableEntry MakeEntry(unsigned takes, unsigned codeBits, TableEntry flags, unsigned value) {
+  return TableEntry(takes) | TableEntry(codeBits) << 8 | flags | TableEntry(value) << 16;
+}
+
+// The entry of symbol sym with codeBits bits at its level.
+TableEntry SymbolEntry(unsigned sym, unsigned codeBits, CodeKind kind) {
+  if (kind == CodeKind::CodeLength || (kind == CodeKind::LiteralLength && sym < 256))
+    return MakeEntry(codeBits, codeBits, EntryLiteral, sym);
+  if (kind == CodeKind::LiteralLength) {
+    if (sym == 256) return MakeEntry(codeBits, codeBits, EntryEndOfBlock, 0);
+    unsigned extra = LengthExtra[sym - 257];
+    if (extra > 5) return MakeEntry(codeBits, codeBits, EntryInvalid, 0);
+    return MakeEntry(codeBits + extra, codeBits, 0, LengthBase[sym - 257]);
+  }
+  if (sym >= DistanceCodes) return MakeEntry(codeBits, codeBits, EntryInvalid, 0);
+  return MakeEntry(codeBits + DistExtra[sym], codeBits, 0, DistBase[sym]);
+}
+
+void FillInvalid(TableEntry* table, unsigned bits) {
+  TableEntry invalid = MakeEntry(bits, bits, EntryInvalid, 0);
+  for (unsigned i = 0; i < 1u << bits; ++i) table[i] = invalid;
+}
 
 }  // namespace
 
-int BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base, const uint8_t* extra,
-                     DecodeEntry** root, DecodeEntry** chain, int32_t* bits) {
+int BuildDecodeTable(const uint16_t* lengths, unsigned n, CodeKind kind, TableEntry* table, unsigned* rootBits) {
   unsigned count[MaxCodeBits + 1] = {};
   for (unsigned i = 0; i < n; ++i) {
     if (lengths[i] > MaxCodeBits) return BuildOversubscribed;
     ++count[lengths[i]];
   }
+  unsigned root = kind == CodeKind::LiteralLength ? LiteralRootBits
+                  : kind == CodeKind::Distance    ? DistanceRootBits
+                                                  : CodeLengthRootBits;
+  FillInvalid(table, root);
   if (count[0] == n) {
-    *root = nullptr;
-    *bits = 0;
+    *rootBits = 0;
     return BuildComplete;
   }
-  // The table that ends the end-of-block code ends with it, so decoding
-  // that code never needs bits beyond it.
-  unsigned endLength = n > 256 ? lengths[256] : MaxCodeBits;
-
-  unsigned shortest = 1;
-  while (count[shortest] == 0) ++shortest;
   unsigned longest = MaxCodeBits;
   while (count[longest] == 0) --longest;
-  int32_t want = *bits;
-  if (want < int32_t(shortest)) want = int32_t(shortest);
-  if (want > int32_t(longest)) want = int32_t(longest);
 
-  // Unused patterns at each length; negative means over-subscribed. The
-  // ones left at the longest length become invalid dummy codes.
-  int32_t spare = int32_t(1) << shortest;
-  for (unsigned len = shortest; len < longest; ++len) {
-    spare -= int32_t(count[len]);
+  // Unused patterns at each length; negative means over-subscribed.
+  int32_t spare = 1;
+  for (unsigned len = 1; len <= longest; ++len) {
+    spare = (spare << 1) - int32_t(count[len]);
     if (spare < 0) return BuildOversubscribed;
-    spare <<= 1;
   }
-  spare -= int32_t(count[longest]);
-  if (spare < 0) return BuildOversubscribed;
-  count[longest] += unsigned(spare);
 
   // Symbols in canonical order: by length, then by value.
   unsigned offset[MaxCodeBits + 2];
   offset[1] = 0;
-  for (unsigned len = 1; len < longest; ++len) offset[len + 1] = offset[len] + count[len];
-  uint16_t values[288];
+  for (unsigned len = 1; len <= longest; ++len) offset[len + 1] = offset[len] + count[len];
+  uint16_t symbols[288];
   for (unsigned i = 0; i < n; ++i)
-    if (lengths[i]) values[offset[lengths[i]]++] = uint16_t(i);
-  unsigned valueCount = offset[longest];
+    if (lengths[i]) symbols[offset[lengths[i]]++] = uint16_t(i);
 
-  // size[h + 1] is the index width of the table at level h; size[0] stands
-  // for "above the root" and is 0.
-  unsigned size[MaxCodeBits + 2] = {};
-  unsigned pattern[MaxCodeBits + 1] = {};
-  DecodeEntry* table[MaxCodeBits + 1] = {};
-  int level = -1;
-  unsigned w = 0;       // code bits resolved by the tables above the current one
-  unsigned code = 0;    // current code, bit-reversed (first bit in bit 0)
-  unsigned entries = 0; // entries in the current table
-  unsigned next = 0;    // next value to take from values[]
-  for (unsigned k = shortest; k <= longest; ++k) {
-    for (unsigned a = count[k]; a-- > 0;) {  // a: codes of length k after this one
-      while (k > w + size[level + 1]) {
-        w += size[level + 1];
-        ++level;
-        unsigned limit = longest - w < unsigned(want) ? longest - w : unsigned(want);
-        unsigned j = k - w;
-        unsigned f = 1u << j;
-        if (f > a + 1) {
-          // Too few codes of this length to fill the table: widen it while
-          // the longer codes below this prefix fill the extra bits.
-          f -= a + 1;
-          unsigned len = k;
-          while (++j < limit) {
-            f <<= 1;
-            if (f <= count[++len]) break;
-            f -= count[len];
-          }
-        }
-        if (w + j > endLength && w < endLength) j = endLength - w;
-        entries = 1u << j;
-        size[level + 1] = j;
-        DecodeEntry* block = static_cast<DecodeEntry*>(Platform::Alloc((entries + 1) * sizeof(DecodeEntry)));
-        if (!block) return BuildNoMemory;
-        block->Op = 0;
-        block->Bits = 0;
-        block->Value = 0;
-        block->Next = *chain;
-        *chain = block + 1;
-        table[level] = block + 1;
-        if (!*root) *root = block + 1;
-        if (level > 0) {
-          pattern[level] = code;
-          unsigned above = size[level];
-          DecodeEntry link;
-          link.Op = uint8_t(OpLiteral + j);
-          link.Bits = uint8_t(above);
-          link.Value = 0;
-          link.Next = block + 1;
-          table[level - 1][(code & ((1u << w) - 1)) >> (w - above)] = link;
-        }
-      }
+  *rootBits = root;
 
-      DecodeEntry entry;
-      entry.Bits = uint8_t(k - w);
-      entry.Value = 0;
-      entry.Next = nullptr;
-      if (next >= valueCount) {
-        entry.Op = OpInvalid;  // a dummy code filling an incomplete set
+  unsigned code = 0;            // current code, bit-reversed (first bit in bit 0)
+  unsigned next = 1u << root;   // where the next sub-table goes
+  unsigned prefix = ~0u;        // root index of the current sub-table
+  TableEntry* sub = nullptr;    // the current sub-table
+  unsigned subBits = 0;
+  unsigned sym = 0;
+  for (unsigned len = 1; len <= longest; ++len) {
+    for (unsigned a = count[len]; a-- > 0; ++sym) {  // a: codes of length len after this one
+      if (len <= root) {
+        TableEntry e = SymbolEntry(symbols[sym], len, kind);
+        for (unsigned i = code; i < 1u << root; i += 1u << len) table[i] = e;
       } else {
-        unsigned sym = values[next++];
-        if (sym < s) {
-          entry.Op = sym < 256 ? OpLiteral : OpEndOfBlock;
-          entry.Value = uint16_t(sym);
-        } else if (s == 0 && sym >= DistanceCodes) {
-          entry.Op = OpInvalid;
-        } else {
-          entry.Op = extra[sym - s];
-          entry.Value = base[sym - s];
+        unsigned low = code & ((1u << root) - 1);
+        if (low != prefix) {
+          // A new prefix: the sub-table takes the bits that the codes
+          // still to come under it fill.
+          prefix = low;
+          subBits = len - root;
+          int32_t left = int32_t(1) << subBits;
+          left -= int32_t(a + 1);
+          while (left > 0 && root + subBits < longest) {
+            ++subBits;
+            left = (left << 1) - int32_t(count[root + subBits]);
+          }
+          sub = table + next;
+          FillInvalid(sub, subBits);
+          table[low] = MakeEntry(root, subBits, EntryLink, next);
+          next += 1u << subBits;
         }
+        TableEntry e = SymbolEntry(symbols[sym], len - root, kind);
+        for (unsigned i = code >> root; i < 1u << subBits; i += 1u << (len - root)) sub[i] = e;
       }
-      DecodeEntry* current = table[level];
-      for (unsigned index = code >> w; index < entries; index += 1u << (k - w)) current[index] = entry;
-
       // Next code in canonical order, counted in reversed bit order.
-      unsigned bit = 1u << (k - 1);
+      unsigned bit = 1u << (len - 1);
       while (code & bit) {
         code ^= bit;
         bit >>= 1;
       }
       code ^= bit;
-      // Back to the table whose prefix the new code has.
-      while ((code & ((1u << w) - 1)) != pattern[level]) {
-        --level;
-        w -= size[level + 1];
-      }
-      entries = 1u << size[level + 1];
     }
   }
-  *bits = int32_t(size[1]);
   return spare != 0 && longest != 1 ? BuildIncomplete : BuildComplete;
 }
 
-void FreeDecodeTables(DecodeEntry* chain) {
-  while (chain) {
-    DecodeEntry* block = chain - 1;
-    chain = block->Next;
-    Platform::Free(block);
+TableEntry LookUpCode(const TableEntry* table, unsigned rootBits, uint64_t stream, unsigned* consumed) {
+  TableEntry e = table[stream & ((uint64_t(1) << rootBits) - 1)];
+  unsigned taken = 0;
+  if (e & EntryLink) {
+    taken = rootBits;
+    stream >>= rootBits;
+    e = table[EntryValue(e) + (stream & ((uint64_t(1) << EntryCodeBits(e)) - 1))];
   }
+  *consumed = taken + EntryCodeBits(e);
+  return e;
 }

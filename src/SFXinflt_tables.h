@@ -1,64 +1,67 @@
 // Internals of the Deflate decoder that its tests and tools look at: the
-// table entry, the table builder and its chain, and the RFC 1951 base/extra
-// tables. The extraction code needs none of this; it calls InflateEntry
-// alone.
+// table entry, the table builder and the RFC 1951 base/extra tables. The
+// extraction code needs none of this; it calls InflateEntry alone.
 #pragma once
 
 #include <stdint.h>
 
-// One entry of a decoding table. Tables are indexed by the next bits of the
-// stream in arrival order, i.e. by the bit-reversed Huffman code.
-//   Op 0..13   length or distance: Value is the base, Op extra bits follow
-//   Op 15      end of block
-//   Op 16      literal (low byte of Value); code-length symbols 0..18 too
-//   Op 17..32  link: Next is a sub-table indexed by Op - 16 bits
-//   Op 99      invalid: a pattern no symbol uses, or an unusable symbol
-struct DecodeEntry {
-  uint8_t Op;
-  uint8_t Bits;        // code bits this entry accounts for at its level
-  uint16_t Value;
-  DecodeEntry* Next;   // sub-table; in a table's hidden entry, the chain link
-};
+// A decoding table is one array of 32-bit entries: a root table indexed by
+// the next rootBits bits of the stream in arrival order (the bit-reversed
+// Huffman code), followed by its sub-tables for the longer codes.
+//
+//   bits 0-7    bits the entry takes from the stream: its code bits at this
+//               level, plus the extra bits of a length or distance
+//   bits 8-11   code bits at this level; for a link, the sub-table's index bits
+//   bits 12-14  EntryEndOfBlock, EntryLink, EntryInvalid (none: a length or
+//               distance whose extra-bit count is bits 0-7 less bits 8-11)
+//   bits 16-30  the value: literal or code-length symbol, length or
+//               distance base, or for a link the sub-table's index in the array
+//   bit 31      EntryLiteral: literals, and the code-length code's symbols
+using TableEntry = uint32_t;
 
-constexpr uint8_t OpEndOfBlock = 15;
-constexpr uint8_t OpLiteral = 16;
-constexpr uint8_t OpInvalid = 99;
+constexpr TableEntry EntryEndOfBlock = 0x1000;
+constexpr TableEntry EntryLink = 0x2000;
+constexpr TableEntry EntryInvalid = 0x4000;  // a pattern no symbol uses, or an unusable symbol
+constexpr TableEntry EntrySpecial = EntryEndOfBlock | EntryLink | EntryInvalid;
+constexpr TableEntry EntryLiteral = 0x80000000;
+
+inline unsigned EntryTakes(TableEntry e) { return e & 0xFF; }
+inline unsigned EntryCodeBits(TableEntry e) { return (e >> 8) & 0xF; }
+inline unsigned EntryValue(TableEntry e) { return (e >> 16) & 0x7FFF; }
+
+// The three codes of a stream, by their root widths: wide enough that most
+// codes resolve in one lookup, narrow enough that a small entry's tables
+// are quick to fill (a code shorter than its root fills it by repetition).
+enum class CodeKind { LiteralLength, Distance, CodeLength };
+constexpr unsigned LiteralRootBits = 11;
+constexpr unsigned DistanceRootBits = 8;
+constexpr unsigned CodeLengthRootBits = 7;  // the longest code-length code: one level
+
+// Entries a table of each kind may need: the root, and at most one
+// sub-table of 2^(15 - root) entries per code longer than the root (288
+// literal/length and 32 distance symbols).
+constexpr unsigned LiteralTableSize = (1u << LiteralRootBits) + 288 * (1u << (15 - LiteralRootBits));
+constexpr unsigned DistanceTableSize = (1u << DistanceRootBits) + 32 * (1u << (15 - DistanceRootBits));
+constexpr unsigned CodeLengthTableSize = 1u << CodeLengthRootBits;
 
 // Results of BuildDecodeTable.
-constexpr int BuildComplete = 0;      // complete, all lengths 0, or a single 1-bit code
-constexpr int BuildIncomplete = 1;    // built; missing patterns are invalid entries
-constexpr int BuildOversubscribed = 2;  // nothing allocated
-constexpr int BuildNoMemory = 3;      // a table could not be allocated (a decoding failure)
+constexpr int BuildComplete = 0;        // complete, all lengths 0, or a single 1-bit code
+constexpr int BuildIncomplete = 1;      // built; missing patterns are invalid entries
+constexpr int BuildOversubscribed = 2;  // nothing usable built
 
-// Builds the tables of the code given by lengths[0..n-1] (each 0..16).
-// Symbols below s are literals (below 256) or the end of block; a symbol at
-// or above s takes Op from extra[sym - s] and Value from base[sym - s].
-// Distance symbols 30 and 31 (s == 0) have no base and become invalid
-// entries. Every table built is put at the front of *chain; *root is the
-// first one. bits: in, the lookup bits wanted; out, those of the root.
-int BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base, const uint8_t* extra,
-                     DecodeEntry** root, DecodeEntry** chain, int32_t* bits);
-// Releases every table on a chain; an empty chain is allowed.
-void FreeDecodeTables(DecodeEntry* chain);
+// Builds into table (room for the kind's TableSize entries) the code given
+// by lengths[0..n-1] (each 0..15). Literal/length symbols 0..255 are
+// literals, 256 the end of block, 257.. lengths (286 and 287 unusable);
+// distance symbols 30 and 31 are unusable; code-length symbols are taken
+// as literals. The root always has the kind's root width, so that a decoder
+// can index it with a constant mask; *rootBits receives that width, or 0
+// when every length is 0 (every root entry is then invalid).
+int BuildDecodeTable(const uint16_t* lengths, unsigned n, CodeKind kind, TableEntry* table, unsigned* rootBits);
 
-// Owns a chain of tables and releases it on every way out of its scope.
-// Head() is what BuildDecodeTable takes as its chain.
-class TableChain {
- public:
-  TableChain() = default;
-  ~TableChain() { FreeDecodeTables(head_); }
-  TableChain(const TableChain&) = delete;
-  TableChain& operator=(const TableChain&) = delete;
-  DecodeEntry** Head() { return &head_; }
-  // Releases the tables now; the chain is empty again.
-  void Free() {
-    FreeDecodeTables(head_);
-    head_ = nullptr;
-  }
-
- private:
-  DecodeEntry* head_ = nullptr;
-};
+// Follows the table with the stream bits given (the first in bit 0) down
+// to the entry of a whole code; *consumed receives the code bits it takes,
+// extra bits not included.
+TableEntry LookUpCode(const TableEntry* table, unsigned rootBits, uint64_t stream, unsigned* consumed);
 
 // RFC 1951 section 3.2.5; LengthBase/LengthExtra cover symbols 257..287,
 // with 286 and 287 unusable (extra 99).
@@ -68,4 +71,3 @@ extern const uint16_t DistBase[30];
 extern const uint8_t DistExtra[30];
 // RFC 1951 section 3.2.7: the order of the code-length-code lengths.
 extern const uint8_t CodeLengthOrder[19];
-extern const uint16_t MaskBits[17];

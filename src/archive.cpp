@@ -986,8 +986,9 @@ PasswordResult PasswordStage(const WalkEntry& entry) {
 }
 
 // Stage 4: writes the entry's data to output and checks it: Verified when
-// it decoded whole and its CRC-32 matches the local header.
-EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output) {
+// it decoded whole and its CRC-32 matches the local header. The decoder
+// works in the pass's workspace.
+EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output, InflateWorkspace& workspace) {
   const LocalHeaderRecord& header = entry.header;
   bool encrypted = IsEncrypted(header);
   const uint32_t lead = encrypted ? EncryptionHeaderSize : 0;
@@ -1005,11 +1006,11 @@ EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output) {
     // count the bytes it took.
     BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos - lead);
     uint32_t used = 0;
-    if (!InflateEntry(stream, &used)) return EntryVerdict::Undecodable;
+    if (!InflateEntry(stream, workspace, &used)) return EntryVerdict::Undecodable;
     if (!FindDescriptorAt(int64_t(entry.dataPos) + lead + used, lead + used, entry)) return EntryVerdict::Undecodable;
   } else {
     BytesLeft = static_cast<int32_t>(entry.CompressedSize() - lead);
-    bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream);
+    bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream, workspace);
     if (!decoded) return stream.PassedLimit() ? EntryVerdict::SizeMismatch : EntryVerdict::Undecodable;
   }
   if (stream.Written() != entry.UncompressedSize()) return EntryVerdict::SizeMismatch;
@@ -1159,7 +1160,8 @@ TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
 // Stages 4 and 5: writes and verifies into the target, then commits (the
 // item is deselected; a temporary file takes the old file's place) or
 // discards (a temporary file is deleted).
-EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, const Target& target) {
+EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, const Target& target,
+                        InflateWorkspace& workspace) {
   FileGuard output(Platform::CreateForWriting(target.writePath));
   if (!output.Valid()) {
     Platform::ShowMessage(target.outputPath, "Can't open the file ..", Platform::BoxOk);
@@ -1171,7 +1173,7 @@ EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, c
   Platform::SetProgressText(dialog, status.Text());
   Platform::PumpOneMessage();
 
-  EntryVerdict verdict = WriteAndVerifyStage(entry, output.Get());
+  EntryVerdict verdict = WriteAndVerifyStage(entry, output.Get(), workspace);
   bool verified = verdict == EntryVerdict::Verified;
   if (verified && !target.replacing) Deselect(dialog, listId);
 
@@ -1189,7 +1191,7 @@ EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, c
 }
 
 // One entry of an extraction pass. ExtractDir holds no trailing backslash.
-EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry) {
+EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry, InflateWorkspace& workspace) {
   const String& name = entry.name;
   if (!IsEntrySelected(dialog, listId, name.Text())) return EntryOutcome::Skipped;
   if (RefuseStage(entry)) return EntryOutcome::Next;
@@ -1221,7 +1223,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry)
     case TargetResult::StopWalk: return EntryOutcome::StopWalk;
     case TargetResult::Ready: break;
   }
-  EntryOutcome outcome = WriteStage(dialog, listId, entry, target);
+  EntryOutcome outcome = WriteStage(dialog, listId, entry, target, workspace);
   // The item is deselected exactly when its file was written whole and
   // verified: only such a page may be shown after the run.
   if (Platform::ListGetSel(dialog, listId, LastFoundIndex) == 0) NoteExtractedFile(String(target.outputPath));
@@ -1240,7 +1242,7 @@ void EndOfPassSummary(Platform::Window dialog, int listId, bool damaged) {
 
 }  // namespace
 
-EntryVerdict TestEntry(WalkEntry& entry, Platform::File output) {
+EntryVerdict TestEntry(WalkEntry& entry, Platform::File output, InflateWorkspace* workspace) {
   if (RefuseStage(entry)) return EntryVerdict::Refused;
   if (IsEncrypted(entry.header)) {
     PasswordResult result = PasswordStage(entry);
@@ -1249,7 +1251,9 @@ EntryVerdict TestEntry(WalkEntry& entry, Platform::File output) {
   }
   if (IsDirectoryEntry(entry.name))
     return DirectoryClaimsContent(entry) ? EntryVerdict::DirectoryWithContent : EntryVerdict::Verified;
-  return WriteAndVerifyStage(entry, output);
+  if (workspace) return WriteAndVerifyStage(entry, output, *workspace);
+  InflateWorkspace own;
+  return WriteAndVerifyStage(entry, output, own);
 }
 
 void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
@@ -1269,6 +1273,7 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
     RemoveBackslash(ExtractDir);
   }
   PassSearch search(dialog, listId, !listOnly);
+  InflateWorkspace workspace;  // the decoder's memory, for every entry of the pass
 
   // A summary is due once a selected entry has been met. A walk that ends
   // on damage never reports success: the entries behind it were never seen.
@@ -1288,7 +1293,7 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
     if (listOnly) {
       Platform::ListAdd(dialog, listId, entry.name.Text());
     } else {
-      EntryOutcome outcome = ExtractEntry(dialog, listId, entry);
+      EntryOutcome outcome = ExtractEntry(dialog, listId, entry, workspace);
       if (outcome == EntryOutcome::EndPass) return;
       if (outcome != EntryOutcome::Skipped) summaryDue = true;
       if (outcome == EntryOutcome::StopWalk) break;

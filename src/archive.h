@@ -207,8 +207,10 @@ enum class EntryVerdict {
   DirectoryWithContent,  // a directory name on an entry that declares content (message shown)
 };
 // Runs the stages that refuse, check the password and write and verify the
-// data into output for the entry that the walker just read.
-EntryVerdict TestEntry(WalkEntry& entry, Platform::File output);
+// data into output for the entry that the walker just read. workspace: the
+// decoder's memory, kept by a caller that tests many entries (one of its
+// own for this entry when none is given).
+EntryVerdict TestEntry(WalkEntry& entry, Platform::File output, InflateWorkspace* workspace = nullptr);
 
 // ---- CRC-32 (APPNOTE 4.4.7: reflected, polynomial 0xEDB88320) --------------
 

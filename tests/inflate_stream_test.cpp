@@ -443,18 +443,102 @@ TEST(Entry, ShortWriteFails) {
 }
 
 // The window is not cleared between entries: a second entry may not see
-// the first one's bytes through a distance reaching before its own start.
+// the first one's bytes through a distance reaching before its own start,
+// whether it has a workspace of its own or the first one's.
 TEST(Entry, NoDistanceIntoPreviousEntry) {
-  Bytes first = DeflateFix::ZlibDeflate(Bytes(1000, 'A'), 6, Z_DEFAULT_STRATEGY);
-  ASSERT_TRUE(DeflateFix::Inflate(first).ok);
-  BitWriter w;
-  FixedHeader(w, true);
-  Literal(w, 'b');
-  DeflateFix::FixedMatch(w, 10, 500);
-  EndOfBlock(w);
-  DeflateFix::Result r = DeflateFix::Inflate(w.Data());
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.output.find('A'), std::string::npos);
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared workspace" : "own workspaces");
+    InflateWorkspace workspace;
+    DeflateFix::Options o;
+    if (shared) o.workspace = &workspace;
+    Bytes first = DeflateFix::ZlibDeflate(Bytes(1000, 'A'), 6, Z_DEFAULT_STRATEGY);
+    ASSERT_TRUE(DeflateFix::Inflate(first, o).ok);
+    BitWriter w;
+    FixedHeader(w, true);
+    Literal(w, 'b');
+    DeflateFix::FixedMatch(w, 10, 500);
+    EndOfBlock(w);
+    DeflateFix::Result r = DeflateFix::Inflate(w.Data(), o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output.find('A'), std::string::npos);
+  }
+}
+
+// One workspace for many entries, as the extraction pass and the builder's
+// verify keep it: each entry decodes as it does alone, whatever came
+// before it (a longer one, a fixed-code one, a failed one, one ending
+// mid-window), and the fixed tables built by an earlier entry serve later ones.
+TEST(Entry, WorkspaceReusedAcrossEntries) {
+  const Bytes text = DeflateFix::TextCorpus(100000);
+  const Bytes runs = DeflateFix::Runs(70000, 5);
+  BitWriter cut;
+  FixedHeader(cut, true);
+  Literal(cut, 'x');
+  const Bytes entries[] = {
+      DeflateFix::ZlibDeflate(text, 6, Z_DEFAULT_STRATEGY),
+      DeflateFix::ZlibDeflate(runs, 6, Z_FIXED),
+      cut.Data(),  // ends inside its block: fails
+      DeflateFix::ZlibDeflate(text.substr(0, 5000), 9, Z_DEFAULT_STRATEGY),
+      DeflateFix::ZlibDeflate(runs, 1, Z_FIXED),
+      DeflateFix::ZlibDeflate(text, 0, Z_DEFAULT_STRATEGY),
+      DeflateFix::ZlibDeflate(runs.substr(0, 40000), 6, Z_RLE),
+  };
+  InflateWorkspace workspace;
+  ASSERT_TRUE(workspace.Ready());
+  DeflateFix::Options shared;
+  shared.workspace = &workspace;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " entry " << i);
+      DeflateFix::Result alone = DeflateFix::Inflate(entries[i]);
+      DeflateFix::Result reused = DeflateFix::Inflate(entries[i], shared);
+      EXPECT_EQ(reused.ok, alone.ok);
+      EXPECT_EQ(reused.ok, i != 2);
+      EXPECT_TRUE(reused.output == alone.output);
+      EXPECT_EQ(reused.crc, alone.crc);
+      EXPECT_EQ(reused.consumed, alone.consumed);
+    }
+  }
+}
+
+// A window's worth of output is written as soon as it is complete, also
+// when a damaged code follows it in the same block: the entry fails with
+// exactly those 32768 bytes written. The damage is followed by more input,
+// so that it is met by the decoder's fast section.
+TEST(Entry, FullWindowWrittenBeforeDamage) {
+  const struct {
+    const char* name;
+    bool endWithLiteral;  // the window's last byte is a literal, not a match's
+    bool badDistance;     // the damage: distance code 30, or else length code 286
+  } rows[] = {{"literal, then length code 286", true, false}, {"match, then distance code 30", false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BitWriter w;
+    FixedHeader(w, true);
+    Literal(w, 'a');
+    unsigned total = 1;
+    while (32768 - total > 300) {
+      DeflateFix::FixedMatch(w, 258, 1);
+      total += 258;
+    }
+    unsigned rest = 32768 - total;  // 43 to 300
+    if (row.endWithLiteral) {
+      for (; rest; --rest) Literal(w, 'b');
+    } else {
+      DeflateFix::FixedMatch(w, rest / 2, 1);
+      DeflateFix::FixedMatch(w, rest - rest / 2, 7);
+    }
+    if (row.badDistance) {
+      w.FixedSymbol(257).FixedDistance(30);
+    } else {
+      w.FixedSymbol(286);
+    }
+    for (int i = 0; i < 64; ++i) Literal(w, 'c');
+    EndOfBlock(w);
+    DeflateFix::Result r = DeflateFix::Inflate(w.Data());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output.size(), 32768u);
+  }
 }
 
 // Output of exactly one window is written by the flush inside the block;

@@ -1,9 +1,9 @@
-// Tests of the Huffman table builder: the fixed codes decode every symbol
-// from its RFC 1951 code with that code's length, the corner cases (single
-// 1-bit code, over-subscribed sets, roots narrowed to the end-of-block code
-// or widened past the bits wanted), and that every code of random complete
-// and incomplete code sets decodes to its symbol with exactly its own length
-// consumed.
+// Tests of the Huffman table builder, by decoding: the fixed codes decode
+// every symbol from its RFC 1951 code with that code's length, the corner
+// cases (single 1-bit code, over-subscribed sets, all lengths 0, the
+// patterns an incomplete code leaves), and every code of random complete
+// and incomplete code sets decodes to its symbol with exactly its own
+// length consumed, its tables within the kind's size.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,38 +13,78 @@
 
 namespace {
 
+// Room for the largest table of any kind, with a guard after it that no
+// build may touch.
+constexpr unsigned Room = LiteralTableSize > DistanceTableSize ? LiteralTableSize : DistanceTableSize;
+constexpr TableEntry Guard = 0xA5A5A5A5;
+
 struct Built {
   int result = -1;
-  DecodeEntry* root = nullptr;
-  DecodeEntry* chain = nullptr;
-  int32_t bits = 0;
-  Built() = default;
-  Built(const Built&) = delete;
-  ~Built() { FreeDecodeTables(chain); }
+  unsigned bits = 0;
+  std::vector<TableEntry> table = std::vector<TableEntry>(Room + 64, Guard);
+  bool GuardIntact(unsigned size) const {
+    for (size_t i = size; i < table.size(); ++i)
+      if (table[i] != Guard) return false;
+    return true;
+  }
 };
 
-void Build(Built& t, const std::vector<uint16_t>& lengths, uint16_t s, int32_t bits, bool distance = false) {
-  t.bits = bits;
-  t.result = BuildDecodeTable(lengths.data(), uint16_t(lengths.size()), s, distance ? DistBase : LengthBase,
-                              distance ? DistExtra : LengthExtra, &t.root, &t.chain, &t.bits);
+CodeKind KindOf(uint16_t s) {
+  return s == 0 ? CodeKind::Distance : s == 19 ? CodeKind::CodeLength : CodeKind::LiteralLength;
 }
 
+unsigned SizeOf(CodeKind kind) {
+  return kind == CodeKind::Distance ? DistanceTableSize
+         : kind == CodeKind::CodeLength ? CodeLengthTableSize
+                                        : LiteralTableSize;
+}
+
+// s as the tests have always named the kinds: 257 literal/length, 0
+// distance, 19 code length.
+void Build(Built& t, const std::vector<uint16_t>& lengths, uint16_t s) {
+  t.result = BuildDecodeTable(lengths.data(), unsigned(lengths.size()), KindOf(s), t.table.data(), &t.bits);
+  EXPECT_TRUE(t.GuardIntact(SizeOf(KindOf(s))));
+}
+
+// What a code decodes to, as the decoder reads it off the entry.
+enum class Kind { Literal, EndOfBlock, Base, Invalid };
 struct Decoded {
-  const DecodeEntry* entry;
-  unsigned consumed;
+  Kind kind;
+  unsigned value;     // literal, or length or distance base
+  unsigned extra;     // extra bits of a length or distance
+  unsigned consumed;  // code bits
 };
 
-// Walks the tables with the stream bits in `stream` (first bit in bit 0).
 Decoded Decode(const Built& t, uint64_t stream) {
-  const DecodeEntry* e = t.root + (stream & MaskBits[t.bits]);
   unsigned consumed = 0;
-  while (e->Op > OpLiteral && e->Op != OpInvalid) {
-    consumed += e->Bits;
-    stream >>= e->Bits;
-    unsigned x = e->Op - OpLiteral;
-    e = e->Next + (stream & MaskBits[x]);
+  TableEntry e = LookUpCode(t.table.data(), t.bits, stream, &consumed);
+  Decoded d{Kind::Base, EntryValue(e), EntryTakes(e) - EntryCodeBits(e), consumed};
+  if (e & EntryInvalid) d.kind = Kind::Invalid;
+  else if (e & EntryEndOfBlock) d.kind = Kind::EndOfBlock;
+  else if (e & EntryLiteral) d.kind = Kind::Literal;
+  return d;
+}
+
+// The symbol sym of a code of kind s, as it must decode.
+void ExpectSymbol(const Decoded& d, unsigned sym, uint16_t s) {
+  if (s == 0 && sym >= 30) {
+    EXPECT_EQ(d.kind, Kind::Invalid) << sym;
+  } else if (s == 0) {
+    EXPECT_EQ(d.kind, Kind::Base) << sym;
+    EXPECT_EQ(d.value, DistBase[sym]) << sym;
+    EXPECT_EQ(d.extra, DistExtra[sym]) << sym;
+  } else if (sym < 256 && sym < s) {
+    EXPECT_EQ(d.kind, Kind::Literal) << sym;
+    EXPECT_EQ(d.value, sym);
+  } else if (sym == 256) {
+    EXPECT_EQ(d.kind, Kind::EndOfBlock);
+  } else if (sym >= 286) {
+    EXPECT_EQ(d.kind, Kind::Invalid) << sym;
+  } else {
+    EXPECT_EQ(d.kind, Kind::Base) << sym;
+    EXPECT_EQ(d.value, LengthBase[sym - 257]) << sym;
+    EXPECT_EQ(d.extra, LengthExtra[sym - 257]) << sym;
   }
-  return {e, consumed + e->Bits};
 }
 
 uint64_t Reverse(uint32_t code, unsigned length) {
@@ -74,35 +114,16 @@ std::vector<uint16_t> FixedLiteralLengths() {
 // patterns but are unusable.
 TEST(BuildDecodeTable, FixedLiteralCode) {
   Built t;
-  Build(t, FixedLiteralLengths(), 257, 7);
+  Build(t, FixedLiteralLengths(), 257);
   EXPECT_EQ(t.result, BuildComplete);
-  EXPECT_EQ(t.bits, 7);
-  // The root is the first table built, so the last one on the chain, and
-  // freeing the chain frees it too.
-  DecodeEntry* last = t.chain;
-  while ((last - 1)->Next) last = (last - 1)->Next;
-  EXPECT_EQ(last, t.root);
-
   std::mt19937 gen(286);
   for (const FixedRange& r : FixedRanges) {
     for (unsigned sym = r.first; sym <= r.last; ++sym) {
       SCOPED_TRACE(sym);
       for (uint64_t following : {uint64_t(0), ~uint64_t(0) >> r.length, uint64_t(gen()), uint64_t(gen())}) {
         Decoded d = Decode(t, Reverse(r.firstCode + sym - r.first, r.length) | following << r.length);
-        if (sym >= 286) {
-          EXPECT_EQ(d.entry->Op, OpInvalid);
-          continue;
-        }
-        EXPECT_EQ(d.consumed, r.length);
-        if (sym < 256) {
-          EXPECT_EQ(d.entry->Op, OpLiteral);
-          EXPECT_EQ(d.entry->Value, sym);
-        } else if (sym == 256) {
-          EXPECT_EQ(d.entry->Op, OpEndOfBlock);
-        } else {
-          EXPECT_EQ(d.entry->Op, LengthExtra[sym - 257]);
-          EXPECT_EQ(d.entry->Value, LengthBase[sym - 257]);
-        }
+        ExpectSymbol(d, sym, 257);
+        if (sym < 286) EXPECT_EQ(d.consumed, r.length);
       }
     }
   }
@@ -113,104 +134,79 @@ TEST(BuildDecodeTable, FixedLiteralCode) {
 // incomplete.
 TEST(BuildDecodeTable, FixedDistanceCodeIsIncomplete) {
   Built t;
-  Build(t, std::vector<uint16_t>(30, 5), 0, 5, true);
+  Build(t, std::vector<uint16_t>(30, 5), 0);
   EXPECT_EQ(t.result, BuildIncomplete);
-  EXPECT_EQ(t.bits, 5);
   for (unsigned sym = 0; sym < 32; ++sym) {
     SCOPED_TRACE(sym);
     for (uint64_t following : {uint64_t(0), ~uint64_t(0) >> 5, uint64_t(0x5A5A5A)}) {
       Decoded d = Decode(t, Reverse(sym, 5) | following << 5);
-      if (sym >= 30) {
-        EXPECT_EQ(d.entry->Op, OpInvalid);
-        continue;
-      }
-      EXPECT_EQ(d.consumed, 5u);
-      EXPECT_EQ(d.entry->Op, DistExtra[sym]);
-      EXPECT_EQ(d.entry->Value, DistBase[sym]);
+      ExpectSymbol(d, sym, 0);
+      if (sym < 30) EXPECT_EQ(d.consumed, 5u);
     }
   }
-  EXPECT_EQ(Decode(t, Reverse(29, 5)).entry->Value, 24577);
+  EXPECT_EQ(Decode(t, Reverse(29, 5)).value, 24577u);
 }
 
 // Distance codes 30 and 31 may be given lengths (they count towards the
 // code's completeness) but have no base: they decode as invalid.
 TEST(BuildDecodeTable, DistanceCodes30And31AreInvalid) {
   Built t;
-  Build(t, std::vector<uint16_t>(32, 5), 0, 6, true);
+  Build(t, std::vector<uint16_t>(32, 5), 0);
   EXPECT_EQ(t.result, BuildComplete);
-  EXPECT_EQ(Decode(t, Reverse(30, 5)).entry->Op, OpInvalid);
-  EXPECT_EQ(Decode(t, Reverse(31, 5)).entry->Op, OpInvalid);
-  EXPECT_EQ(Decode(t, Reverse(0, 5)).entry->Value, 1);
+  EXPECT_EQ(Decode(t, Reverse(30, 5)).kind, Kind::Invalid);
+  EXPECT_EQ(Decode(t, Reverse(31, 5)).kind, Kind::Invalid);
+  EXPECT_EQ(Decode(t, Reverse(0, 5)).value, 1u);
 }
 
+// A single 1-bit code counts as complete; its other pattern is invalid.
 TEST(BuildDecodeTable, SingleOneBitCode) {
   Built t;
   std::vector<uint16_t> lengths(19, 0);
   lengths[8] = 1;
-  Build(t, lengths, 19, 7);
+  Build(t, lengths, 19);
   EXPECT_EQ(t.result, BuildComplete);
-  EXPECT_EQ(t.bits, 1);
-  EXPECT_EQ(t.root[0].Op, OpLiteral);
-  EXPECT_EQ(t.root[0].Value, 8);
-  EXPECT_EQ(t.root[1].Op, OpInvalid);
+  Decoded d = Decode(t, 0b10);
+  EXPECT_EQ(d.kind, Kind::Literal);
+  EXPECT_EQ(d.value, 8u);
+  EXPECT_EQ(d.consumed, 1u);
+  EXPECT_EQ(Decode(t, 0b01).kind, Kind::Invalid);
 }
 
-TEST(BuildDecodeTable, OversubscribedAllocatesNothing) {
-  DecodeEntry sentinel[2] = {};
-  DecodeEntry* root = &sentinel[0];
-  DecodeEntry* chain = &sentinel[1];
-  int32_t bits = 7;
-  const uint16_t lengths[3] = {1, 1, 1};
-  EXPECT_EQ(BuildDecodeTable(lengths, 3, 19, nullptr, nullptr, &root, &chain, &bits), BuildOversubscribed);
-  EXPECT_EQ(root, &sentinel[0]);
-  EXPECT_EQ(chain, &sentinel[1]);
+TEST(BuildDecodeTable, Oversubscribed) {
+  Built t;
+  Build(t, {1, 1, 1}, 19);
+  EXPECT_EQ(t.result, BuildOversubscribed);
+  Build(t, {2, 2, 2, 2, 3}, 0);
+  EXPECT_EQ(t.result, BuildOversubscribed);
 }
 
+// Every length 0: no root bits, and whatever the stream holds decodes as
+// invalid.
 TEST(BuildDecodeTable, AllLengthsZero) {
   Built t;
-  Build(t, std::vector<uint16_t>(30, 0), 0, 6, true);
+  Build(t, std::vector<uint16_t>(30, 0), 0);
   EXPECT_EQ(t.result, BuildComplete);
-  EXPECT_EQ(t.root, nullptr);
-  EXPECT_EQ(t.chain, nullptr);
-  EXPECT_EQ(t.bits, 0);
+  EXPECT_EQ(t.bits, 0u);
+  EXPECT_EQ(Decode(t, 0).kind, Kind::Invalid);
+  EXPECT_EQ(Decode(t, ~uint64_t(0)).kind, Kind::Invalid);
 }
 
-// End of block with a 7-bit code and 9 bits wanted: the root ends with the
-// end-of-block code, so it has 7 index bits; the 8-bit codes go below it.
-TEST(BuildDecodeTable, RootNarrowedToEndOfBlock) {
-  std::vector<uint16_t> lengths(257, 0);
-  for (unsigned i = 0; i < 126; ++i) lengths[i] = 7;
-  lengths[126] = lengths[127] = 8;
-  lengths[256] = 7;
+// One 6-bit and one 7-bit distance code: the pattern after them has no code.
+TEST(BuildDecodeTable, IncompleteCodeLeavesPatternsInvalid) {
   Built t;
-  Build(t, lengths, 257, 9);
-  EXPECT_EQ(t.result, BuildComplete);
-  EXPECT_EQ(t.bits, 7);
-  auto codes = DeflateFix::CanonicalCodes(lengths);
-  for (unsigned sym : {0u, 125u, 126u, 127u, 256u}) {
-    Decoded d = Decode(t, Reverse(codes[sym], lengths[sym]) | (uint64_t(0x2A5) << lengths[sym]));
-    EXPECT_EQ(d.consumed, lengths[sym]) << sym;
-    EXPECT_EQ(d.entry->Value, sym) << sym;
-  }
-}
-
-// One 6-bit and one 7-bit distance code, 6 bits wanted: the shortest length
-// equals the bits wanted but does not fill the table, so it grows by a bit.
-TEST(BuildDecodeTable, RootWidenedPastBitsWanted) {
-  std::vector<uint16_t> lengths = {6, 7};
-  Built t;
-  Build(t, lengths, 0, 6, true);
+  Build(t, {6, 7}, 0);
   EXPECT_EQ(t.result, BuildIncomplete);
-  EXPECT_EQ(t.bits, 7);
-  EXPECT_EQ(Decode(t, Reverse(0, 6)).entry->Value, 1);
+  EXPECT_EQ(Decode(t, Reverse(0, 6)).value, 1u);
   EXPECT_EQ(Decode(t, Reverse(0, 6)).consumed, 6u);
-  EXPECT_EQ(Decode(t, Reverse(2, 7)).entry->Value, 2);
-  EXPECT_EQ(Decode(t, Reverse(3, 7)).entry->Op, OpInvalid);
+  EXPECT_EQ(Decode(t, Reverse(2, 7)).value, 2u);
+  EXPECT_EQ(Decode(t, Reverse(2, 7)).consumed, 7u);
+  EXPECT_EQ(Decode(t, Reverse(3, 7)).kind, Kind::Invalid);
+  EXPECT_EQ(Decode(t, Reverse(1, 2)).kind, Kind::Invalid);
 }
 
-TEST(BuildDecodeTable, LengthAboveSixteenIsRefused) {
+TEST(BuildDecodeTable, LengthAboveFifteenIsRefused) {
   Built t;
-  Build(t, {17, 1}, 0, 6, true);
+  Build(t, {16, 1}, 0);
   EXPECT_EQ(t.result, BuildOversubscribed);
 }
 
@@ -220,15 +216,14 @@ TEST(BuildDecodeTable, LengthAboveSixteenIsRefused) {
 struct RandomCase {
   const char* name;
   uint16_t n, s;
-  int32_t bits;
   unsigned maxLength;
   bool incomplete;
 };
 const RandomCase RandomCases[] = {
-    {"Literal9", 288, 257, 9, 15, false},      {"Literal7", 288, 257, 7, 15, false},
-    {"LiteralNarrow", 270, 257, 9, 15, false}, {"Distance6", 30, 0, 6, 15, false},
-    {"DistanceIncomplete", 30, 0, 6, 15, true}, {"CodeLength", 19, 19, 7, 7, false},
-    {"LiteralDeep", 288, 257, 3, 15, false},   {"LiteralWide", 288, 257, 12, 15, false},
+    {"Literal", 288, 257, 15, false},          {"LiteralWithinRoot", 288, 257, 11, false},
+    {"LiteralNarrow", 270, 257, 15, false},    {"LiteralIncomplete", 288, 257, 15, true},
+    {"Distance", 30, 0, 15, false},            {"DistanceWithinRoot", 32, 0, 8, false},
+    {"DistanceIncomplete", 30, 0, 15, true},   {"CodeLength", 19, 19, 7, false},
 };
 
 class RandomCodes : public testing::TestWithParam<RandomCase> {};
@@ -259,25 +254,16 @@ TEST_P(RandomCodes, EveryCodeDecodes) {
     for (size_t i = 0; i < tree.size(); ++i) lengths[symbols[i]] = uint16_t(tree[i]);
 
     Built t;
-    Build(t, lengths, c.s, c.bits, c.s == 0);
+    Build(t, lengths, c.s);
     ASSERT_EQ(t.result, removed ? BuildIncomplete : BuildComplete) << "round " << round;
     auto codes = DeflateFix::CanonicalCodes(lengths);
     for (unsigned sym = 0; sym < c.n; ++sym) {
       if (!lengths[sym]) continue;
+      SCOPED_TRACE(testing::Message() << "round " << round << " symbol " << sym);
       uint64_t stream = Reverse(codes[sym], lengths[sym]) | (uint64_t(gen()) << lengths[sym]);
       Decoded d = Decode(t, stream);
-      ASSERT_EQ(d.consumed, lengths[sym]) << "round " << round << " symbol " << sym;
-      if (c.s == 0 && sym >= 30) {
-        ASSERT_EQ(d.entry->Op, OpInvalid);
-      } else if (sym < c.s) {
-        ASSERT_EQ(d.entry->Value, sym);
-        ASSERT_EQ(d.entry->Op, sym < 256 ? OpLiteral : OpEndOfBlock);
-      } else {
-        const uint16_t* base = c.s == 0 ? DistBase : LengthBase;
-        const uint8_t* extra = c.s == 0 ? DistExtra : LengthExtra;
-        ASSERT_EQ(d.entry->Op, extra[sym - c.s]);
-        ASSERT_EQ(d.entry->Value, base[sym - c.s]);
-      }
+      ExpectSymbol(d, sym, c.s);
+      if (d.kind != Kind::Invalid) ASSERT_EQ(d.consumed, lengths[sym]);
     }
   }
 }

@@ -105,7 +105,7 @@ Result Inflate(const Bytes& compressed, const Options& options, const Bytes& tra
   EntryStream stream(sink, options.encrypted);
 
   Result r;
-  r.ok = InflateEntry(stream);
+  r.ok = options.workspace ? InflateEntry(stream, *options.workspace) : InflateEntry(stream);
   r.crc = stream.Crc();
   r.bytesLeft = BytesLeft;
   const auto& data = HostSeam::SinkData(sink);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SFXinflt.h"
+
 namespace DeflateFix {
 
 using Bytes = std::string;
@@ -66,6 +68,7 @@ struct Options {
   bool encrypted = false;   // sets flag bit 0; the keys must be set by the caller
   size_t writeLimit = SIZE_MAX;  // writes deliver at most this many bytes in all
   int64_t bytesLeft = -1;   // BytesLeft to start with; -1: the compressed size
+  InflateWorkspace* workspace = nullptr;  // the decoder's memory to reuse; none: its own
 };
 
 // Runs InflateEntry through the entry stream, with ArchiveHandle over

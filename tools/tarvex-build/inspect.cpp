@@ -466,6 +466,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     fail(path, "cannot seek to the archive at " + std::to_string(ArchiveStart));
     return 1;
   }
+  InflateWorkspace workspace;  // the decoder's memory, for every entry verified
   for (;;) {
     WalkEntry entry;
     WalkStep step = walker.Step(entry);
@@ -497,7 +498,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     // The remembered password is the one given, for every entry.
     Password = String(passwordGiven ? options.password->c_str() : "");
     HostSeam::ClearMessages();
-    EntryVerdict verdict = TestEntry(entry, sink);
+    EntryVerdict verdict = TestEntry(entry, sink, &workspace);
     if (verdict == EntryVerdict::Refused && !problem.empty()) {
       // already named above
     } else if (verdict != EntryVerdict::Verified) {
