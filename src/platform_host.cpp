@@ -30,8 +30,17 @@ struct HostFile {
   // A regular file opened for reading: position is its file pointer, and
   // reads are positioned (pread), so a seek costs no system call.
   bool positioned = false;
+  // What the last refill read of such a file, at cacheAt: many small reads
+  // (the records and data of tiny entries) cost one system call between
+  // them. The archive does not change while it is read.
+  std::vector<uint8_t> cache;
+  size_t cacheAt = 0;
+  bool cacheFilled = false;
   bool closed = false;
 };
+
+// Reads of a positioned file smaller than this go through its cache.
+constexpr size_t ReadCacheSize = 64 * 1024;
 
 struct HostSearch {
   std::vector<Platform::FindData> entries;
@@ -413,6 +422,31 @@ uint32_t ReadBytes(File handle, void* buffer, uint32_t count) {
     file->position += n;
     return static_cast<uint32_t>(n);
   }
+  if (file->positioned && count < ReadCacheSize) {
+    size_t at = file->position;
+    if (at < file->cacheAt || at + count > file->cacheAt + file->cache.size()) {
+      // A short cache is the end of the file: a read there needs no refill.
+      bool atEnd = file->cacheFilled && file->cache.size() < ReadCacheSize && at >= file->cacheAt &&
+                   at <= file->cacheAt + file->cache.size();
+      if (!atEnd) {
+        file->cache.resize(ReadCacheSize);
+        size_t held = 0;
+        while (held < ReadCacheSize) {
+          ssize_t n = pread(file->fd, file->cache.data() + held, ReadCacheSize - held, off_t(at + held));
+          if (n <= 0) break;
+          held += size_t(n);
+        }
+        file->cache.resize(held);
+        file->cacheAt = at;
+        file->cacheFilled = true;
+      }
+    }
+    size_t offset = at - file->cacheAt;
+    size_t n = offset < file->cache.size() ? std::min<size_t>(count, file->cache.size() - offset) : 0;
+    if (n) memcpy(buffer, file->cache.data() + offset, n);
+    file->position += n;
+    return static_cast<uint32_t>(n);
+  }
   uint32_t done = 0;
   while (done < count) {
     uint8_t* into = static_cast<uint8_t*>(buffer) + done;
@@ -603,6 +637,7 @@ uint32_t GetShortPathName(const char*, char*, uint32_t) { return 0; }
 // pages; a conversion that iconv cannot make exactly fails, as
 // WC_NO_BEST_FIT_CHARS with a default character check makes it fail.
 uint32_t CharLength(const char* text) {
+  if (static_cast<unsigned char>(text[0]) < 0x80) return 1;
   uint32_t codePage = S().codePage;
   bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
   if (!doubleByte || static_cast<unsigned char>(text[0]) < 0x80 || text[1] == 0) return 1;

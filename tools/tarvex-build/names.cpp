@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "archive.h"
 
@@ -188,21 +189,21 @@ std::string NameProblem(const std::string& name, bool allowBackslash) {
   if (name.find(':') != std::string::npos) return "the name contains a drive or a colon";
   for (unsigned char c : name) {
     if (c < 0x20) return "the name contains a control character";
-    if (strchr("<>\"|?*", c)) return std::string("the name contains \"") + char(c) + "\", which Windows does not allow in file names";
+    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return std::string("the name contains \"") + char(c) + "\", which Windows does not allow in file names";
     if (c == '\\' && !allowBackslash) return "the name contains a backslash, which the stub takes for a directory separator";
   }
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of(allowBackslash ? "/\\" : "/", start);
     if (end == std::string::npos) end = name.size();
-    std::string component = name.substr(start, end - start);
+    std::string_view component(name.data() + start, end - start);
     bool last = end == name.size();
     if (component == "..") return "the name has a \"..\" component";
     if (component.empty() && !last && start != 0) return "the name has an empty component";
     if (component == ".") return "the name has a \".\" component";
     if (!component.empty() && (component.back() == '.' || component.back() == ' '))
-      return "the component \"" + component + "\" ends in a dot or a space, which Windows drops";
-    if (!component.empty() && IsDeviceName(component.data(), component.data() + component.size())) return "the component \"" + component + "\" is a DOS device name";
+      return "the component \"" + std::string(component) + "\" ends in a dot or a space, which Windows drops";
+    if (!component.empty() && IsDeviceName(component.data(), component.data() + component.size())) return "the component \"" + std::string(component) + "\" is a DOS device name";
     start = end + 1;
   }
   return std::string();

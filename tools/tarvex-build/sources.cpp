@@ -412,6 +412,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     std::vector<uint8_t> cd(cdSize);
     if (cdSize && !ReadAt(fd, directory, cd.data(), cd.size())) continue;
     out.entries.clear();
+    out.entries.reserve(count);
     size_t at = 0;
     bool good = true;
     for (uint32_t n = 0; n < count && good; ++n) {
