@@ -637,6 +637,24 @@ TEST_F(BrandedPe, OtherToolsReadItAndSigningStillWorks) {
   EXPECT_FALSE(fs::exists(dir_ / "again.exe"));
 }
 
+// A section table whose address ranges overlap is no image the loader
+// maps: an address would lie in two sections, and a resource's new size
+// could move its data into the other one. Refused before anything is read.
+TEST_F(BrandedPe, OverlappingSectionsAreRefused) {
+  std::string stub = ReadFile(RealStub::Path);
+  auto get32 = [&](size_t at) { return uint32_t(uint8_t(stub[at]) | uint8_t(stub[at + 1]) << 8 | uint8_t(stub[at + 2]) << 16 | uint32_t(uint8_t(stub[at + 3])) << 24); };
+  size_t pe = get32(0x3C);
+  size_t optionalSize = uint8_t(stub[pe + 20]) | uint8_t(stub[pe + 21]) << 8;
+  size_t second = pe + 24 + optionalSize + 40;  // the second section header
+  uint32_t firstRva = get32(second - 40 + 12);
+  for (int i = 0; i < 4; ++i) stub[second + 12 + i] = char((firstRva + 0x10) >> (8 * i));
+  WriteFile(dir_ / "overlapping.exe", stub);
+  RunResult made = MakeBranded(dir_ / "overlapping.exe", dir_ / "out.exe");
+  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_NE(made.err.find("the section table is damaged (sections overlap)"), std::string::npos) << made.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+}
+
 TEST_F(BrandedPe, StubReservesRoomForEveryTextAtItsLimit) {
   std::vector<uint8_t> stub = Bytes(ReadFile(RealStub::Path));
   PeImage pe;

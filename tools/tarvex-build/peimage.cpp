@@ -80,12 +80,23 @@ bool PeImage::Parse(const std::vector<uint8_t>& image, std::string& error) {
     error = "the section table runs past the end of the file";
     return false;
   }
+  headersEnd_ = table + sectionCount * SectionHeaderSize;
   for (size_t i = 0; i < sectionCount; ++i) {
     size_t at = table + i * SectionHeaderSize;
     Section s{Get32(image, at + 12), Get32(image, at + 8), Get32(image, at + 20), Get32(image, at + 16)};
     if (s.rawSize && (s.rawAt > image.size() || image.size() - s.rawAt < s.rawSize)) {
       error = "a section's data runs past the end of the file";
       return false;
+    }
+    // The loader maps sections in ascending, disjoint address ranges; in an
+    // image whose ranges overlap, an address (and so a resource) would lie
+    // in more than one, and a new size could move it into another.
+    if (!sections_.empty()) {
+      const Section& last = sections_.back();
+      if (s.rva < last.rva || s.rva - last.rva < std::max(last.virtualSize, last.rawSize)) {
+        error = "the section table is damaged (sections overlap)";
+        return false;
+      }
     }
     sections_.push_back(s);
   }
@@ -123,7 +134,9 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
     size_t start, end;
     size_t owner;  // the index of the resource whose data it is, SIZE_MAX for a structure
   };
-  std::vector<Extent> extents;
+  // The headers count as a structure: a section whose data overlaps them
+  // (only a hostile image has one) must not have them patched as data.
+  std::vector<Extent> extents{{0, headersEnd_, SIZE_MAX}};
   size_t visited = 0;
   auto inside = [&](size_t at, size_t length) { return at >= base && at <= end && length <= end - at; };
   auto nameAt = [&](uint32_t field, uint32_t& id, std::string& name) -> bool {

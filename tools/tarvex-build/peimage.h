@@ -62,6 +62,7 @@ class PeImage {
   std::vector<Section> sections_;
   std::vector<ResourceEntry> resources_;
   size_t checksumAt_ = 0;
+  size_t headersEnd_ = 0;  // the headers and the section table end here
   uint32_t resourceRva_ = 0, resourceSize_ = 0, securitySize_ = 0;
 };
 
