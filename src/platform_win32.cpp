@@ -273,7 +273,11 @@ void SetProgressText(Window dialog, const char* text) {
   DWORD now = GetTickCount();
   SetStatusText(dialog, text);
   PaintDue = now - lastPaint >= ProgressPaintMs;
-  if (PaintDue) lastPaint = now;
+  if (!PaintDue) return;
+  lastPaint = now;
+  // The dialog and all its controls now, not one paint per pumped message:
+  // the new text and whatever was uncovered since the last paint.
+  UpdateWindow(static_cast<HWND>(dialog));
 }
 
 void PumpOneMessage() {
