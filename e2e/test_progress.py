@@ -1,35 +1,72 @@
 """The status line over many small files: the stub paints it at most every
 so often, but sets it for every file, so that whatever reads it (WM_GETTEXT)
-gets the file just written, and a message box shows the latest text."""
+gets the file just written, and a prompt or message box shows the latest
+text on the screen."""
 import os
+import shutil
+import subprocess
+import time
 
-from sfxe2e import FILEEXIST_CAPTION, ID_START, ID_STATUS, ID_YES, SfxCase, blob, win_path
+from sfxe2e import FILEEXIST_CAPTION, ID_DIR_EDIT, ID_START, ID_STATUS, ID_YES, SfxCase, blob, unix_path
 
 SUCCESS_TEXT = "All files have been extracted."
+# A folder of the prefix's C: drive, short enough that the status line shows
+# the whole path of each file.
+TARGET = "C:\\tvxprog"
+SAME_FRAMES = 3     # equal pictures in a row before the screen counts as painted
+FRAME_TRIES = 100
+FRAME_PAUSE = 0.05  # seconds between two pictures
+
+
+def settled_picture(window):
+    """The screen under the window's rectangle (PPM bytes) once it stays the
+    same over a few pictures: the X server shows what Wine painted a little
+    later."""
+    left, top, right, bottom = window.rect()
+    crop = f"{right - left}x{bottom - top}+{left}+{top}"
+    pictures = []
+    for _ in range(FRAME_TRIES):
+        picture = subprocess.run(["import", "-display", os.environ["DISPLAY"], "-window", "root", "-crop", crop,
+                                  "+repage", "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 timeout=30, check=True).stdout
+        pictures = (pictures + [picture])[-SAME_FRAMES:]
+        if len(pictures) == SAME_FRAMES and len(set(pictures)) == 1:
+            return picture
+        time.sleep(FRAME_PAUSE)
+    raise AssertionError("the screen kept changing")
 
 
 class Progress(SfxCase):
     def test_status_names_the_file_before_each_prompt(self):
         # 300 small files go by faster than the status is painted; three of
         # them exist already, and while each is asked about, the status
-        # names the file written just before it.
+        # names the file written just before it, on the screen too: the main
+        # dialog looks the same when it is painted anew.
         files = {f"d{i // 50}/f{i:03d}.txt": blob(i, 40 + i, text=True) for i in range(300)}
         z = self.zip_info(files)
         existing = ["d2/f100.txt", "d4/f200.txt", "d5/f299.txt"]
+        out = unix_path(TARGET)
+        shutil.rmtree(out, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, out, True)
         for name in existing:
-            path = os.path.join(self.out, name)
+            path = os.path.join(out, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(b"old")
         main = self.launch(self.sfx(z))
+        main.set_text(ID_DIR_EDIT, TARGET)
         main.command(ID_START)
         names = sorted(files)
         for name in existing:
             prompt = self.wait(FILEEXIST_CAPTION)
             before = names[names.index(name) - 1]
-            self.assertEqual(main.text(ID_STATUS), "Extracting: " + win_path(os.path.join(self.out, before)))
+            self.assertEqual(main.text(ID_STATUS), "Extracting: " + TARGET + "\\" + before.replace("/", "\\"))
+            shown = settled_picture(main)
+            main.redraw()
+            # The pictures run to megabytes: the verdict alone.
+            self.assertTrue(settled_picture(main) == shown, f"the status line under the prompt for {name}")
             prompt.command(ID_YES)
             prompt.wait_gone()
         self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)
-        self.assert_same_tree(self.out, self.unzip(z))
+        self.assert_same_tree(out, self.unzip(z))

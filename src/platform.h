@@ -150,8 +150,9 @@ int ListCompare(Window dialog, int listId, int index, const char* text);
 void SetStatusText(Window dialog, const char* text);
 // The status text of one entry of an extraction pass: set at once (WM_SETTEXT,
 // so WM_GETTEXT reads it), painted at most every ProgressPaintMs
-// milliseconds, and before any message box. Painting the edit control costs
-// Wine six requests to its server, twice what the small file it names costs.
+// milliseconds, and under any prompt or message box. Painting the edit
+// control costs Wine six requests to its server, twice what the small file
+// it names costs.
 void SetProgressText(Window dialog, const char* text);
 
 // The modal prompts of the extraction pass, run without an owner window;
@@ -176,7 +177,8 @@ struct OverwriteReply {
 // "don't ask again" answer.
 OverwriteReply RunOverwritePrompt(Window dialog, const char* fileName);
 
-// Remove at most one pending message of the thread and dispatch it.
+// Remove at most one pending message of the thread and dispatch it; a paint
+// only when SetProgressText found one due.
 void PumpOneMessage();
 
 }  // namespace Platform

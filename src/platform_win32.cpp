@@ -170,13 +170,8 @@ void ShellOpen(const char* file, const char* parameters) {
 
 uint32_t RunProgram(const char* commandLine) { return WinExec(commandLine, SW_SHOWMAXIMIZED); }
 
-// The status line whose latest text is not painted yet; null when none.
-static HWND UnpaintedStatus;
-
 void ShowMessage(const char* text, const char* caption, uint32_t style) {
   // The box's message loop paints what is invalid, so it shows the latest status.
-  if (UnpaintedStatus) InvalidateRect(UnpaintedStatus, nullptr, TRUE);
-  UnpaintedStatus = nullptr;
   MessageBoxA(nullptr, text, caption, style);
 }
 
@@ -238,7 +233,7 @@ class WideBlock {
 // CompareStringW(NORM_IGNORECASE) in the list's locale. The same is done
 // here, so that both sides see the very characters the list compares.
 int ListCompare(Window dialog, int listId, int index, const char* text) {
-  HWND list = GetDlgItem(static_cast<HWND>(dialog), listId);
+  HWND list = Control(dialog, listId);
   LRESULT itemLength = SendMessageW(list, LB_GETTEXTLEN, index, 0);
   int textLength = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (itemLength < 0 || textLength <= 0) return ListCompareFailed;
@@ -264,30 +259,35 @@ void ListSetSel(Window dialog, int listId, bool select, int index) {
 int ListSelCount(Window dialog, int listId) { return static_cast<int>(ToList(dialog, listId, LB_GETSELCOUNT, 0, 0)); }
 
 void SetStatusText(Window dialog, const char* text) {
-  UnpaintedStatus = nullptr;
   SendMessageA(Control(dialog, IDC_MAIN_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
 // Often enough for the eye: twenty texts a second.
 constexpr DWORD ProgressPaintMs = 50;
 
+// Whether the next pumped message may be a paint: once every ProgressPaintMs.
+static bool PaintDue = true;
+
 void SetProgressText(Window dialog, const char* text) {
   static DWORD lastPaint;
   DWORD now = GetTickCount();
   SetStatusText(dialog, text);
-  if (now - lastPaint >= ProgressPaintMs) {
-    lastPaint = now;
-    return;
-  }
-  // The edit control holds the text now and has asked for its repaint,
-  // which is called off until a later text.
-  UnpaintedStatus = Control(dialog, IDC_MAIN_STATUS);
-  ValidateRect(UnpaintedStatus, nullptr);
+  PaintDue = now - lastPaint >= ProgressPaintMs;
+  if (!PaintDue) return;
+  lastPaint = now;
+  // The dialog and all its controls now, not one paint per pumped message:
+  // the new text and whatever was uncovered since the last paint.
+  UpdateWindow(static_cast<HWND>(dialog));
 }
 
 void PumpOneMessage() {
+  // Between two paints WM_PAINT is left for later: the edit control's
+  // invalidations of each text add up to one update region, painted at the
+  // next paint or by the loop of a prompt or message box. Validating it
+  // instead would cost Wine one more request per text.
+  UINT queues = PaintDue ? 0 : PM_QS_INPUT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE;
   MSG message;
-  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | queues)) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
