@@ -49,5 +49,5 @@ section() { printf '\n## %s\n\n' "$*"; }
     section "The stub under Wine against plain Win32 file creation"
     "$root/bench/wine_bench.sh" "$root/build/stub"
   fi
-} 2>&1 | tee "$out"
+} 2>&1 | sed "s|$root/||g" | tee "$out"
 echo "run-all: figures in ${out#$root/}"
