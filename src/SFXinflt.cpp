@@ -1,7 +1,7 @@
 // The Deflate decoder (RFC 1951) for method-8 entries. It reads compressed
 // bytes from its stream in chunks of up to 32768, decodes the blocks into a
-// window of two 32768-byte halves that doubles as the output buffer, and
-// hands every full half (and the last partial one) back to the stream.
+// window of four 32768-byte chunks that doubles as the output buffer, and
+// hands every full chunk (and the last partial one) back to the stream.
 //
 // It knows nothing of ZIP: the stream decides how many bytes the entry has,
 // decrypts them and checks the output. Between entries the workspace keeps
@@ -26,12 +26,14 @@
 
 constexpr uint32_t ChunkSize = 32768;       // input read size; output write size
 constexpr uint32_t BufferBlock = 32776;     // the input buffer's share of the workspace
-// The window holds two halves of ChunkSize: while one is written the other
-// keeps the last 32 KiB of history, so a distance (at most 32768) never
-// reaches bytes the current half will overwrite. Matches and literal runs
-// may write up to WindowSlack bytes past the window's end, and whole words
-// past a match's end; a full half is handed to the stream at once.
-constexpr uint32_t WindowSize = 2 * ChunkSize;
+// The window holds four chunks of output, in order: each chunk is handed
+// to the stream once it is full, and when the last one is, it moves to the
+// front with what was written past it, as the 32 KiB of history of what
+// follows. A match's source is therefore always the bytes dist behind it,
+// in one piece, and the move costs a copy of a quarter of the output.
+// Matches and literal runs may write up to WindowSlack bytes past the
+// window's end, and whole words past a match's end.
+constexpr uint32_t WindowSize = 4 * ChunkSize;
 constexpr uint32_t WindowSlack = 512;
 constexpr uint32_t FixedLiteralTableSize = 1u << LiteralRootBits;  // the fixed codes need no sub-tables
 constexpr uint32_t FixedDistanceTableSize = 1u << DistanceRootBits;
@@ -39,7 +41,7 @@ constexpr uint32_t TableBytes =
     (LiteralTableSize + DistanceTableSize + CodeLengthTableSize + FixedLiteralTableSize + FixedDistanceTableSize) *
     sizeof(TableEntry);
 constexpr uint32_t WorkspaceSize = BufferBlock + WindowSize + WindowSlack + TableBytes;
-static_assert(WorkspaceSize == 152584, "the figure SFXinflt.h gives");
+static_assert(WorkspaceSize == 218120, "the figure SFXinflt.h gives");
 static_assert(WorkspaceSize < 256 * 1024, "an entry's memory stays under 256 KiB");
 
 #define NOINLINE __attribute__((noinline))
@@ -79,7 +81,7 @@ struct WorkspaceLayout {
 // The decoder's whole state for one entry.
 //
 // Invariants: inPos <= inCount <= ChunkSize; between symbols windowPos <
-// flushAt, the end of the half being written (ChunkSize or WindowSize);
+// flushAt, the end of the chunk being written (a multiple of ChunkSize);
 // pastEndBits <= bitCount + 8.
 struct Inflater {
   InflateStream* stream = nullptr;  // where input comes from and output goes
@@ -91,10 +93,10 @@ struct Inflater {
   uint32_t bitBuf = 0;              // unused input bits, the next one in bit 0
   unsigned bitCount = 0;            // valid bits in bitBuf
   uint32_t pastEndBits = 0;         // 1-bits put into the bit buffer after the input ran out
-  uint8_t* window = nullptr;        // the last WindowSize bytes of output, in two halves
+  uint8_t* window = nullptr;        // output in four chunks, the history before the one being written
   uint32_t windowPos = 0;           // next write position in window
-  uint32_t flushAt = ChunkSize;     // the end of the half being written
-  bool windowWrapped = false;       // a half has been flushed: 32 KiB of history are there
+  uint32_t flushAt = ChunkSize;     // the end of the chunk being written
+  bool windowWrapped = false;       // a chunk has been flushed: 32 KiB of history are there
   bool failure = false;             // sticky: set by any decoding failure of the entry
   TableEntry* literals = nullptr;   // the workspace's tables
   TableEntry* distances = nullptr;
@@ -169,27 +171,26 @@ inline bool Overran(Inflater& s, unsigned k) {
 // Output window
 // ============================================================================
 
-// Hands the full half to the stream once the output reaches its end, and
-// moves what was written past the window's end to its start. A write that
-// falls short is a decoding failure: the CRC would otherwise vouch for
-// bytes the file does not hold.
-NOINLINE unsigned FlushHalf(Inflater& s, unsigned w) {
-  if (s.flushAt == ChunkSize) {
-    if (!s.stream->Write(s.window, ChunkSize)) Fail(s);
-    s.flushAt = WindowSize;
+// Hands the full chunk to the stream once the output reaches its end; after
+// the last chunk, moves it and what was written past the window's end to
+// the front. A write that falls short is a decoding failure: the CRC would
+// otherwise vouch for bytes the file does not hold.
+NOINLINE unsigned FlushChunk(Inflater& s, unsigned w) {
+  if (!s.stream->Write(s.window + s.flushAt - ChunkSize, ChunkSize)) Fail(s);
+  if (s.flushAt == WindowSize) {
+    memcpy(s.window, s.window + WindowSize - ChunkSize, w - (WindowSize - ChunkSize));
+    w -= WindowSize - ChunkSize;
+    s.flushAt = 2 * ChunkSize;
   } else {
-    if (!s.stream->Write(s.window + ChunkSize, ChunkSize)) Fail(s);
-    memcpy(s.window, s.window + WindowSize, w - WindowSize);
-    w -= WindowSize;
-    s.flushAt = ChunkSize;
+    s.flushAt += ChunkSize;
   }
   s.windowWrapped = true;
   return w;
 }
 
-// The write position after flushing a full half (failure raised when the
+// The write position after flushing a full chunk (failure raised when the
 // write fell short).
-inline unsigned FlushIfFull(Inflater& s, unsigned w) { return w >= s.flushAt ? FlushHalf(s, w) : w; }
+inline unsigned FlushIfFull(Inflater& s, unsigned w) { return w >= s.flushAt ? FlushChunk(s, w) : w; }
 
 // The fast section holds its bits in the widest cheap register (64 bits on
 // a 64-bit host, 32 on i686) and copies in words of that width.
@@ -210,42 +211,28 @@ inline FastWord LoadWord(const uint8_t* p) {
 
 inline void StoreWord(uint8_t* p, FastWord v) { memcpy(p, &v, sizeof v); }
 
-// Places a match of len bytes from dist bytes back at w, which may end up
-// to WindowSlack bytes past the window. Sources behind the destination lie
-// in one piece; a source from the other half (dist > w) may wrap at the
-// window's end. Whole words are stored where the source is at least a word
-// behind (each load then reads only bytes written before it, so an
-// overlapping copy repeats as byte by byte) or ahead; they may run up to
-// four words past the match, over bytes no distance reaches any more: the
-// oldest of the other half, or the slack.
-inline void CopyMatch(uint8_t* window, uint8_t* to, unsigned dist, unsigned len) {
+// Places a match of len bytes from dist bytes back at to, which may end up
+// to WindowSlack bytes past the window; the source lies in one piece behind
+// it. Whole words are stored where the source is at least a word behind
+// (each load then reads only bytes written before it, so an overlapping
+// copy repeats as byte by byte); they may run up to four words past the
+// match, over output still to come or the slack.
+inline void CopyMatch(uint8_t* to, unsigned dist, unsigned len) {
   uint8_t* const end = to + len;
-  unsigned w = unsigned(to - window);
-  const uint8_t* from;
-  if (dist <= w) {
-    from = to - dist;
-    if (dist == 1) {
-      // A run of one byte, the commonest short distance: broadcast it.
-      FastWord v = FastWord(*from) * (~FastWord(0) / 0xFF);
-      do {
-        StoreWord(to, v);
-        StoreWord(to + WordBytes, v);
-        to += 2 * WordBytes;
-      } while (to < end);
-      return;
-    }
-    if (dist < WordBytes) {
-      do *to++ = *from++;
-      while (to < end);
-      return;
-    }
-  } else {
-    unsigned src = w + WindowSize - dist;
-    if (src + len > WindowSize) {
-      for (unsigned i = 0; i < len; ++i) to[i] = window[(src + i) & (WindowSize - 1)];
-      return;
-    }
-    from = window + src;
+  const uint8_t* from = to - dist;
+  if (dist == 1) {
+    FastWord v = FastWord(*from) * (~FastWord(0) / 0xFF);
+    do {
+      StoreWord(to, v);
+      StoreWord(to + WordBytes, v);
+      to += 2 * WordBytes;
+    } while (to < end);
+    return;
+  }
+  if (dist < WordBytes) {
+    do *to++ = *from++;
+    while (to < end);
+    return;
   }
   // Two words a step where the source is at least two words behind (or
   // ahead): both are loaded before either is stored.
@@ -379,7 +366,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   while (in <= limit) {
     if (out >= flushEnd) {
       s.flushAt = flushAt;
-      out = window + FlushHalf(s, unsigned(out - window));
+      out = window + FlushChunk(s, unsigned(out - window));
       flushAt = s.flushAt;
       flushEnd = window + flushAt;
       wrapped = true;
@@ -473,7 +460,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     if (WideWord) {
       SFX_TOP_UP();
     }
-    CopyMatch(window, out, dist, len);
+    CopyMatch(out, dist, len);
     out += len;
   }
 #undef SFX_EXTRA
@@ -482,7 +469,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
 #undef SFX_TOP_UP
   s.flushAt = flushAt;
   unsigned w = unsigned(out - window);
-  // A half that filled before a damaged code is written before the entry
+  // A chunk that filled before a damaged code is written before the entry
   // fails, as the careful path writes it, unless a write already failed.
   if (!s.failure) {
     w = FlushIfFull(s, w);
@@ -565,7 +552,7 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
       Fail(s);
       return;
     }
-    CopyMatch(s.window, s.window + w, dist, len);
+    CopyMatch(s.window + w, dist, len);
     w += len;
     w = FlushIfFull(s, w);
     if (s.failure) return;
@@ -577,7 +564,7 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
 
 // Stored block (RFC 1951 3.2.4): LEN, NLEN, then LEN bytes from the next
 // byte boundary. Bytes still held in the bit buffer are used first; the
-// rest is copied from the input buffer as far as it and the half go.
+// rest is copied from the input buffer as far as it and the chunk go.
 void InflateStored(Inflater& s) {
   uint32_t b = s.bitBuf;
   unsigned k = s.bitCount;
@@ -783,8 +770,8 @@ bool InflateEntry(InflateStream& stream, InflateWorkspace& workspace, uint32_t* 
 
   bool last = false;
   while (!s.failure && !last && !InputUsedUp(s)) InflateBlock(s, last);
-  unsigned half = s.flushAt - ChunkSize;
-  if (!s.failure && s.windowPos > half && !s.stream->Write(s.window + half, s.windowPos - half)) Fail(s);
+  unsigned chunk = s.flushAt - ChunkSize;
+  if (!s.failure && s.windowPos > chunk && !s.stream->Write(s.window + chunk, s.windowPos - chunk)) Fail(s);
   workspace.fixedBuilt_ = s.fixedBuilt;
   workspace.fixedLiteralBits_ = s.fixedLiteralBits;
   workspace.fixedDistanceBits_ = s.fixedDistanceBits;
