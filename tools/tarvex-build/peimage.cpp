@@ -1,7 +1,8 @@
 // Reading the PE headers and the resource directory, replacing resource
 // data in place, and the image checksum.
 //
-// Format notes (Microsoft PE/COFF specification, sections 3, 4 and 6.9):
+// Format notes (the PE/COFF format as Microsoft documents it, sections 3, 4
+// and 6.9):
 // - e_lfanew at 0x3C gives the "PE\0\0" signature; the COFF header (20
 //   bytes) follows, then the optional header, whose PE32 form (magic 0x10B)
 //   has CheckSum at 64 and the data directories at 96;
