@@ -19,6 +19,8 @@
 
 #include <png.h>
 
+#include "zipformat.h"
+
 namespace {
 
 constexpr size_t DirHeaderSize = 6, DirEntrySize = 16;
@@ -27,16 +29,11 @@ constexpr size_t InfoHeaderSize = 40;  // BITMAPINFOHEADER; the V4 and V5 forms 
 constexpr uint32_t CompressionNone = 0;  // BI_RGB
 const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | uint32_t(Get16(p + 2)) << 16; }
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, uint16_t(v));
-  Put16(out, uint16_t(v >> 16));
-}
+// Icon files and DIBs are little-endian, as ZIP is.
+using Zip::Get16;
+using Zip::Get32;
+using Zip::Put16;
+using Zip::Put32;
 
 size_t Stride(int width, int bits) { return (size_t(width) * size_t(bits) + 31) / 32 * 4; }
 

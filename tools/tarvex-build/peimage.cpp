@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+#include "zipformat.h"
+
 namespace {
 
 constexpr size_t LfanewAt = 0x3C;
@@ -37,8 +39,8 @@ constexpr size_t DirectoryHeaderSize = 16, DirectoryEntrySize = 8, DataEntrySize
 constexpr int MaxResources = 4096;
 constexpr size_t MaxDirectoryEntries = 16384;
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return Zip::Get16(&b[at]); }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return Zip::Get32(&b[at]); }
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }

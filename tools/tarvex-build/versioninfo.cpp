@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+#include "zipformat.h"
+
 namespace {
 
 constexpr uint32_t FixedSignature = 0xFEEF04BD;  // VS_FFI_SIGNATURE
@@ -29,23 +31,13 @@ constexpr size_t FixedInfoSize = 52;
 constexpr uint16_t TypeBinary = 0, TypeText = 1;
 constexpr uint16_t MaxPart = 0xFFFF;
 
-void Word(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-
-void Dword(std::vector<uint8_t>& out, uint32_t v) {
-  Word(out, uint16_t(v));
-  Word(out, uint16_t(v >> 16));
-}
-
 void Align(std::vector<uint8_t>& out) {
   while (out.size() % 4) out.push_back(0);
 }
 
 void Utf16(std::vector<uint8_t>& out, const std::u16string& text) {
-  for (char16_t c : text) Word(out, uint16_t(c));
-  Word(out, 0);
+  for (char16_t c : text) Zip::Put16(out, uint16_t(c));
+  Zip::Put16(out, 0);
 }
 
 // Starts a block at out's end (aligned): header and key; returns where it
@@ -53,9 +45,9 @@ void Utf16(std::vector<uint8_t>& out, const std::u16string& text) {
 size_t Open(std::vector<uint8_t>& out, const char* key, uint16_t valueLength, uint16_t type) {
   Align(out);
   size_t start = out.size();
-  Word(out, 0);
-  Word(out, valueLength);
-  Word(out, type);
+  Zip::Put16(out, 0);
+  Zip::Put16(out, valueLength);
+  Zip::Put16(out, type);
   std::u16string wide;
   Utf8ToUtf16(key, wide);
   Utf16(out, wide);
@@ -97,22 +89,19 @@ struct Block {
   size_t childrenAt;
 };
 
-uint16_t ReadWord(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t ReadDword(const uint8_t* p) { return uint32_t(ReadWord(p)) | uint32_t(ReadWord(p + 2)) << 16; }
-
 bool ReadBlock(const uint8_t* data, size_t available, Block& b) {
   if (available < 6) return false;
-  size_t length = ReadWord(data);
+  size_t length = Zip::Get16(data);
   if (length < 6 || length > available) return false;
   b.data = data;
   b.size = length;
-  b.valueLength = ReadWord(data + 2);
-  b.type = ReadWord(data + 4);
+  b.valueLength = Zip::Get16(data + 2);
+  b.type = Zip::Get16(data + 4);
   b.key.clear();
   size_t at = 6;
   for (;;) {
     if (at + 2 > length) return false;
-    char16_t c = char16_t(ReadWord(data + at));
+    char16_t c = char16_t(Zip::Get16(data + at));
     at += 2;
     if (!c) break;
     b.key += c;
@@ -279,19 +268,19 @@ bool ApplyVersionSettings(const std::vector<std::pair<std::string, std::string>>
 std::vector<uint8_t> BuildVersionResource(const VersionInfo& info) {
   std::vector<uint8_t> out;
   size_t root = Open(out, "VS_VERSION_INFO", uint16_t(FixedInfoSize), TypeBinary);
-  Dword(out, FixedSignature);
-  Dword(out, FixedStructVersion);
-  Dword(out, High(info.fileVersion));
-  Dword(out, Low(info.fileVersion));
-  Dword(out, High(info.productVersion));
-  Dword(out, Low(info.productVersion));
-  Dword(out, FixedFlagsMask);
-  Dword(out, 0);  // flags: no debug, pre-release or patched build
-  Dword(out, FixedOs);
-  Dword(out, FixedTypeApp);
-  Dword(out, 0);  // subtype
-  Dword(out, 0);  // date, high and low: none
-  Dword(out, 0);
+  Zip::Put32(out, FixedSignature);
+  Zip::Put32(out, FixedStructVersion);
+  Zip::Put32(out, High(info.fileVersion));
+  Zip::Put32(out, Low(info.fileVersion));
+  Zip::Put32(out, High(info.productVersion));
+  Zip::Put32(out, Low(info.productVersion));
+  Zip::Put32(out, FixedFlagsMask);
+  Zip::Put32(out, 0);  // flags: no debug, pre-release or patched build
+  Zip::Put32(out, FixedOs);
+  Zip::Put32(out, FixedTypeApp);
+  Zip::Put32(out, 0);  // subtype
+  Zip::Put32(out, 0);  // date, high and low: none
+  Zip::Put32(out, 0);
 
   size_t stringInfo = Open(out, "StringFileInfo", 0, TypeText);
   char tableKey[16];
@@ -311,8 +300,8 @@ std::vector<uint8_t> BuildVersionResource(const VersionInfo& info) {
 
   size_t varInfo = Open(out, "VarFileInfo", 0, TypeText);
   size_t translation = Open(out, "Translation", 4, TypeBinary);
-  Word(out, VersionLanguage);
-  Word(out, VersionCodePage);
+  Zip::Put16(out, VersionLanguage);
+  Zip::Put16(out, VersionCodePage);
   Close(out, translation);
   Close(out, varInfo);
   Close(out, root);
@@ -331,7 +320,7 @@ bool ParseVersionResource(const uint8_t* data, size_t size, VersionInfo& info) {
   info = VersionInfo();
   if (root.valueLength >= FixedInfoSize && root.valueAt + FixedInfoSize <= root.size) {
     const uint8_t* fixed = data + root.valueAt;
-    if (ReadDword(fixed) != FixedSignature) return false;
+    if (Zip::Get32(fixed) != FixedSignature) return false;
     auto number = [](uint32_t high, uint32_t low) {
       VersionNumber v;
       v.part[0] = uint16_t(high >> 16);
@@ -340,8 +329,8 @@ bool ParseVersionResource(const uint8_t* data, size_t size, VersionInfo& info) {
       v.part[3] = uint16_t(low);
       return v;
     };
-    info.fileVersion = number(ReadDword(fixed + 8), ReadDword(fixed + 12));
-    info.productVersion = number(ReadDword(fixed + 16), ReadDword(fixed + 20));
+    info.fileVersion = number(Zip::Get32(fixed + 8), Zip::Get32(fixed + 12));
+    info.productVersion = number(Zip::Get32(fixed + 16), Zip::Get32(fixed + 20));
   }
   ForChildren(root, [&](const Block& child) {
     if (Utf16ToUtf8(child.key) != "StringFileInfo") return;
@@ -349,7 +338,7 @@ bool ParseVersionResource(const uint8_t* data, size_t size, VersionInfo& info) {
       ForChildren(table, [&](const Block& entry) {
         std::u16string value;
         for (size_t at = entry.valueAt; at + 2 <= entry.size; at += 2) {
-          char16_t c = char16_t(ReadWord(entry.data + at));
+          char16_t c = char16_t(Zip::Get16(entry.data + at));
           if (!c) break;
           value += c;
         }
