@@ -30,6 +30,8 @@ done
 [ "$found" = 1 ] || { echo "no *_fuzz binaries in $build" >&2; exit 2; }
 
 status=0
+digest="$build/fuzz-work/findings"
+: >"$digest"
 for entry in $pids; do
   pid=${entry%%:*}
   name=${entry#*:}
@@ -39,6 +41,19 @@ for entry in $pids; do
     echo "$name: FINDING, see $build/fuzz-work/$name/log and artifacts/" >&2
     tail -n 30 "$build/fuzz-work/$name/log" >&2
     status=1
+    {
+      echo "$name: $(grep -m1 -E '^==[0-9]+==ERROR|^==[0-9]+== ERROR|^ERROR:|deadly signal|out-of-memory|timeout after' "$build/fuzz-work/$name/log")"
+      grep -m4 -E '^SUMMARY:|^    #[0-2] ' "$build/fuzz-work/$name/log" | sed -E 's#/[^ :]*/##g'
+      artifact=$(ls "$build/fuzz-work/$name/artifacts" 2>/dev/null | head -n 1)
+      if [ -n "$artifact" ]; then
+        file="$build/fuzz-work/$name/artifacts/$artifact"
+        if [ "$(wc -c <"$file")" -le 3000 ]; then
+          echo "$name: $artifact, base64: $(base64 -w0 "$file")"
+        else
+          echo "$name: $artifact, $(wc -c <"$file") bytes"
+        fi
+      fi
+    } >>"$digest"
   fi
 done
 exit $status

@@ -86,6 +86,8 @@ step "end-to-end tests under Wine"
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then
+  # What a fuzzer found comes last, where a log's tail still shows it.
+  [ -s "$build/fuzz/fuzz-work/findings" ] && cat "$build/fuzz/fuzz-work/findings"
   echo "FAILED: ${failed[*]}"
   exit 1
 fi
