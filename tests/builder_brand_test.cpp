@@ -655,6 +655,52 @@ TEST_F(BrandedPe, OverlappingSectionsAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
 }
 
+// Resource data may lie in a section other than the directory's. When that
+// section's file bytes fall inside .rsrc's (a hostile image), the data's
+// room must still end where its own section ends: past it, a new size
+// would name bytes the loader never maps, and the directory would no
+// longer read back.
+TEST_F(BrandedPe, DataRoomEndsWithItsOwnSection) {
+  std::vector<uint8_t> stub = Bytes(ReadFile(RealStub::Path));
+  auto get32 = [&](size_t at) { return uint32_t(stub[at] | stub[at + 1] << 8 | stub[at + 2] << 16 | uint32_t(stub[at + 3]) << 24); };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) stub[at + i] = uint8_t(v >> (8 * i));
+  };
+  PeImage pe;
+  std::string error;
+  ASSERT_TRUE(pe.Parse(stub, error)) << error;
+  const ResourceEntry* slot = nullptr;
+  for (const ResourceEntry& r : pe.Resources())
+    if (r.type == ResourceIcon && (!slot || r.size > slot->size)) slot = &r;
+  ASSERT_NE(slot, nullptr);
+  // The section before .rsrc maps, at its own address, the first half of
+  // the largest icon slot's bytes, and the slot's data entry is moved
+  // there, its size shrunk to what that section holds.
+  size_t pe32 = get32(0x3C);
+  size_t count = stub[pe32 + 6] | stub[pe32 + 7] << 8;
+  size_t optionalSize = stub[pe32 + 20] | stub[pe32 + 21] << 8;
+  size_t before = pe32 + 24 + optionalSize + 40 * (count - 3);  // the header of the section before .rsrc
+  ASSERT_EQ(memcmp(&stub[before + 40], ".rsrc", 5), 0);
+  const uint32_t half = slot->size / 2;
+  put32(before + 8, half);             // VirtualSize
+  put32(before + 16, half);            // SizeOfRawData
+  put32(before + 20, uint32_t(slot->dataAt));  // PointerToRawData
+  put32(slot->entryAt, get32(before + 12));    // the data's address: that section's
+  put32(slot->entryAt + 4, half);
+  ASSERT_TRUE(pe.Parse(stub, error)) << error;
+
+  IconImage pixel;
+  pixel.width = pixel.height = 1;
+  pixel.bitCount = 32;
+  pixel.rgba = {1, 2, 3, 255};
+  Branding branding;
+  branding.icon = {pixel};
+  std::vector<uint8_t> branded = stub;
+  EXPECT_FALSE(BrandStub(branded, branding, error));
+  EXPECT_NE(error.find("icon slot"), std::string::npos) << error;
+  EXPECT_EQ(branded, stub) << "a refused image stays untouched";
+}
+
 TEST_F(BrandedPe, StubReservesRoomForEveryTextAtItsLimit) {
   std::vector<uint8_t> stub = Bytes(ReadFile(RealStub::Path));
   PeImage pe;

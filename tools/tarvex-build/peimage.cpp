@@ -106,16 +106,13 @@ bool PeImage::Parse(const std::vector<uint8_t>& image, std::string& error) {
   return Walk(image, error);
 }
 
-size_t PeImage::Offset(uint32_t rva, size_t length) const {
-  const Section* s = SectionOf(rva, length);
-  return s ? s->rawAt + (rva - s->rva) : SIZE_MAX;
-}
+// The bytes of a section that the file holds: past its raw data the loader
+// supplies zeros, which cannot be patched.
+size_t PeImage::FileExtent(const Section& s) { return std::min(s.virtualSize ? s.virtualSize : s.rawSize, s.rawSize); }
 
 const PeImage::Section* PeImage::SectionOf(uint32_t rva, size_t length) const {
   for (const Section& s : sections_) {
-    // Only bytes the file holds: past a section's raw data the loader
-    // supplies zeros, which cannot be patched.
-    uint32_t extent = std::min(s.virtualSize ? s.virtualSize : s.rawSize, s.rawSize);
+    size_t extent = FileExtent(s);
     if (rva >= s.rva && rva - s.rva <= extent && length <= extent - (rva - s.rva)) return &s;
   }
   return nullptr;
@@ -132,7 +129,7 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
   // structure in it (directory tables, names, data entries): a data block's
   // room ends where the next structure or data block starts.
   const size_t base = rsrc->rawAt + (resourceRva_ - rsrc->rva);
-  const size_t end = rsrc->rawAt + std::min(rsrc->virtualSize ? rsrc->virtualSize : rsrc->rawSize, rsrc->rawSize);
+  const size_t end = rsrc->rawAt + FileExtent(*rsrc);
   struct Extent {
     size_t start, end;
     size_t owner;  // the index of the resource whose data it is, SIZE_MAX for a structure
@@ -192,8 +189,14 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
         r.language = uint16_t(languageField);
         r.entryAt = entryAt;
         r.size = Get32(image, entryAt + 4);
-        r.dataAt = Offset(Get32(image, entryAt), r.size);
-        if (r.dataAt == SIZE_MAX || !inside(r.dataAt, r.size)) return error = broken, false;
+        const Section* holder = SectionOf(Get32(image, entryAt), r.size);
+        if (!holder) return error = broken, false;
+        r.dataAt = holder->rawAt + (Get32(image, entryAt) - holder->rva);
+        if (!inside(r.dataAt, r.size)) return error = broken, false;
+        // Data may lie in a section of its own, whose file bytes a hostile
+        // image can place inside .rsrc's: it may grow only to that
+        // section's end, or its address would name bytes never mapped.
+        r.room = uint32_t(std::min(end, holder->rawAt + FileExtent(*holder)) - r.dataAt);
         resources_.push_back(r);
       }
     }
@@ -213,7 +216,7 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
     size_t next = first;
     bool shared = furthest[first] > r.dataAt;
     for (; next < extents.size() && extents[next].start == r.dataAt; ++next) shared |= extents[next].owner != i;
-    size_t limit = next < extents.size() ? extents[next].start : end;
+    size_t limit = std::min(next < extents.size() ? extents[next].start : end, r.dataAt + r.room);
     r.room = shared || limit < r.dataAt + r.size ? 0 : uint32_t(limit - r.dataAt);
   }
   return true;

@@ -54,10 +54,10 @@ class PeImage {
   struct Section {
     uint32_t rva, virtualSize, rawAt, rawSize;  // rawAt + rawSize lie within the file
   };
+  // The bytes of a section that the file holds.
+  static size_t FileExtent(const Section& s);
   // The first section whose raw data holds length bytes at rva, or null.
   const Section* SectionOf(uint32_t rva, size_t length) const;
-  // File offset of rva inside a section's raw data, or SIZE_MAX.
-  size_t Offset(uint32_t rva, size_t length) const;
 
   std::vector<Section> sections_;
   std::vector<ResourceEntry> resources_;
