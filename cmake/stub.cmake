@@ -38,7 +38,8 @@ set_target_properties(sfx32_linked PROPERTIES OUTPUT_NAME sfx32_linked)
 # partition so that the output does not depend on how the work was split.
 target_link_options(sfx32_linked PRIVATE
   -Oz -flto -flto-partition=one -mwindows -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
-  -Wl,--no-insert-timestamp -Wl,--build-id=none)
+  -Wl,--no-insert-timestamp -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub-sections.ld)
+set_target_properties(sfx32_linked PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub-sections.ld)
 # Only DLLs that Windows always takes from its system directory are imported
 # statically; comctl32 and mpr are loaded by full path when first needed.
 target_link_libraries(sfx32_linked PRIVATE kernel32 user32 gdi32 shell32)
