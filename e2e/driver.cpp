@@ -282,6 +282,22 @@ std::string CmdText(const std::vector<std::string>& f) {
   return "ok " + Escape(text);
 }
 
+// progress WINDOW LIST STATUS: the list's selected count, then the status
+// text in one WM_GETTEXT of ample room, so that both are read in this
+// order while a pass runs (each answered at one of its pumped messages).
+std::string CmdProgress(const std::vector<std::string>& f) {
+  HWND list = Control(f, 1);
+  HWND status = f.size() > 3 ? GetDlgItem(ParseWindow(f[1]), static_cast<int>(ParseNumber(f[3]))) : nullptr;
+  if (!list || !status) return "err nocontrol";
+  DWORD_PTR selected = 0;
+  if (!SendTimed(list, LB_GETSELCOUNT, 0, 0, &selected)) return "err send";
+  std::wstring text(1024, L'\0');
+  DWORD_PTR got = 0;
+  if (!SendTimed(status, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), &got)) return "err send";
+  text.resize(got);
+  return "ok " + std::to_string(selected) + "\t" + Escape(text);
+}
+
 std::string CmdSetText(const std::vector<std::string>& f) {
   HWND control = Control(f, 1);
   if (!control || f.size() < 4) return "err nocontrol";
@@ -317,6 +333,19 @@ std::string CmdFirstLine(const std::vector<std::string>& f) {
   DWORD_PTR line = 0;
   if (!SendTimed(control, EM_GETFIRSTVISIBLELINE, 0, 0, &line)) return "err send";
   return "ok " + std::to_string(line);
+}
+
+// editline WINDOW CONTROL: the first line as the edit control itself holds
+// it (EM_GETLINE), which is what it paints, whatever WM_GETTEXT answers.
+std::string CmdEditLine(const std::vector<std::string>& f) {
+  HWND control = Control(f, 1);
+  if (!control) return "err nocontrol";
+  std::wstring text(1024, L'\0');
+  text[0] = static_cast<wchar_t>(text.size());  // EM_GETLINE's room, in the buffer's first WORD
+  DWORD_PTR got = 0;
+  if (!SendTimed(control, EM_GETLINE, 0, reinterpret_cast<LPARAM>(&text[0]), &got)) return "err send";
+  text.resize(got);
+  return "ok " + Escape(text);
 }
 
 std::string CmdList(const std::vector<std::string>& f) {
@@ -426,10 +455,12 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "redraw") return CmdRedraw(f);
   if (name == "text") return CmdText(f);
   if (name == "settext") return CmdSetText(f);
+  if (name == "progress") return CmdProgress(f);
   if (name == "check") return CmdCheck(f);
   if (name == "setcheck") return CmdSetCheck(f);
   if (name == "visible") return CmdVisible(f);
   if (name == "firstline") return CmdFirstLine(f);
+  if (name == "editline") return CmdEditLine(f);
   if (name == "list") return CmdList(f);
   if (name == "setsel") return CmdSetSel(f);
   if (name == "setcursel") return CmdSetCurSel(f);

@@ -280,10 +280,19 @@ class Window:
         """The first visible line of an edit control (0: shown from the top)."""
         return int(self._cmd("firstline", control))
 
+    def edit_line(self, control):
+        """The first line as an edit control holds and paints it (EM_GETLINE)."""
+        return self._cmd("editline", control)
+
     def visible(self, control):
         """True, False, or None when the control does not exist."""
         state = self._cmd("visible", control)
         return None if state == "absent" else state == "1"
+
+    def progress(self, list_control, status_control):
+        """(selected items of the list, the status text), read in this order."""
+        selected, text = self.driver.cmd_fields("progress", self.handle, list_control, status_control)
+        return int(selected), text
 
     def items(self, control):
         """[(text, selected)] of a list box, in list order."""

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from sfxe2e import FILEEXIST_CAPTION, ID_DIR_EDIT, ID_START, ID_STATUS, ID_YES, SfxCase, blob, unix_path
+from sfxe2e import FILEEXIST_CAPTION, ID_DIR_EDIT, ID_START, ID_STATUS, ID_WORK_LIST, ID_YES, SfxCase, blob, unix_path
 
 SUCCESS_TEXT = "All files have been extracted."
 # A folder of the prefix's C: drive, short enough that the status line shows
@@ -16,6 +16,7 @@ TARGET = "C:\\tvxprog"
 SAME_FRAMES = 3     # equal pictures in a row before the screen counts as painted
 FRAME_TRIES = 100
 FRAME_PAUSE = 0.05  # seconds between two pictures
+PASS_TIMEOUT = 120  # seconds for a pass read from outside at every step
 
 
 def settled_picture(window):
@@ -60,13 +61,48 @@ class Progress(SfxCase):
         for name in existing:
             prompt = self.wait(FILEEXIST_CAPTION)
             before = names[names.index(name) - 1]
-            self.assertEqual(main.text(ID_STATUS), "Extracting: " + TARGET + "\\" + before.replace("/", "\\"))
+            status = "Extracting: " + TARGET + "\\" + before.replace("/", "\\")
+            self.assertEqual(main.text(ID_STATUS), status)
+            self.assertEqual(main.edit_line(ID_STATUS), status, "the text the control paints")
             shown = settled_picture(main)
             main.redraw()
             # The pictures run to megabytes: the verdict alone.
             self.assertTrue(settled_picture(main) == shown, f"the status line under the prompt for {name}")
             prompt.command(ID_YES)
             prompt.wait_gone()
+        self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_same_tree(out, self.unzip(z))
+
+    def test_status_read_during_the_pass_names_the_entry_in_hand(self):
+        # The status line is read from outside while 2,000 tiny files go by,
+        # far faster than it is painted. Each read is answered at one of the
+        # pass's pumped messages, after the list's count read just before
+        # it: the text names the entry in hand, so it never lags behind what
+        # the list shows as done (the last file done at most).
+        count = 2000
+        files = {f"f{i:04d}.txt": blob(i, 8) for i in range(count)}
+        z = self.zip_info(files)
+        out = unix_path(TARGET)
+        shutil.rmtree(out, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, out, True)
+        entry_of = {"Extracting: " + TARGET + "\\" + name: i for i, name in enumerate(sorted(files))}
+        main = self.launch(self.sfx(z))
+        main.set_text(ID_DIR_EDIT, TARGET)
+        main.command(ID_START)
+        reads, lagging = 0, []
+        deadline = time.monotonic() + PASS_TIMEOUT
+        while time.monotonic() < deadline:
+            selected, text = main.progress(ID_WORK_LIST, ID_STATUS)
+            done = count - selected
+            if text in entry_of:
+                reads += 1
+                if entry_of[text] < done - 1:
+                    lagging.append((done, text))
+            if selected == 0:
+                break
+        self.assertGreater(reads, 100, "reads while the pass ran")
+        self.assertEqual(lagging[:3], [], f"{len(lagging)} of {reads} reads named an entry behind the list")
         self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)
         self.assert_same_tree(out, self.unzip(z))

@@ -217,16 +217,21 @@ class PasswordPrompt(SfxCase):
         self.assert_same_tree(self.out, self.unzip(archive, password="s3cret"))
 
     def test_status_line_names_the_previous_file_with_backslashes(self):
-        # A plain entry, then an encrypted one appended by a second zip run:
-        # while the password is asked, the status line shows the first file.
-        src = self.source({"a/b/c.txt": b"abc", "z.txt": b"zzz"})
+        # Plain entries, the last a/b/c.txt, then an encrypted one appended
+        # by a second zip run: while the password is asked, the status line
+        # shows a/b/c.txt, in the text it answers and in what it paints
+        # (the plain files go by faster than the status is painted).
+        plain = [f"p/{i:03d}.txt" for i in range(200)] + ["a/b/c.txt"]
+        src = self.source({**{name: b"p" for name in plain}, "a/b/c.txt": b"abc", "z.txt": b"zzz"})
         archive = self._zip_path(None)
-        run_tool(["zip", "-q", "-X", archive, "a/b/c.txt"], cwd=src)
+        run_tool(["zip", "-q", "-X", archive] + plain, cwd=src)
         run_tool(["zip", "-q", "-X", "-P", "s3cret", archive, "z.txt"], cwd=src)
         main = self.launch(self.sfx(archive))
         main.command(ID_START)
         self.wait(PASSWD_CAPTION)
-        self.assertEqual(main.text(ID_STATUS), "Extracting: " + win_path(self.out) + "\\a\\b\\c.txt")
+        status = "Extracting: " + win_path(self.out) + "\\a\\b\\c.txt"
+        self.assertEqual(main.text(ID_STATUS), status)
+        self.assertEqual(main.edit_line(ID_STATUS), status, "the text the control paints")
         self.give("s3cret")
         self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)

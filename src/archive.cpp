@@ -1168,7 +1168,9 @@ EntryOutcome WriteStage(Platform::Window dialog, int listId, WalkEntry& entry, c
     return EntryOutcome::Next;
   }
 
-  String status("Extracting: ");
+  static const char ProgressPrefix[] = "Extracting: ";
+  static_assert(sizeof ProgressPrefix + MaxPathLength <= Platform::ProgressTextCapacity, "the status text fits");
+  String status(ProgressPrefix);
   status.Append(target.outputPath);
   Platform::SetProgressText(dialog, status.Text());
   Platform::PumpOneMessage();
@@ -1256,7 +1258,9 @@ EntryVerdict TestEntry(WalkEntry& entry, Platform::File output, InflateWorkspace
   return WriteAndVerifyStage(entry, output, own);
 }
 
-void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
+namespace {
+
+void RunPass(Platform::Window dialog, int listId, bool listOnly) {
   AllExtracted = false;
   StoreHeaderSignature();
 
@@ -1312,6 +1316,14 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
   } else if (summaryDue) {
     EndOfPassSummary(dialog, listId, damaged);
   }
+}
+
+}  // namespace
+
+void RunArchivePass(Platform::Window dialog, int listId, bool listOnly) {
+  RunPass(dialog, listId, listOnly);
+  // However the pass ended, the status line shows its last text.
+  Platform::ShowProgressText(dialog);
 }
 
 // ============================================================================

@@ -148,12 +148,17 @@ int ListCompare(Window dialog, int listId, int index, const char* text);
 
 // WM_SETTEXT to the status line (IDC_MAIN_STATUS) of the main dialog.
 void SetStatusText(Window dialog, const char* text);
-// The status text of one entry of an extraction pass: set at once (WM_SETTEXT,
-// so WM_GETTEXT reads it), painted at most every ProgressPaintMs
-// milliseconds, and under any prompt or message box. Painting the edit
-// control costs Wine six requests to its server, twice what the small file
-// it names costs.
+// Room for a progress text with its NUL: a path after a short prefix.
+constexpr uint32_t ProgressTextCapacity = FolderPathCapacity + 64;
+// The status text of one entry of an extraction pass (at most
+// ProgressTextCapacity bytes with its NUL): WM_GETTEXT reads it at once; the
+// screen shows it at most every ProgressPaintMs milliseconds, under any
+// prompt or message box, and after ShowProgressText. Setting and painting
+// the edit control costs Wine six requests to its server, twice what the
+// small file it names costs.
 void SetProgressText(Window dialog, const char* text);
+// Puts the latest progress text into the status line now (the end of a pass).
+void ShowProgressText(Window dialog);
 
 // The modal prompts of the extraction pass, run without an owner window;
 // each returns what the user answered and changes nothing else. In the stub

@@ -724,6 +724,8 @@ void SetStatusText(Window dialog, const char* text) { AsDialog(dialog)->status =
 
 void SetProgressText(Window dialog, const char* text) { SetStatusText(dialog, text); }
 
+void ShowProgressText(Window) {}
+
 PasswordReply RunPasswordPrompt() {
   State& s = S();
   ++s.passwordPrompts;

@@ -170,11 +170,6 @@ void ShellOpen(const char* file, const char* parameters) {
 
 uint32_t RunProgram(const char* commandLine) { return WinExec(commandLine, SW_SHOWMAXIMIZED); }
 
-void ShowMessage(const char* text, const char* caption, uint32_t style) {
-  // The box's message loop paints what is invalid, so it shows the latest status.
-  MessageBoxA(nullptr, text, caption, style);
-}
-
 // The controls that the passes message, found once: each GetDlgItem costs
 // Wine a request to its server (it lists the dialog's children), and an
 // extraction pass sends several messages per entry. A kept handle counts
@@ -258,7 +253,47 @@ void ListSetSel(Window dialog, int listId, bool select, int index) {
 
 int ListSelCount(Window dialog, int listId) { return static_cast<int>(ToList(dialog, listId, LB_GETSELCOUNT, 0, 0)); }
 
+// The progress text of the entry in hand, while the status line still
+// shows an earlier one. Wine's edit control asks its server for three
+// invalidations per WM_SETTEXT, more than the small file the text names
+// costs, so the text reaches the control only when it is painted; until
+// then the control's window procedure answers WM_GETTEXT and
+// WM_GETTEXTLENGTH with it, so whoever reads the status line reads the
+// current entry.
+static struct {
+  char text[ProgressTextCapacity];
+  bool pending;          // text is newer than what the control holds
+  HWND control;          // the status line that ProgressProcedure serves
+  WNDPROC editProcedure; // its own window procedure
+} Progress;
+
+static LRESULT CALLBACK ProgressProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (Progress.pending && message == WM_GETTEXTLENGTH) return lstrlenA(Progress.text);
+  if (Progress.pending && message == WM_GETTEXT) {
+    if (!wParam) return 0;
+    char* buffer = reinterpret_cast<char*>(lParam);
+    lstrcpynA(buffer, Progress.text, static_cast<int>(wParam));
+    return lstrlenA(buffer);
+  }
+  return CallWindowProcA(Progress.editProcedure, control, message, wParam, lParam);
+}
+
+static void SendProgressText() {
+  if (!Progress.pending) return;
+  Progress.pending = false;
+  SendMessageA(Progress.control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Progress.text));
+}
+
+void ShowProgressText(Window) { SendProgressText(); }
+
+void ShowMessage(const char* text, const char* caption, uint32_t style) {
+  // The box's message loop paints what is invalid, so it shows the latest status.
+  SendProgressText();
+  MessageBoxA(nullptr, text, caption, style);
+}
+
 void SetStatusText(Window dialog, const char* text) {
+  Progress.pending = false;
   SendMessageA(Control(dialog, IDC_MAIN_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
@@ -270,21 +305,29 @@ static bool PaintDue = true;
 
 void SetProgressText(Window dialog, const char* text) {
   static DWORD lastPaint;
+  HWND control = Control(dialog, IDC_MAIN_STATUS);
+  if (control != Progress.control) {
+    Progress.pending = false;
+    Progress.editProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProgressProcedure)));
+    Progress.control = control;
+  }
+  lstrcpynA(Progress.text, text, sizeof Progress.text);
+  Progress.pending = true;
   DWORD now = GetTickCount();
-  SetStatusText(dialog, text);
   PaintDue = now - lastPaint >= ProgressPaintMs;
   if (!PaintDue) return;
   lastPaint = now;
+  SendProgressText();
   // The dialog and all its controls now, not one paint per pumped message:
   // the new text and whatever was uncovered since the last paint.
   UpdateWindow(static_cast<HWND>(dialog));
 }
 
 void PumpOneMessage() {
-  // Between two paints WM_PAINT is left for later: the edit control's
-  // invalidations of each text add up to one update region, painted at the
-  // next paint or by the loop of a prompt or message box. Validating it
-  // instead would cost Wine one more request per text.
+  // Between two paints WM_PAINT is left for later: whatever became invalid
+  // is painted at the next paint or by the loop of a prompt or message box.
+  // Painting or validating it per entry would cost Wine requests per entry.
   UINT queues = PaintDue ? 0 : PM_QS_INPUT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE;
   MSG message;
   if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | queues)) {

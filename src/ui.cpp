@@ -516,12 +516,14 @@ INT_PTR CALLBACK NewDirProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 Platform::PasswordReply Platform::RunPasswordPrompt() {
   PasswordReply reply = {};
+  ShowProgressText(MainWindow);  // the prompt's loop paints it
   RunDialog(ModuleInstance, "PASSWD", nullptr, PasswdDlgProc, reinterpret_cast<LPARAM>(&reply));
   return reply;
 }
 
 Platform::OverwriteReply Platform::RunOverwritePrompt(Window dialog, const char* fileName) {
   OverwritePrompt prompt = {static_cast<HWND>(dialog), fileName, {false, false}};
+  ShowProgressText(dialog);  // the prompt's loop paints it
   RunDialog(ModuleInstance, "FileExist", nullptr, FileExistDlgProc, reinterpret_cast<LPARAM>(&prompt));
   return prompt.reply;
 }
