@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const ExtractDirs[] = {"C:\\x\\out", "C:\\x\\out\\"};
+const char* const TempDir = "C:\\TEMP";  // what GetTempPath reports, with a backslash
 
 std::string& Root() {
   static std::string root = (fs::temp_directory_path() / ("tarvex-pass-fuzz-" + std::to_string(getpid()))).string();
@@ -33,12 +34,15 @@ std::string& Root() {
 }
 
 // Everything below the root must be the drive, the stub, the directories
-// on the way to the extraction directory, or inside it.
+// on the way to the extraction directory, or inside it; or the temporary
+// directory itself, which the seam makes when it is asked for, as Windows
+// always has one (a configuration block's "><" directory asks for it).
 void CheckTree() {
   const std::string& root = Root();
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     std::string path = fs::relative(item.path(), root).string();
     if (path == "C" || path == "C/x" || path == "C/x/out" || path.rfind("C/x/out/", 0) == 0) continue;
+    if (item.path() == fs::path(HostSeam::HostPath(TempDir)) && item.is_directory()) continue;
     fprintf(stderr, "written outside the extraction directory: %s\n", path.c_str());
     abort();
   }
@@ -55,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ignored;
   fs::remove_all(Root(), ignored);
   HostSeam::Reset(Root());
+  HostSeam::SetTempPath(std::string(TempDir) + "\\");
 
   // Bit 0: the first 256 bytes are a configuration block (its magic forced).
   std::string appended(StubSize, '\0');
