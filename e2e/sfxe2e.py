@@ -125,6 +125,7 @@ VK_RETURN, VK_ESCAPE = 0x0D, 0x1B
 WINDOW_TIMEOUT = 20
 EXIT_TIMEOUT = 20
 REPLY_SLACK = 15
+EDIT_LINE_TRIES = 3  # EM_GETLINE across processes, see Window.edit_line
 
 
 class DriverError(AssertionError):
@@ -281,8 +282,16 @@ class Window:
         return int(self._cmd("firstline", control))
 
     def edit_line(self, control):
-        """The first line as an edit control holds and paints it (EM_GETLINE)."""
-        return self._cmd("editline", control)
+        """The first line as an edit control holds and paints it (EM_GETLINE).
+        Wine now and then fails that message across processes at once; the
+        line does not change meanwhile, so it is asked again."""
+        for attempt in range(EDIT_LINE_TRIES):
+            try:
+                return self._cmd("editline", control)
+            except DriverError:
+                if attempt + 1 == EDIT_LINE_TRIES:
+                    raise
+                time.sleep(0.1)
 
     def visible(self, control):
         """True, False, or None when the control does not exist."""
