@@ -262,6 +262,20 @@ std::string CmdRect(const std::vector<std::string>& f) {
          std::to_string(r.bottom);
 }
 
+// screen: the size of the screen, in pixels.
+std::string CmdScreen() {
+  return "ok " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "\t" + std::to_string(GetSystemMetrics(SM_CYSCREEN));
+}
+
+// move WINDOW X Y: the window's top-left corner to (X, Y) on the screen.
+std::string CmdMove(const std::vector<std::string>& f) {
+  if (f.size() < 4) return "err usage";
+  if (!SetWindowPos(ParseWindow(f[1]), nullptr, static_cast<int>(ParseNumber(f[2])), static_cast<int>(ParseNumber(f[3])), 0,
+                    0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    return "err " + std::to_string(GetLastError());
+  return "ok";
+}
+
 std::string CmdRedraw(const std::vector<std::string>& f) {
   if (f.size() < 2) return "err usage";
   HWND window = ParseWindow(f[1]);
@@ -333,19 +347,6 @@ std::string CmdFirstLine(const std::vector<std::string>& f) {
   DWORD_PTR line = 0;
   if (!SendTimed(control, EM_GETFIRSTVISIBLELINE, 0, 0, &line)) return "err send";
   return "ok " + std::to_string(line);
-}
-
-// editline WINDOW CONTROL: the first line as the edit control itself holds
-// it (EM_GETLINE), which is what it paints, whatever WM_GETTEXT answers.
-std::string CmdEditLine(const std::vector<std::string>& f) {
-  HWND control = Control(f, 1);
-  if (!control) return "err nocontrol";
-  std::wstring text(1024, L'\0');
-  text[0] = static_cast<wchar_t>(text.size());  // EM_GETLINE's room, in the buffer's first WORD
-  DWORD_PTR got = 0;
-  if (!SendTimed(control, EM_GETLINE, 0, reinterpret_cast<LPARAM>(&text[0]), &got)) return "err send";
-  text.resize(got);
-  return "ok " + Escape(text);
 }
 
 std::string CmdList(const std::vector<std::string>& f) {
@@ -453,6 +454,8 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "caption") return f.size() > 1 ? "ok " + Escape(CaptionOf(ParseWindow(f[1]))) : "err usage";
   if (name == "rect") return CmdRect(f);
   if (name == "redraw") return CmdRedraw(f);
+  if (name == "move") return CmdMove(f);
+  if (name == "screen") return CmdScreen();
   if (name == "text") return CmdText(f);
   if (name == "settext") return CmdSetText(f);
   if (name == "progress") return CmdProgress(f);
@@ -460,7 +463,6 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "setcheck") return CmdSetCheck(f);
   if (name == "visible") return CmdVisible(f);
   if (name == "firstline") return CmdFirstLine(f);
-  if (name == "editline") return CmdEditLine(f);
   if (name == "list") return CmdList(f);
   if (name == "setsel") return CmdSetSel(f);
   if (name == "setcursel") return CmdSetCurSel(f);

@@ -125,7 +125,28 @@ VK_RETURN, VK_ESCAPE = 0x0D, 0x1B
 WINDOW_TIMEOUT = 20
 EXIT_TIMEOUT = 20
 REPLY_SLACK = 15
-EDIT_LINE_TRIES = 3  # EM_GETLINE across processes, see Window.edit_line
+# Screen pictures: equal pictures in a row before the screen counts as painted.
+SAME_FRAMES = 3
+FRAME_TRIES = 100
+FRAME_PAUSE = 0.05  # seconds between two pictures
+
+
+def settled_picture(window):
+    """The screen under the window's rectangle (PPM bytes) once it stays the
+    same over a few pictures: the X server shows what Wine painted a little
+    later."""
+    left, top, right, bottom = window.rect()
+    crop = f"{right - left}x{bottom - top}+{left}+{top}"
+    pictures = []
+    for _ in range(FRAME_TRIES):
+        picture = subprocess.run(["import", "-display", os.environ["DISPLAY"], "-window", "root", "-crop", crop,
+                                  "+repage", "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 timeout=30, check=True).stdout
+        pictures = (pictures + [picture])[-SAME_FRAMES:]
+        if len(pictures) == SAME_FRAMES and len(set(pictures)) == 1:
+            return picture
+        time.sleep(FRAME_PAUSE)
+    raise AssertionError("the screen kept changing")
 
 
 class DriverError(AssertionError):
@@ -281,18 +302,6 @@ class Window:
         """The first visible line of an edit control (0: shown from the top)."""
         return int(self._cmd("firstline", control))
 
-    def edit_line(self, control):
-        """The first line as an edit control holds and paints it (EM_GETLINE).
-        Wine now and then fails that message across processes at once; the
-        line does not change meanwhile, so it is asked again."""
-        for attempt in range(EDIT_LINE_TRIES):
-            try:
-                return self._cmd("editline", control)
-            except DriverError:
-                if attempt + 1 == EDIT_LINE_TRIES:
-                    raise
-                time.sleep(0.1)
-
     def visible(self, control):
         """True, False, or None when the control does not exist."""
         state = self._cmd("visible", control)
@@ -336,9 +345,34 @@ class Window:
         """(left, top, right, bottom) on the screen."""
         return tuple(int(v) for v in self.driver.cmd_fields("rect", self.handle))
 
+    def move_clear_of(self, other):
+        """Moves this window next to other (below, above or beside it), so
+        that the screen shows all of other."""
+        left, top, right, bottom = self.rect()
+        width, height = right - left, bottom - top
+        o_left, o_top, o_right, o_bottom = other.rect()
+        screen_width, screen_height = (int(v) for v in self.driver.cmd_fields("screen"))
+        if o_bottom + height <= screen_height:
+            x, y = o_left, o_bottom
+        elif o_top >= height:
+            x, y = o_left, o_top - height
+        else:
+            x, y = (o_right, o_top) if o_right + width <= screen_width else (o_left - width, o_top)
+        self.driver.cmd("move", self.handle, x, y)
+
     def redraw(self):
         """Has the window and its controls paint themselves now."""
         self._cmd("redraw")
+
+    def shows_status(self, status):
+        """Whether the screen shows this status text: the picture of the
+        dialog as it stands, against one painted anew once the status line
+        has been given the text (from outside, as WM_SETTEXT)."""
+        shown = settled_picture(self)
+        self.set_text(ID_STATUS, status)
+        self.redraw()
+        # The pictures run to megabytes: the verdict alone.
+        return settled_picture(self) == shown
 
     def wait_gone(self, timeout=WINDOW_TIMEOUT):
         self._cmd("gone", int(timeout * 1000))

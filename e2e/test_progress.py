@@ -1,10 +1,9 @@
 """The status line over many small files: the stub paints it at most every
-so often, but sets it for every file, so that whatever reads it (WM_GETTEXT)
-gets the file just written, and a prompt or message box shows the latest
-text on the screen."""
+so often, but keeps the text of every file, so that whatever reads it
+(WM_GETTEXT) gets the file in hand, and a prompt or message box shows the
+latest text on the screen."""
 import os
 import shutil
-import subprocess
 import time
 
 from sfxe2e import FILEEXIST_CAPTION, ID_DIR_EDIT, ID_START, ID_STATUS, ID_WORK_LIST, ID_YES, SfxCase, blob, unix_path
@@ -13,28 +12,7 @@ SUCCESS_TEXT = "All files have been extracted."
 # A folder of the prefix's C: drive, short enough that the status line shows
 # the whole path of each file.
 TARGET = "C:\\tvxprog"
-SAME_FRAMES = 3     # equal pictures in a row before the screen counts as painted
-FRAME_TRIES = 100
-FRAME_PAUSE = 0.05  # seconds between two pictures
 PASS_TIMEOUT = 120  # seconds for a pass read from outside at every step
-
-
-def settled_picture(window):
-    """The screen under the window's rectangle (PPM bytes) once it stays the
-    same over a few pictures: the X server shows what Wine painted a little
-    later."""
-    left, top, right, bottom = window.rect()
-    crop = f"{right - left}x{bottom - top}+{left}+{top}"
-    pictures = []
-    for _ in range(FRAME_TRIES):
-        picture = subprocess.run(["import", "-display", os.environ["DISPLAY"], "-window", "root", "-crop", crop,
-                                  "+repage", "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                 timeout=30, check=True).stdout
-        pictures = (pictures + [picture])[-SAME_FRAMES:]
-        if len(pictures) == SAME_FRAMES and len(set(pictures)) == 1:
-            return picture
-        time.sleep(FRAME_PAUSE)
-    raise AssertionError("the screen kept changing")
 
 
 class Progress(SfxCase):
@@ -42,7 +20,8 @@ class Progress(SfxCase):
         # 300 small files go by faster than the status is painted; three of
         # them exist already, and while each is asked about, the status
         # names the file written just before it, on the screen too: the main
-        # dialog looks the same when it is painted anew.
+        # dialog looks the same when its status line is given that text and
+        # painted anew.
         files = {f"d{i // 50}/f{i:03d}.txt": blob(i, 40 + i, text=True) for i in range(300)}
         z = self.zip_info(files)
         existing = ["d2/f100.txt", "d4/f200.txt", "d5/f299.txt"]
@@ -63,11 +42,7 @@ class Progress(SfxCase):
             before = names[names.index(name) - 1]
             status = "Extracting: " + TARGET + "\\" + before.replace("/", "\\")
             self.assertEqual(main.text(ID_STATUS), status)
-            self.assertEqual(main.edit_line(ID_STATUS), status, "the text the control paints")
-            shown = settled_picture(main)
-            main.redraw()
-            # The pictures run to megabytes: the verdict alone.
-            self.assertTrue(settled_picture(main) == shown, f"the status line under the prompt for {name}")
+            self.assertTrue(main.shows_status(status), f"the status line on the screen under the prompt for {name}")
             prompt.command(ID_YES)
             prompt.wait_gone()
         self.assertEqual(self.answer("Success"), SUCCESS_TEXT)

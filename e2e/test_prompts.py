@@ -1,14 +1,15 @@
 """The prompts of an extraction pass: FILEEXIST for existing files and
 PASSWD for encrypted entries."""
 import os
+import shutil
 import struct
 import zipfile
 import zlib
 
-from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CANCEL, ID_CLOSE, ID_CONFIRM, ID_DONT_ASK, ID_DONT_OVERWRITE,
-                    ID_NO, ID_OVERWRITE, ID_PASSWORD, ID_PASSWORD_OK, ID_PROMPT_TEXT, ID_START, ID_STATUS, ID_YES,
-                    MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE, VK_RETURN, SfxCase, blob, patch_local_crc, run_tool,
-                    win_path)
+from sfxe2e import (BST_CHECKED, FILEEXIST_CAPTION, ID_CANCEL, ID_CLOSE, ID_CONFIRM, ID_DIR_EDIT, ID_DONT_ASK,
+                    ID_DONT_OVERWRITE, ID_NO, ID_OVERWRITE, ID_PASSWORD, ID_PASSWORD_OK, ID_PROMPT_TEXT, ID_START,
+                    ID_STATUS, ID_YES, MAIN_CAPTION, PASSWD_CAPTION, VK_ESCAPE, VK_RETURN, SfxCase, blob,
+                    patch_local_crc, run_tool, unix_path)
 
 SUCCESS_TEXT = "All files have been extracted."
 
@@ -219,20 +220,27 @@ class PasswordPrompt(SfxCase):
     def test_status_line_names_the_previous_file_with_backslashes(self):
         # Plain entries, the last a/b/c.txt, then an encrypted one appended
         # by a second zip run: while the password is asked, the status line
-        # shows a/b/c.txt, in the text it answers and in what it paints
-        # (the plain files go by faster than the status is painted).
+        # shows a/b/c.txt, in the text it answers and on the screen (the
+        # plain files go by faster than the status is painted).
         plain = [f"p/{i:03d}.txt" for i in range(200)] + ["a/b/c.txt"]
         src = self.source({**{name: b"p" for name in plain}, "a/b/c.txt": b"abc", "z.txt": b"zzz"})
         archive = self._zip_path(None)
         run_tool(["zip", "-q", "-X", archive] + plain, cwd=src)
         run_tool(["zip", "-q", "-X", "-P", "s3cret", archive, "z.txt"], cwd=src)
+        # A folder short enough that the status line shows the file's name.
+        target = "C:\\tvxpass"
+        out = unix_path(target)
+        shutil.rmtree(out, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, out, True)
         main = self.launch(self.sfx(archive))
+        main.set_text(ID_DIR_EDIT, target)
         main.command(ID_START)
-        self.wait(PASSWD_CAPTION)
-        status = "Extracting: " + win_path(self.out) + "\\a\\b\\c.txt"
+        prompt = self.wait(PASSWD_CAPTION)
+        status = "Extracting: " + target + "\\a\\b\\c.txt"
         self.assertEqual(main.text(ID_STATUS), status)
-        self.assertEqual(main.edit_line(ID_STATUS), status, "the text the control paints")
+        prompt.move_clear_of(main)
+        self.assertTrue(main.shows_status(status), "the status line on the screen")
         self.give("s3cret")
         self.assertEqual(self.answer("Success"), SUCCESS_TEXT)
         self.assertEqual(self.exit_code(), 0)
-        self.assert_same_tree(self.out, self.unzip(archive, password="s3cret"))
+        self.assert_same_tree(out, self.unzip(archive, password="s3cret"))
