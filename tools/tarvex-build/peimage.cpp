@@ -216,6 +216,7 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
     size_t next = first;
     bool shared = furthest[first] > r.dataAt;
     for (; next < extents.size() && extents[next].start == r.dataAt; ++next) shared |= extents[next].owner != i;
+    // Until here r.room is what the data's section leaves it.
     size_t limit = std::min(next < extents.size() ? extents[next].start : end, r.dataAt + r.room);
     r.room = shared || limit < r.dataAt + r.size ? 0 : uint32_t(limit - r.dataAt);
   }
