@@ -7,21 +7,11 @@
 #include "brand.h"
 
 #include "peimage.h"
+#include "zipformat.h"
 
 namespace {
 
 constexpr size_t GroupHeaderSize = 6, GroupEntrySize = 14;
-
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  Put16(b, at, uint16_t(v));
-  Put16(b, at + 2, uint16_t(v >> 16));
-}
 
 const ResourceEntry* FirstOfType(const PeImage& pe, uint32_t type) {
   for (const ResourceEntry& r : pe.Resources())
@@ -33,7 +23,7 @@ const ResourceEntry* FirstOfType(const PeImage& pe, uint32_t type) {
 bool GroupData(const std::vector<uint8_t>& image, const ResourceEntry& group, std::vector<uint8_t>& data) {
   if (group.size < GroupHeaderSize) return false;
   data.assign(image.begin() + long(group.dataAt), image.begin() + long(group.dataAt + group.size));
-  size_t count = Get16(data, 4);
+  size_t count = Zip::Get16(&data[4]);
   return GroupHeaderSize + count * GroupEntrySize <= data.size();
 }
 
@@ -47,11 +37,11 @@ bool FillIcon(std::vector<uint8_t>& image, PeImage& pe, const std::vector<IconIm
     return false;
   }
   const ResourceEntry groupEntry = *group;
-  size_t count = Get16(entries, 4);
+  size_t count = Zip::Get16(&entries[4]);
   for (size_t i = 0; i < count; ++i) {
     size_t at = GroupHeaderSize + i * GroupEntrySize;
     int width = Side(entries[at]), height = Side(entries[at + 1]);
-    uint16_t id = Get16(entries, at + 12);
+    uint16_t id = Zip::Get16(&entries[at + 12]);
     const ResourceEntry* slot = pe.Find(ResourceIcon, id);
     if (!slot) {
       error = "the stub's icon group names image " + std::to_string(id) + ", which it does not have";
@@ -65,9 +55,9 @@ bool FillIcon(std::vector<uint8_t>& image, PeImage& pe, const std::vector<IconIm
     }
     entries[at + 2] = 0;  // colour count: 0 for more than 256
     entries[at + 3] = 0;
-    Put16(entries, at + 4, 1);   // planes
-    Put16(entries, at + 6, 32);  // bit count
-    Put32(entries, at + 8, uint32_t(dib.size()));
+    Zip::Set16(&entries[at + 4], 1);   // planes
+    Zip::Set16(&entries[at + 6], 32);  // bit count
+    Zip::Set32(&entries[at + 8], uint32_t(dib.size()));
   }
   return pe.Replace(image, groupEntry, entries, error);
 }
@@ -108,7 +98,7 @@ bool BrandStub(std::vector<uint8_t>& stub, const Branding& branding, std::string
   if (!branding.versionSettings.empty() && !FillVersion(image, pe, branding, error)) return false;
   PeChecksum checksum(pe.ChecksumAt());
   checksum.Add(image.data(), image.size());
-  Put32(image, pe.ChecksumAt(), checksum.Value());
+  Zip::Set32(&image[pe.ChecksumAt()], checksum.Value());
   stub.swap(image);
   return true;
 }
@@ -119,10 +109,10 @@ bool ReadBranding(const std::vector<uint8_t>& image, BrandReport& report, std::s
   if (!pe.Parse(image, error)) return false;
   std::vector<uint8_t> entries;
   if (const ResourceEntry* group = FirstOfType(pe, ResourceGroupIcon); group && GroupData(image, *group, entries)) {
-    size_t count = Get16(entries, 4);
+    size_t count = Zip::Get16(&entries[4]);
     for (size_t i = 0; i < count; ++i) {
       size_t at = GroupHeaderSize + i * GroupEntrySize;
-      report.icons.push_back({Side(entries[at]), Side(entries[at + 1]), Get16(entries, at + 6), Get32(entries, at + 8)});
+      report.icons.push_back({Side(entries[at]), Side(entries[at + 1]), Zip::Get16(&entries[at + 6]), Zip::Get32(&entries[at + 8])});
     }
   }
   if (const ResourceEntry* version = FirstOfType(pe, ResourceVersion))

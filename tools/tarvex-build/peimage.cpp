@@ -39,12 +39,6 @@ constexpr size_t DirectoryHeaderSize = 16, DirectoryEntrySize = 8, DataEntrySize
 constexpr int MaxResources = 4096;
 constexpr size_t MaxDirectoryEntries = 16384;
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return Zip::Get16(&b[at]); }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return Zip::Get32(&b[at]); }
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 }  // namespace
 
 bool PeImage::Parse(const std::vector<uint8_t>& image, std::string& error) {
@@ -53,26 +47,26 @@ bool PeImage::Parse(const std::vector<uint8_t>& image, std::string& error) {
     error = "not a Windows program (no MZ header)";
     return false;
   }
-  size_t pe = Get32(image, LfanewAt);
+  size_t pe = Zip::Get32(&image[LfanewAt]);
   if (pe > image.size() || image.size() - pe < 4 + CoffSize || memcmp(&image[pe], "PE\0\0", 4) != 0) {
     error = "not a PE image (no PE signature)";
     return false;
   }
   size_t coff = pe + 4;
-  size_t sectionCount = Get16(image, coff + 2);
-  size_t optionalSize = Get16(image, coff + 16);
+  size_t sectionCount = Zip::Get16(&image[coff + 2]);
+  size_t optionalSize = Zip::Get16(&image[coff + 16]);
   size_t optional = coff + CoffSize;
-  if (optional + optionalSize > image.size() || optionalSize < DirectoriesInOptional || Get16(image, optional) != Pe32Magic) {
+  if (optional + optionalSize > image.size() || optionalSize < DirectoriesInOptional || Zip::Get16(&image[optional]) != Pe32Magic) {
     error = "not a 32-bit PE image (PE32 optional header)";
     return false;
   }
   checksumAt_ = optional + ChecksumInOptional;
-  uint32_t directories = Get32(image, optional + DirectoryCountInOptional);
+  uint32_t directories = Zip::Get32(&image[optional + DirectoryCountInOptional]);
   auto directory = [&](uint32_t index, uint32_t& where, uint32_t& size) {
     where = size = 0;
     if (index >= directories || DirectoriesInOptional + 8 * (index + 1) > optionalSize) return;
-    where = Get32(image, optional + DirectoriesInOptional + 8 * index);
-    size = Get32(image, optional + DirectoriesInOptional + 8 * index + 4);
+    where = Zip::Get32(&image[optional + DirectoriesInOptional + 8 * index]);
+    size = Zip::Get32(&image[optional + DirectoriesInOptional + 8 * index + 4]);
   };
   uint32_t securityAt;
   directory(SecurityDirectory, securityAt, securitySize_);
@@ -86,7 +80,7 @@ bool PeImage::Parse(const std::vector<uint8_t>& image, std::string& error) {
   headersEnd_ = table + sectionCount * SectionHeaderSize;
   for (size_t i = 0; i < sectionCount; ++i) {
     size_t at = table + i * SectionHeaderSize;
-    Section s{Get32(image, at + 12), Get32(image, at + 8), Get32(image, at + 20), Get32(image, at + 16)};
+    Section s{Zip::Get32(&image[at + 12]), Zip::Get32(&image[at + 8]), Zip::Get32(&image[at + 20]), Zip::Get32(&image[at + 16])};
     if (s.rawSize && (s.rawAt > image.size() || image.size() - s.rawAt < s.rawSize)) {
       error = "a section's data runs past the end of the file";
       return false;
@@ -148,23 +142,23 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
     }
     size_t at = base + (field & ~SubdirectoryBit);
     if (!inside(at, 2)) return false;
-    size_t length = Get16(image, at);
+    size_t length = Zip::Get16(&image[at]);
     if (!inside(at + 2, length * 2)) return false;
     extents.push_back({at, at + 2 + length * 2, SIZE_MAX});
-    for (size_t i = 0; i < length; ++i) name += char(Get16(image, at + 2 + 2 * i) & 0x7F);
+    for (size_t i = 0; i < length; ++i) name += char(Zip::Get16(&image[at + 2 + 2 * i]) & 0x7F);
     return true;
   };
   // Entries of one directory table: (name field, target) pairs.
   auto entries = [&](size_t at, std::vector<std::pair<uint32_t, uint32_t>>& out) -> bool {
     out.clear();
     if (!inside(at, DirectoryHeaderSize)) return false;
-    size_t count = size_t(Get16(image, at + 12)) + Get16(image, at + 14);
+    size_t count = size_t(Zip::Get16(&image[at + 12])) + Zip::Get16(&image[at + 14]);
     visited += count;
     if (visited > MaxDirectoryEntries || !inside(at + DirectoryHeaderSize, count * DirectoryEntrySize)) return false;
     extents.push_back({at, at + DirectoryHeaderSize + count * DirectoryEntrySize, SIZE_MAX});
     for (size_t i = 0; i < count; ++i) {
       size_t e = at + DirectoryHeaderSize + i * DirectoryEntrySize;
-      out.emplace_back(Get32(image, e), Get32(image, e + 4));
+      out.emplace_back(Zip::Get32(&image[e]), Zip::Get32(&image[e + 4]));
     }
     return true;
   };
@@ -188,10 +182,11 @@ bool PeImage::Walk(const std::vector<uint8_t>& image, std::string& error) {
         extents.push_back({entryAt, entryAt + DataEntrySize, SIZE_MAX});
         r.language = uint16_t(languageField);
         r.entryAt = entryAt;
-        r.size = Get32(image, entryAt + 4);
-        const Section* holder = SectionOf(Get32(image, entryAt), r.size);
+        r.size = Zip::Get32(&image[entryAt + 4]);
+        const uint32_t rva = Zip::Get32(&image[entryAt]);
+        const Section* holder = SectionOf(rva, r.size);
         if (!holder) return error = broken, false;
-        r.dataAt = holder->rawAt + (Get32(image, entryAt) - holder->rva);
+        r.dataAt = holder->rawAt + (rva - holder->rva);
         if (!inside(r.dataAt, r.size)) return error = broken, false;
         // Data may lie in a section of its own, whose file bytes a hostile
         // image can place inside .rsrc's: it may grow only to that
@@ -242,7 +237,7 @@ bool PeImage::Replace(std::vector<uint8_t>& image, const ResourceEntry& entry, c
   }
   std::fill(image.begin() + long(entry.dataAt), image.begin() + long(entry.dataAt + std::max<size_t>(entry.size, data.size())), 0);
   std::copy(data.begin(), data.end(), image.begin() + long(entry.dataAt));
-  Put32(image, entry.entryAt + 4, uint32_t(data.size()));
+  Zip::Set32(&image[entry.entryAt + 4], uint32_t(data.size()));
   for (ResourceEntry& r : resources_)
     if (r.entryAt == entry.entryAt) r.size = uint32_t(data.size());
   return true;
