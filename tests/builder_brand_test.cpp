@@ -756,9 +756,11 @@ TEST(BrandOptions, InHelpManPageAndCompletion) {
   EXPECT_NE(help.out.find("--version-info KEY=VALUE"), std::string::npos);
   for (const VersionKey& k : VersionKeys)
     EXPECT_NE(help.out.find(std::string(k.name) + " (" + std::to_string(k.room) + ")"), std::string::npos) << k.name;
-  std::string man = ReadFile(std::string(SFX_BINARY_DIR) + "/tools/tarvex-build.1");
-  if (man.empty()) GTEST_SKIP() << "no man page (help2man missing)";
+  std::string man = ReadFile(std::string(SFX_SOURCE_DIR) + "/tools/tarvex-build/tarvex-build.1");
+  ASSERT_FALSE(man.empty());
   EXPECT_NE(man.find("\\-\\-version\\-info"), std::string::npos);
+  for (const VersionKey& k : VersionKeys)
+    EXPECT_NE(man.find(std::string(k.name) + " (" + std::to_string(k.room) + ")"), std::string::npos) << k.name;
   RunResult completion = Shell("bash -c '. " + Quote(std::string(SFX_SOURCE_DIR) + "/tools/tarvex-build/tarvex-build.bash") +
                                "; COMP_WORDS=(tarvex-build make --version-info Co); COMP_CWORD=3; _tarvex_build; "
                                "echo \"${COMPREPLY[*]}\"'");
