@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
           "them under their UTF-8 bytes"},
          {"names outside ASCII"}},
         {"in_help_man_page_and_completion", "",
-         "\"$TB\" make --help | grep -q -- '--utf8-names' && grep -q 'utf8\\\\-names' \"$BUILD/tools/tarvex-build.1\" && "
+         "\"$TB\" make --help | grep -q -- '--utf8-names' && grep -q 'utf8\\\\-names' \"$SRC/tools/tarvex-build/tarvex-build.1\" && "
          "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; COMP_WORDS=(tarvex-build make --utf); COMP_CWORD=2; _tarvex_build; "
          "echo \"${COMPREPLY[*]}\"'",
          0, {"--utf8-names"}},
@@ -304,9 +304,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"installed_layout", "cmake --install \"$BUILD\" --prefix inst > /dev/null",
          "unset TARVEX_STUB; inst/bin/tarvex-build make src -o i.exe && inst/bin/tarvex-build verify i.exe && inst/bin/tarvex-build --version",
          0, {"i.exe: 7 entries OK", "share/tarvex-sfx32/sfx32.exe, " + std::to_string(StubSize) + " bytes"}, {}, {},
-         "test -f inst/share/man/man1/tarvex-build.1 && test -f inst/share/bash-completion/completions/tarvex-build && "
-         "grep -q 'MIT License' inst/share/doc/tarvex-sfx32/copyright"},
-        {"man_page", "", "grep -c 'follow\\\\-links' \"$BUILD/tools/tarvex-build.1\"", 0, {}, {}, {}},
+         "test -f inst/share/man/man1/tarvex-build.1.gz && test -f inst/share/bash-completion/completions/tarvex-build && "
+         "grep -qx 'License: Expat' inst/share/doc/tarvex-sfx32/copyright && "
+         "grep -q 'Permission is hereby granted' inst/share/doc/tarvex-sfx32/copyright && "
+         "test -f inst/share/doc/tarvex-sfx32/changelog.gz"},
+        // Installed as written, compressed without a name or time stamp.
+        {"man_page", "", "zcat \"$BUILD/tools/tarvex-build.1.gz\" | cmp - \"$SRC/tools/tarvex-build/tarvex-build.1\" && "
+         "gzip -9nc \"$SRC/tools/tarvex-build/tarvex-build.1\" | cmp - \"$BUILD/tools/tarvex-build.1.gz\"", 0, {}, {}, {}},
         {"bash_completion", "",
          "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; COMP_WORDS=(tarvex-build make --fol); COMP_CWORD=2; _tarvex_build; "
          "echo \"${COMPREPLY[*]}\"'",
