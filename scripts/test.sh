@@ -2,7 +2,8 @@
 # The test command: installs what is missing, builds the host and target
 # builds, and runs every suite: unit tests (CTest, plain and under ASan and
 # UBSan), the stub checks (size, signature, imports, reproducible build),
-# the .deb installed into a clean directory and the README's quick start,
+# the .deb (lintian, and installed into a clean directory) and the README's
+# quick start with the installation and the .deb made from its build,
 # the fuzzers for a bounded time, and the end-to-end tests of the real stub
 # under Wine.
 #
@@ -48,28 +49,21 @@ else
 fi
 
 step "package"
-# The .deb of a build without tests, unpacked into a clean directory: the
-# installed tool must make and verify the README's example with its
-# installed stub.
-rm -rf "$build/package" "$build/package-root"
+# The README's minimal build (the tool alone, without tests) and its .deb:
+# lintian, the fields and files, and the installed tool making and verifying
+# the README's example with its installed stub (scripts/check-package.sh).
+rm -rf "$build/package"
 if cmake -S "$root" -B "$build/package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
      -DSFX_STUB_FILE="$build/stub/sfx32.exe" >/dev/null &&
    cmake --build "$build/package" -j "$jobs" >/dev/null &&
    (cd "$build/package" && cpack -G DEB >/dev/null); then
-  deb=$(ls "$build"/package/tarvex-sfx32_*.deb)
-  echo "package: $deb"
-  dpkg-deb -f "$deb" Package Version Depends
-  if dpkg-deb -f "$deb" Description | grep -q "License: MIT" && dpkg -x "$deb" "$build/package-root" &&
-     "$root/scripts/quickstart.sh" --installed "$build/package-root/usr/bin"; then
-    :
-  else
-    failed+=("package install")
-  fi
+  "$root/scripts/check-package.sh" "$(ls "$build"/package/tarvex-sfx32_*.deb)" "$build/package-check" ||
+    failed+=("package checks")
 else
   failed+=("package build")
 fi
 
-step "README quick start in a fresh clone"
+step "README quick start in a fresh clone, then cmake --install and cpack -G DEB from its build"
 "$root/scripts/quickstart.sh" || failed+=("README quick start")
 
 step "unit tests"
