@@ -52,13 +52,23 @@ step "package"
 # The README's minimal build (the tool alone, without tests) and its .deb:
 # lintian, the fields and files, and the installed tool making and verifying
 # the README's example with its installed stub (scripts/check-package.sh).
-rm -rf "$build/package"
-if cmake -S "$root" -B "$build/package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-     -DSFX_STUB_FILE="$build/stub/sfx32.exe" >/dev/null &&
-   cmake --build "$build/package" -j "$jobs" >/dev/null &&
-   (cd "$build/package" && cpack -G DEB >/dev/null); then
-  "$root/scripts/check-package.sh" "$(ls "$build"/package/tarvex-sfx32_*.deb)" "$build/package-check" ||
+# Then, the stub it ships gone, cmake --install must stop before it copies
+# anything.
+pkg=$build/package
+rm -rf "$pkg" && mkdir -p "$pkg" && cp "$build/stub/sfx32.exe" "$pkg/sfx32.exe"
+if cmake -S "$root" -B "$pkg" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+     -DSFX_STUB_FILE="$pkg/sfx32.exe" >/dev/null &&
+   cmake --build "$pkg" -j "$jobs" >/dev/null &&
+   (cd "$pkg" && cpack -G DEB >/dev/null); then
+  "$root/scripts/check-package.sh" "$(ls "$pkg"/tarvex-sfx32_*.deb)" "$build/package-check" ||
     failed+=("package checks")
+  rm "$pkg/sfx32.exe"
+  if cmake --install "$pkg" --prefix "$pkg/partial" >/dev/null 2>&1 || [ -e "$pkg/partial" ]; then
+    echo "package: cmake --install without its stub installed something"
+    failed+=("install without a stub")
+  else
+    echo "package: cmake --install without its stub installed nothing"
+  fi
 else
   failed+=("package build")
 fi
