@@ -25,9 +25,9 @@ fail() {
   echo "package: $*" >&2
   exit 1
 }
-dpkg-deb -f "$deb" Description | grep -q "License: MIT" || fail "the description does not name the license"
+dpkg-deb -f "$deb" Description | grep >/dev/null "License: MIT" || fail "the description does not name the license"
 for s in osslsigncode wine; do
-  dpkg-deb -f "$deb" Suggests | tr -d ' ' | tr ',' '\n' | grep -qx "$s" || fail "Suggests lacks $s"
+  dpkg-deb -f "$deb" Suggests | tr -d ' ' | tr ',' '\n' | grep -x >/dev/null "$s" || fail "Suggests lacks $s"
 done
 
 tree=$work/root

@@ -95,7 +95,7 @@ for command in make list verify; do
   _tarvex_build
   for option in $options; do
     count=$((count + 1))
-    if ! printf '%s\n' "${COMPREPLY[@]}" | grep -qx -- "$option"; then
+    if ! printf '%s\n' "${COMPREPLY[@]}" | grep -x >/dev/null -- "$option"; then
       echo "completion of \"$command --\" lacks $option (tarvex-build $command --help)" >&2
       failures=$((failures + 1))
     fi

@@ -30,23 +30,25 @@ plain() {
 # first line matching $1 to the next section or subsection.
 heads() {
   plain | awk -v start="$1" '
-    found && /^\.S[HS]( |$)/ { exit }
-    $0 ~ start { found = 1; next }
-    found && previous == ".TP" { print }
+    found && /^\.S[HS]( |$)/ { done = 1 }
+    !found && $0 ~ start { found = 1; next }
+    found && !done && previous == ".TP" { print }
     { previous = $0 }'
 }
 
 # The lines of the section that starts at the first line matching $1.
 section() {
   plain | awk -v start="$1" '
-    found && /^\.SH( |$)/ { exit }
-    $0 ~ start { found = 1; next }
-    found { print }'
+    found && /^\.SH( |$)/ { done = 1 }
+    !found && $0 ~ start { found = 1; next }
+    found && !done { print }'
 }
 
-# True when the option $1 is a whole word of the lines on standard input.
+# True when the option $1 is a whole word of the lines on standard input
+# (read to the end: under pipefail, a reader that stops early fails the
+# writer).
 has_option() {
-  grep -qE -- "(^|[^A-Za-z0-9-])$1([^A-Za-z0-9-]|\$)"
+  grep -E >/dev/null -- "(^|[^A-Za-z0-9-])$1([^A-Za-z0-9-]|\$)"
 }
 
 # The options a help text defines: "  -o, --output FILE", "  --stub FILE".
@@ -83,7 +85,7 @@ keys=$(section '^[.]SH "?BUILD FILE' | grep -E '^\.BR? ' | awk '{ print $2 }')
 for option in $("$tool" make --help | defined_options | grep -E '^--' | sort -u); do
   case $option in --config | --help) continue ;; esac
   count=$((count + 1))
-  printf '%s\n' "$keys" | grep -qx -- "${option#--}" || fail "build-file key ${option#--} is not named in BUILD FILE"
+  printf '%s\n' "$keys" | grep -x >/dev/null -- "${option#--}" || fail "build-file key ${option#--} is not named in BUILD FILE"
 done
 
 version=$("$tool" --version | awk 'NR == 1 { print $2 }')
