@@ -15,9 +15,9 @@ count=0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 mkdir app docs
-touch app.ico logo.ICO build.toml setup.exe data.zip notes.txt "with space.exe" app/inside.txt
+touch app.ico logo.ICO build.toml setup.exe data.zip notes.txt "with space.exe" app/inside.txt x.zip "[x].zip"
 
 # shellcheck source=/dev/null
 . "$completion"
@@ -51,14 +51,15 @@ expect "app|app.ico" make --icon a
 expect "build.toml" make --config b
 expect "app|docs|setup.exe|with space.exe" make -o ""
 expect "app|docs|setup.exe|with space.exe" make --stub ""
-expect "app|docs|setup.exe|data.zip|with space.exe" list ""
-expect "app|docs|setup.exe|data.zip|with space.exe" verify -v ""
-expect "app|docs|app.ico|logo.ICO|build.toml|setup.exe|data.zip|notes.txt|with space.exe" make ""
+expect "app|docs|setup.exe|data.zip|with space.exe|x.zip|[x].zip" list ""
+expect "app|docs|setup.exe|data.zip|with space.exe|x.zip|[x].zip" verify -v ""
+expect "[x].zip" list "["
+expect "app|docs|app.ico|logo.ICO|build.toml|setup.exe|data.zip|notes.txt|with space.exe|x.zip|[x].zip" make ""
 expect "notes.txt" make -q n
 expect "app/inside.txt" make app/
-expect "app|docs|app.ico|logo.ICO|build.toml|setup.exe|data.zip|notes.txt|with space.exe" verify --password-file ""
+expect "app|docs|app.ico|logo.ICO|build.toml|setup.exe|data.zip|notes.txt|with space.exe|x.zip|[x].zip" verify --password-file ""
 # list's -l is --long, a flag: an archive follows; make's -l takes a level.
-expect "app|docs|setup.exe|data.zip|with space.exe" list -l ""
+expect "app|docs|setup.exe|data.zip|with space.exe|x.zip|[x].zip" list -l ""
 expect "1|10|11|12" make -l 1
 
 # --name=VALUE, split at "=" (right after it, and with a value begun) and whole.

@@ -8,22 +8,22 @@
 # COMPREPLY: the directories, and the files whose names end in one of the
 # extensions given (in any case), that start with $1; every file when no
 # extension is given.
+# (One name a line, taken as it is: a name may hold spaces or "[*?".)
 _tarvex_build_files() {
   local cur=$1 ext pattern i c
   shift
-  local IFS=$'\n'
   if [ $# -eq 0 ]; then
-    COMPREPLY=($(compgen -f -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return
   fi
-  COMPREPLY=($(compgen -d -- "$cur"))
+  mapfile -t COMPREPLY < <(compgen -d -- "$cur")
   for ext; do
     pattern=
     for ((i = 0; i < ${#ext}; i++)); do
       c=${ext:i:1}
       pattern+="[${c,,}${c^^}]"
     done
-    COMPREPLY+=($(compgen -f -X "!*.$pattern" -- "$cur"))
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X "!*.$pattern" -- "$cur")
   done
 }
 
