@@ -13,6 +13,8 @@ _tarvex_build() {
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --overwrite)
       COMPREPLY=($(compgen -W "always never ask" -- "$cur")); return ;;
+    --elevation)
+      COMPREPLY=($(compgen -W "invoker highest admin" -- "$cur")); return ;;
     --codepage)
       COMPREPLY=($(compgen -W "874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" -- "$cur")); return ;;
     --version-info)
@@ -27,7 +29,7 @@ _tarvex_build() {
     make) options="--output --stub --level --no-dir-entries --exclude --include --follow-links --skip-links
                    --password --password-file --codepage --utf8-names --threads --config --quiet --caption --default-dir
                    --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite
-                   --icon --version-info --help" ;;
+                   --icon --version-info --elevation --help" ;;
     list) options="--verbose --long --json --config-out --codepage --quiet --help" ;;
     verify) options="--verbose --json --password --password-file --codepage --quiet --help" ;;
     help) COMPREPLY=($(compgen -W "make list verify" -- "$cur")); return ;;
