@@ -83,7 +83,7 @@ bool FillVersion(std::vector<uint8_t>& image, PeImage& pe, const Branding& brand
   return pe.Replace(image, *version, data, error);
 }
 
-// The bytes of the manifest Windows reads when it starts the program.
+// The manifest Windows reads when it starts the program.
 const ResourceEntry* ProcessManifest(const PeImage& pe) { return pe.Find(ResourceManifest, ProcessManifestId); }
 
 std::vector<uint8_t> DataOf(const std::vector<uint8_t>& image, const ResourceEntry& entry) {
