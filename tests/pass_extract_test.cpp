@@ -193,6 +193,15 @@ std::vector<FailureCase> FailureCases() {
        false,
        true},
       {"AllExtracted", LocalEntry(a) + LocalEntry(z), {}, {Success}, {false, false}, {{"a.txt", "alpha"}, {"z.txt", "zulu"}}},
+      // A deflated "r": a stored block of "abc", then a block of the
+      // reserved type 3 with the last-block bit, which decodes to nothing
+      // and ends the stream; CRC and size match (a central directory follows).
+      {"ReservedBlockTypeEndsTheStream",
+       ZipFix::ReadFile(std::string(SFX_SOURCE_DIR) + "/tests/support/reserved-block-type.zipdata"),
+       {},
+       {Success},
+       {false},
+       {{"r", "abc"}}},
   };
 }
 
