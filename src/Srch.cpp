@@ -4,11 +4,9 @@
 // points: junctions and symbolic links), because a link back into its own
 // parent would make it endless, and it does not descend where a path grows
 // beyond what FindFirstFileA takes, so its depth is bounded as well. A
-// directory that cannot be listed counts as empty. On a large disk even
-// that walk could run for minutes: one search therefore looks into at most
-// MaxSearchedDirectories directories (two listings each) and then gives up,
-// and the launch, two browsers in at most two folders, into at most four
-// times that many.
+// directory that cannot be listed counts as empty. One search looks into at
+// most MaxSearchedDirectories directories (two listings each), more than
+// any real Program Files tree holds, and then gives up.
 //
 // The browser is looked for only in the Program Files folders that the
 // shell reports, which only administrators may write. Anywhere else, and on
@@ -93,9 +91,9 @@ void ShowViewHint(const char* prefix, const String& document) {
 
 }  // namespace
 
-String SearchFile(const char* fileName, const char* startDirectory) {
+String SearchFile(const char* fileName, const char* startDirectory, int maxDirectories) {
   FoundPath = String();
-  DirectoriesLeft = MaxSearchedDirectories;
+  DirectoriesLeft = maxDirectories;
   SearchDirectory(fileName, String(startDirectory));
   return FoundPath.Copy();
 }

@@ -8,17 +8,22 @@
 
 #include "misc.h"
 
-// Most directories one search looks into (the start directory included);
-// a search that reaches the bound ends as if nothing were found.
-constexpr int MaxSearchedDirectories = 4096;
+// Most directories one search looks into by default (the start directory
+// included); a search that reaches the bound ends as if nothing were found.
+// It lies far above the folders that a Program Files tree holds even on a
+// machine full of large programs, so that it never decides whether a
+// browser is found, and it still ends a walk that something unforeseen
+// keeps feeding. A count, not a time: on a cold disk or under a virus
+// scanner a walk of a few seconds may not get past a few thousand folders.
+constexpr int MaxSearchedDirectories = 1 << 20;
 
 // The full path of the first file named fileName in the tree below
 // startDirectory (itself included), or empty; also left in FoundPath. A
 // directory is looked at before its subdirectories, which are walked in
 // listing order; hidden, system and dotted directories and directory links
 // are not entered, nor directories whose paths FindFirstFileA cannot take,
-// nor any directory once MaxSearchedDirectories have been looked into.
-String SearchFile(const char* fileName, const char* startDirectory);
+// nor any directory once maxDirectories have been looked into.
+String SearchFile(const char* fileName, const char* startDirectory, int maxDirectories = MaxSearchedDirectories);
 // One step of that walk; sets FoundPath on a hit, does nothing once it is
 // set or the directories that SearchFile allowed are used up.
 void SearchDirectory(const char* fileName, const String& directory);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -139,21 +140,25 @@ TEST_F(SearchWalk, DeepChainsEndAtTheSameBound) {
   EXPECT_STREQ(SearchFile("iexplore.exe", "c:\\").Text(), "");
 }
 
-// One search looks into at most MaxSearchedDirectories directories: here
-// the start directory, `before` empty ones, then the one holding the file.
-// The next search has the whole allowance again.
+// One search looks into at most the directories it is allowed: here the
+// start directory, `before` empty ones, then the one holding the file, with
+// an allowance small enough to fill (the default, MaxSearchedDirectories,
+// is shown to reach past thousands of folders by the launch table). The
+// next search has the whole allowance again.
 TEST_F(SearchWalk, LooksIntoABoundedNumberOfDirectories) {
+  constexpr int allowed = 4096;
   MakeTree({"C:\\w\\zz\\netscape.exe"});
-  const int mostBefore = MaxSearchedDirectories - 2;
+  const int mostBefore = allowed - 2;
   for (int before = 1; before <= mostBefore + 1; ++before) {
     char name[16];
     snprintf(name, sizeof name, "d%05d", before);
     ASSERT_EQ(mkdir(HostSeam::HostPath(("C:\\w\\" + std::string(name)).c_str()).c_str(), 0777), 0);
     if (before < mostBefore) continue;
     SCOPED_TRACE(before);
-    EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w").Text(), before <= mostBefore ? "C:\\w\\zz\\netscape.exe" : "");
+    EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w", allowed).Text(),
+                 before <= mostBefore ? "C:\\w\\zz\\netscape.exe" : "");
   }
-  EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w\\zz").Text(), "C:\\w\\zz\\netscape.exe");
+  EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w\\zz", allowed).Text(), "C:\\w\\zz\\netscape.exe");
 }
 
 // ---- the browser launch -------------------------------------------------------
@@ -168,6 +173,7 @@ struct LaunchCase {
   const char* message;                 // "" when no box is shown
   const char* programFiles = "C:\\Program Files";  // as the shell reports them; "" for none
   const char* programFilesX86 = "";
+  int foldersBeforeBrowsers = 0;       // empty folders A00000... in programFiles, listed before the others
 };
 void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
 
@@ -182,6 +188,10 @@ class LaunchTest : public ::testing::TestWithParam<LaunchCase> {
 TEST_P(LaunchTest, StartsTheBrowserOrSaysWhatToOpen) {
   const LaunchCase& c = GetParam();
   MakeTree(c.tree);
+  for (int i = 0; i < c.foldersBeforeBrowsers; ++i) {
+    std::string folder = std::string(c.programFiles) + "\\A" + std::to_string(100000 + i).substr(1);
+    ASSERT_TRUE(std::filesystem::create_directories(HostSeam::HostPath(folder.c_str())));
+  }
   HostSeam::SetShellFolder(Platform::FolderProgramFiles, c.programFiles);
   HostSeam::SetShellFolder(Platform::FolderProgramFilesX86, c.programFilesX86);
   for (const std::string& path : c.extracted) NoteExtractedFile(String(path.c_str()));
@@ -343,6 +353,17 @@ const LaunchCase LaunchCases[] = {
      "\"D:\\Apps\\Browser\\netscape.exe\" \"C:\\out\\index.html\"",
      "",
      "D:\\Apps"},
+    // The walk for netscape.exe goes through all of them first.
+    {"IexploreBehindThousandsOfFolders",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\Internet Explorer\\iexplore.exe"},
+     33,
+     "\"" PF "\\Internet Explorer\\iexplore.exe\" \"C:\\out\\index.html\"",
+     "",
+     PF,
+     "",
+     6000},
     {"NoProgramFilesFolder",
      "C:\\out",
      {"C:\\out\\index.html"},
