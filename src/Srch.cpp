@@ -41,14 +41,22 @@ const char PagePattern[] = "*.html";
 // Directories the running search may still look into.
 int DirectoriesLeft;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// One character of a name as a number: a single byte with its ASCII letter
+// in upper case; a double-byte character by both its bytes, since its trail
+// byte may be an ASCII letter ("\x83\x41" and "\x83\x61" are two katakana
+// in code page 932).
+uint32_t NameCharacter(const char* text) {
+  uint32_t c = static_cast<unsigned char>(text[0]);
+  if (Platform::CharLength(text) == 2) return c << 8 | static_cast<unsigned char>(text[1]);
+  return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
 
-// a less b, equal or greater (-1, 0, 1) by the upper-case forms of their
-// ASCII letters, as NTFS orders names and Win32 compares them.
+// a less b, equal or greater (-1, 0, 1), character by character, with the
+// ASCII letters of single-byte characters in upper case, as Win32 compares
+// names.
 int CompareNames(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(UpperAscii(*a));
-    unsigned char y = static_cast<unsigned char>(UpperAscii(*b));
+  for (;; a = NextChar(a), b = NextChar(b)) {
+    uint32_t x = NameCharacter(a), y = NameCharacter(b);
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }

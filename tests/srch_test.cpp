@@ -174,6 +174,7 @@ struct LaunchCase {
   const char* programFiles = "C:\\Program Files";  // as the shell reports them; "" for none
   const char* programFilesX86 = "";
   int foldersBeforeBrowsers = 0;       // empty folders A00000... in programFiles, listed before the others
+  uint32_t codePage = 1252;            // the ANSI code page of the names
 };
 void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
 
@@ -187,6 +188,7 @@ class LaunchTest : public ::testing::TestWithParam<LaunchCase> {
 
 TEST_P(LaunchTest, StartsTheBrowserOrSaysWhatToOpen) {
   const LaunchCase& c = GetParam();
+  HostSeam::SetCodePage(c.codePage);
   MakeTree(c.tree);
   for (int i = 0; i < c.foldersBeforeBrowsers; ++i) {
     std::string folder = std::string(c.programFiles) + "\\A" + std::to_string(100000 + i).substr(1);
@@ -261,6 +263,19 @@ const LaunchCase LaunchCases[] = {
      33,
      "",
      ""},
+    // 83 41 and 83 61 are two katakana in code page 932, not one in two
+    // cases: the page listed first is not the one extracted.
+    {"TrailByteLettersKeepTheirCase",
+     "C:\\out",
+     {"C:\\out\\\x83\x61.html"},
+     {"C:\\out\\\x83\x41.html", "C:\\out\\\x83\x61.html", PF "\\netscape.exe"},
+     33,
+     "\"" PF "\\netscape.exe\" \"C:\\out\\\x83\x61.html\"",
+     "",
+     PF,
+     "",
+     0,
+     932},
     {"PageOfTheLaterDirectory",
      "C:\\out\\sub",
      {"C:\\out\\a.html", "C:\\out\\sub\\z.html"},
