@@ -139,31 +139,35 @@ void SearchDirectory(const char* fileName, const String& directory) {
 }
 
 void NoteExtractedFile(const String& path) {
-  String name = NamePart(path);
-  if (!IsPageName(name)) return;
-  if (!ExtractedPage.Empty()) {
-    String directory = DirectoryPart(path);
-    String kept = DirectoryPart(ExtractedPage);
-    if (directory.Failed() || kept.Failed()) return;
-    if (CompareNames(directory.Text(), kept.Text()) == 0 &&
-        CompareNames(name.Text(), NamePart(ExtractedPage).Text()) >= 0)
-      return;
-  }
-  ExtractedPage = path.Copy();
+  // Each path goes in with its NUL. Without memory the list fails as a
+  // whole and shows no page at all, never one this run did not verify.
+  if (IsPageName(NamePart(path))) ExtractedPages.Append(path.Text(), path.Length() + 1);
 }
 
+namespace {
+
+// Whether path is one of the pages in ExtractedPages.
+bool IsExtractedPage(const String& path) {
+  const char* end = ExtractedPages.Text() + ExtractedPages.Length();
+  for (const char* page = ExtractedPages.Text(); page < end; page += strlen(page) + 1)
+    if (CompareNames(page, path.Text()) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 String FindBrowserDocument(const String& directory) {
-  if (directory.Empty() || ExtractedPage.Empty()) return String();
-  String pageDirectory = DirectoryPart(ExtractedPage);
-  if (pageDirectory.Failed() || CompareNames(pageDirectory.Text(), directory.Text()) != 0) return String();
-  String page = NamePart(ExtractedPage);
+  if (directory.Empty() || ExtractedPages.Empty()) return String();
   String pattern = JoinPath(directory, PagePattern);
-  if (page.Failed() || pattern.Failed()) return String();
+  if (pattern.Failed()) return String();
   Platform::FindData found;
   SearchGuard search(Platform::FindFirst(pattern.Text(), &found));
   bool more = search.Valid();
   while (more) {
-    if (IsFile(found) && CompareNames(found.name, page.Text()) == 0) return String(found.name);
+    if (IsFile(found)) {
+      String path = JoinPath(directory, found.name);
+      if (!path.Failed() && IsExtractedPage(path)) return String(found.name);
+    }
     more = Platform::FindNext(search.Get(), &found);
   }
   return String();

@@ -29,17 +29,15 @@ String SearchFile(const char* fileName, const char* startDirectory, int maxDirec
 void SearchDirectory(const char* fileName, const String& directory);
 
 // Called by the extraction pass for every file that it wrote whole and
-// verified (created or replaced), by its full path. Keeps in ExtractedPage
-// the page the launch may show: of the files matched by "*.html" that were
-// written in one directory since a page was last written in another, the
-// one that a listing of the directory shows first (NTFS lists names in the
-// order of their upper-case forms).
+// verified (created or replaced), by its full path. Adds the path to
+// ExtractedPages when "*.html" matches its name: the pages of the run, in
+// every directory, since the launch looks into the last one only at the end.
 void NoteExtractedFile(const String& path);
 // The HTML file to show after extraction: the name, as the file system
-// reports it, of the file ExtractedPage when it lies in directory and is a
-// file (not a directory); empty otherwise, and so when directory is empty
-// (nothing was extracted). A page that was there before the extraction and
-// that it did not write is never shown.
+// reports it, of the first file that a listing of "directory\*.html" shows
+// and that is one of ExtractedPages; empty when there is none, and so when
+// directory is empty (nothing was extracted). A page that was there before
+// the extraction and that it did not write is never shown.
 String FindBrowserDocument(const String& directory);
 // The browser launch for the extraction directory (LastExtractDir): silent
 // when FindBrowserDocument finds nothing; otherwise makes directory the

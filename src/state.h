@@ -81,5 +81,5 @@ extern void* SystemImageList;     // HIMAGELIST of the shell's small icons
 // ---- browser search (Srch, app) -------------------------------------------
 
 extern String FoundPath;          // result of the latest SearchFile; empty when none
-extern String ExtractedPage;      // full path of the page the launch may show (NoteExtractedFile); empty when none
+extern String ExtractedPages;     // full paths of the pages the launch may show, each ending in its NUL (NoteExtractedFile)
 extern String BrowserPath;        // the browser found by the latest launch; empty when none

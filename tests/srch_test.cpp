@@ -182,7 +182,7 @@ class LaunchTest : public ::testing::TestWithParam<LaunchCase> {
  protected:
   void SetUp() override {
     HostSeam::Reset(ZipFix::ScratchDir("launch"));
-    ExtractedPage = String();
+    ExtractedPages = String();
   }
 };
 
@@ -262,6 +262,15 @@ const LaunchCase LaunchCases[] = {
      {"C:\\out\\guide\\index.html", "C:\\out\\readme.txt", PF "\\netscape.exe"},
      33,
      "",
+     ""},
+    // Pages of every directory are kept: the last directory may have got
+    // its page before a page went into another one.
+    {"PageOfTheLastDirectoryBeforeAnother",
+     "C:\\out\\d1",
+     {"C:\\out\\d1\\a.html", "C:\\out\\d2\\b.html", "C:\\out\\d1\\c.txt"},
+     {"C:\\out\\d1\\a.html", "C:\\out\\d2\\b.html", "C:\\out\\d1\\c.txt", PF "\\netscape.exe"},
+     33,
+     "\"" PF "\\netscape.exe\" \"C:\\out\\d1\\a.html\"",
      ""},
     // 83 41 and 83 61 are two katakana in code page 932, not one in two
     // cases: the page listed first is not the one extracted.
@@ -447,7 +456,9 @@ struct PassPageCase {
   std::vector<ZipFix::Entry> entries;  // extracted into C:\out
   bool pageExists;                     // C:\out\index.html holds "old" before the pass
   uint8_t overwriteMode;
-  bool shown;                          // C:\out\index.html is opened afterwards
+  bool shown;                          // page is opened afterwards
+  const char* directory = "C:\\out";   // LastExtractDir afterwards
+  const char* page = "C:\\out\\index.html";
 };
 void PrintTo(const PassPageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -464,6 +475,14 @@ const PassPageCase PassPageCases[] = {
     {"PageKeptByThePolicy", {{"index.html", "<html>new</html>"}, {"b.txt", "b"}}, true, OverwriteNever, false},
     {"DamagedNewPage", {DamagedPage(), {"b.txt", "b"}}, false, OverwriteAlways, false},
     {"DamagedReplacement", {DamagedPage(), {"b.txt", "b"}}, true, OverwriteAlways, false},
+    // The last directory got its page before another one did.
+    {"PageOfTheLastDirectoryBeforeAnother",
+     {{"d1/a.html", "<html>a</html>"}, {"d2/b.html", "<html>b</html>"}, {"d1/c.txt", "c"}},
+     false,
+     OverwriteAlways,
+     true,
+     "C:\\out\\d1",
+     "C:\\out\\d1\\a.html"},
 };
 
 class LaunchAfterPass : public ::testing::TestWithParam<PassPageCase> {};
@@ -480,13 +499,13 @@ TEST_P(LaunchAfterPass, ShowsOnlyAPageThatThePassWrote) {
   session.SelectAll();
   OverwriteMode = c.overwriteMode;
   session.Extract("C:\\out");
-  ASSERT_STREQ(LastExtractDir.Text(), "C:\\out");
+  ASSERT_STREQ(LastExtractDir.Text(), c.directory);
 
   ShowDocumentInBrowser(LastExtractDir);
   std::vector<std::string> run;
   for (const auto& started : HostSeam::ProgramsRun()) run.push_back(started.file);
   if (c.shown)
-    EXPECT_EQ(run, std::vector<std::string>{"\"" PF "\\netscape.exe\" \"C:\\out\\index.html\""});
+    EXPECT_EQ(run, std::vector<std::string>{"\"" PF "\\netscape.exe\" \"" + std::string(c.page) + "\""});
   else
     EXPECT_TRUE(run.empty());
 }
