@@ -1092,6 +1092,9 @@ EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const Wa
     return EntryOutcome::Next;
   }
   if (found == Platform::NoAttributes && !MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
+  // The directory is the latest one extracted into, as a file's is: the
+  // page the launch shows is looked for in it.
+  LastExtractDir = directory.Copy();
   if (!DirectoryClaimsContent(entry)) Deselect(dialog, listId);
   return EntryOutcome::Next;
 }

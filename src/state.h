@@ -38,7 +38,7 @@ extern int32_t FilePos;               // where the walker reads next (or the lat
 extern uint32_t HeaderSignature;      // formed at run time, never a constant in the stub
 extern LocalHeaderRecord LocalHeader; // the header read last
 extern int32_t BytesLeft;             // compressed bytes of the current entry not yet read
-extern String LastExtractDir;         // directory of the latest output file created
+extern String LastExtractDir;         // directory of the latest output file created, or the latest directory entry itself
 extern uint32_t* CrcTable;            // 256 entries, made by InitCrcTable
 extern uint32_t Key0, Key1, Key2;     // traditional-encryption keys
 

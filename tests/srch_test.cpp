@@ -483,6 +483,10 @@ const PassPageCase PassPageCases[] = {
      true,
      "C:\\out\\d1",
      "C:\\out\\d1\\a.html"},
+    // A directory entry is where the pass extracted last: the page is
+    // looked for in it, and it has none.
+    {"DirectoryEntryAfterThePage", {{"index.html", "<html>new</html>"}, {"img/", ""}}, false, OverwriteAlways, false,
+     "C:\\out\\img"},
 };
 
 class LaunchAfterPass : public ::testing::TestWithParam<PassPageCase> {};
