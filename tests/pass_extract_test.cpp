@@ -284,6 +284,8 @@ TEST_P(ExtractDirectoryForms, JoinWithExactlyOneBackslash) {
   const DirCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-dir-") + c.name) + "/root",
                           LocalEntry(Stored("f.txt", "file")));
+  // The row's drive is there (C: holds the self-extractor, any other is empty).
+  ZipFix::Run("mkdir -p " + ZipFix::Quote(HostSeam::HostPath(std::string(c.extractDir, 3).c_str())));
   session.List();
   session.SelectAll();
   session.Extract(c.extractDir);
@@ -297,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DirCase{"Missing", "C:\\new\\deeper\\still", "Extracting: C:\\new\\deeper\\still\\f.txt",
                               "C:\\new\\deeper\\still\\f.txt"},
                       DirCase{"TrailingBackslash", "C:\\out\\", "Extracting: C:\\out\\f.txt", "C:\\out\\f.txt"},
-                      DirCase{"DriveRoot", "C:\\", "Extracting: C:\\f.txt", "C:\\f.txt"}),
+                      DirCase{"DriveRoot", "C:\\", "Extracting: C:\\f.txt", "C:\\f.txt"},
+                      // Found by its attributes, though a search lists nothing in it.
+                      DirCase{"EmptyDriveRoot", "D:\\", "Extracting: D:\\f.txt", "D:\\f.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Equal names map to successive equal items: with only the second item
