@@ -146,12 +146,16 @@ void NoteExtractedFile(const String& path) {
 
 namespace {
 
-// Whether path is one of the pages in ExtractedPages.
-bool IsExtractedPage(const String& path) {
-  const char* end = ExtractedPages.Text() + ExtractedPages.Length();
-  for (const char* page = ExtractedPages.Text(); page < end; page += strlen(page) + 1)
-    if (CompareNames(page, path.Text()) == 0) return true;
-  return false;
+// Moves offsets[root] down the heap offsets[0, end) of page paths in text,
+// largest first by CompareNames, until the heap is in order again.
+void SiftDown(const char* text, uint32_t* offsets, size_t root, size_t end) {
+  for (size_t child; (child = 2 * root + 1) < end; root = child) {
+    if (child + 1 < end && CompareNames(text + offsets[child], text + offsets[child + 1]) < 0) ++child;
+    if (CompareNames(text + offsets[root], text + offsets[child]) >= 0) return;
+    uint32_t moved = offsets[root];
+    offsets[root] = offsets[child];
+    offsets[child] = moved;
+  }
 }
 
 }  // namespace
@@ -159,14 +163,38 @@ bool IsExtractedPage(const String& path) {
 String FindBrowserDocument(const String& directory) {
   if (directory.Empty() || ExtractedPages.Empty()) return String();
   String pattern = JoinPath(directory, PagePattern);
-  if (pattern.Failed()) return String();
+  // The pages' offsets, sorted by CompareNames (heap sort: no order of the
+  // pages makes it quadratic), so that each listed file is found among them
+  // by a binary search; comparing every listed file with every page would
+  // let an archive of many pages, some of them failing, stall the launch.
+  // Every path ends in ".html" and its NUL, which bounds their number.
+  const char* text = ExtractedPages.Text();
+  HeapBlock block((ExtractedPages.Length() / sizeof PageExtension + 1) * sizeof(uint32_t));
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(block.Get());
+  if (pattern.Failed() || !offsets) return String();
+  size_t count = 0;
+  for (size_t at = 0; at < ExtractedPages.Length(); at += strlen(text + at) + 1) offsets[count++] = uint32_t(at);
+  for (size_t i = count / 2; i-- > 0;) SiftDown(text, offsets, i, count);
+  for (size_t end = count; --end > 0;) {
+    uint32_t largest = offsets[0];
+    offsets[0] = offsets[end];
+    offsets[end] = largest;
+    SiftDown(text, offsets, 0, end);
+  }
+
   Platform::FindData found;
   SearchGuard search(Platform::FindFirst(pattern.Text(), &found));
   bool more = search.Valid();
   while (more) {
-    if (IsFile(found)) {
-      String path = JoinPath(directory, found.name);
-      if (!path.Failed() && IsExtractedPage(path)) return String(found.name);
+    // A binary search for the listed file among the pages.
+    String path = JoinPath(directory, found.name);
+    size_t low = 0, high = IsFile(found) && !path.Failed() ? count : 0;
+    while (low < high) {
+      size_t middle = (low + high) / 2;
+      int order = CompareNames(text + offsets[middle], path.Text());
+      if (order == 0) return String(found.name);
+      if (order < 0) low = middle + 1;
+      else high = middle;
     }
     more = Platform::FindNext(search.Get(), &found);
   }

@@ -6,11 +6,14 @@
 // the extraction wrote), which browser (one in the Program Files folders),
 // the command line and both messages.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -447,6 +450,49 @@ TEST(LaunchAfterExtraction, ShowsTheExtractedPage) {
   EXPECT_EQ(HostSeam::ProgramsRun()[0].file, "\"" PF "\\Net Scape\\netscape.exe\" \"C:\\out\\guide\\index.html\"");
   EXPECT_STREQ(BrowserPath.Text(), PF "\\Net Scape\\netscape.exe");
   EXPECT_TRUE(HostSeam::Messages().empty());
+}
+
+// The page lookup of the launch agrees with a plain scan, every listed file
+// against every page, on seeded directories: dozens of pages, names that
+// differ only in case or share their start, pages noted in other case than
+// the listing shows, pages of other directories, pages no longer there.
+TEST(LaunchPageLookup, AgreesWithAPlainScan) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    HostSeam::Reset(ZipFix::ScratchDir("launch-lookup"));
+    ExtractedPages = String();
+    std::mt19937 random(seed);
+    auto name = [&] {
+      std::string n(1 + random() % 4, ' ');
+      for (char& c : n) c = "aAbB_"[random() % 5];
+      return n + (random() % 2 ? ".html" : ".HTML");
+    };
+    auto otherCase = [&](std::string text) {
+      for (char& c : text)
+        if (isalpha(static_cast<unsigned char>(c)) && random() % 2) c ^= 0x20;
+      return text;
+    };
+    const unsigned share = seed % 4;  // of every 4 files, this many are noted
+    std::vector<std::string> noted;
+    for (int i = 0; i < 60; ++i) {
+      std::string file = name();
+      ZipFix::WriteFile(HostSeam::HostPath(("C:\\out\\" + file).c_str()), "p");
+      if (random() % 4 < share) noted.push_back(otherCase("C:\\out\\" + file));
+      if (random() % 4 == 0) noted.push_back("C:\\out\\sub\\" + name());
+      if (random() % 8 == 0) noted.push_back("C:\\out\\gone" + name());
+    }
+    std::shuffle(noted.begin(), noted.end(), random);
+    for (const std::string& path : noted) NoteExtractedFile(String(path.c_str()));
+
+    std::string want;
+    Platform::FindData found;
+    Platform::Search search = Platform::FindFirst("C:\\out\\*.html", &found);
+    for (bool more = search != Platform::InvalidSearch; more && want.empty(); more = Platform::FindNext(search, &found))
+      for (const std::string& path : noted)
+        if (strcasecmp(path.c_str(), ("C:\\out\\" + std::string(found.name)).c_str()) == 0) want = found.name;
+    Platform::FindClose(search);
+    EXPECT_EQ(FindBrowserDocument(String("C:\\out")).Text(), want);
+  }
 }
 
 // Which pages of a pass count as written: only a file that was written
