@@ -1093,6 +1093,9 @@ EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const Wa
     return EntryOutcome::Next;
   }
   if (found == Platform::NoAttributes && !MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
+  // The directory is the latest one extracted into, as a file's is: the
+  // page the launch shows is looked for in it.
+  LastExtractDir = directory.Copy();
   if (!DirectoryClaimsContent(entry)) Deselect(dialog, listId);
   return EntryOutcome::Next;
 }
@@ -1117,8 +1120,9 @@ enum class TargetResult {
 TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
   // Attribute lookups, no searches: the name holds no wildcard (the refusal
   // stage saw to that), and a search costs Wine four requests to its
-  // server per call where a lookup costs none. "/" becomes "\" in
-  // outputPath for every later use.
+  // server per call where a lookup costs none. A lookup also finds an empty
+  // drive root, where a search of "D:\*.*" finds nothing, so extracting into
+  // one works. "/" becomes "\" in outputPath for every later use.
   bool exists = Platform::GetAttributes(ToBackslashes(target.outputPath)) != Platform::NoAttributes;
   String path(target.outputPath);
   String directory = DirectoryPart(path);

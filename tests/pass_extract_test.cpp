@@ -195,6 +195,15 @@ std::vector<FailureCase> FailureCases() {
        false,
        true},
       {"AllExtracted", LocalEntry(a) + LocalEntry(z), {}, {Success}, {false, false}, {{"a.txt", "alpha"}, {"z.txt", "zulu"}}},
+      // A deflated "r": a stored block of "abc", then a block of the
+      // reserved type 3 with the last-block bit, which decodes to nothing
+      // and ends the stream; CRC and size match (a central directory follows).
+      {"ReservedBlockTypeEndsTheStream",
+       ZipFix::ReadFile(std::string(SFX_SOURCE_DIR) + "/tests/support/reserved-block-type.zipdata"),
+       {},
+       {Success},
+       {false},
+       {{"r", "abc"}}},
   };
 }
 
@@ -277,6 +286,8 @@ TEST_P(ExtractDirectoryForms, JoinWithExactlyOneBackslash) {
   const DirCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-dir-") + c.name) + "/root",
                           LocalEntry(Stored("f.txt", "file")));
+  // The row's drive is there (C: holds the self-extractor, any other is empty).
+  ZipFix::Run("mkdir -p " + ZipFix::Quote(HostSeam::HostPath(std::string(c.extractDir, 3).c_str())));
   session.List();
   session.SelectAll();
   session.Extract(c.extractDir);
@@ -290,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DirCase{"Missing", "C:\\new\\deeper\\still", "Extracting: C:\\new\\deeper\\still\\f.txt",
                               "C:\\new\\deeper\\still\\f.txt"},
                       DirCase{"TrailingBackslash", "C:\\out\\", "Extracting: C:\\out\\f.txt", "C:\\out\\f.txt"},
-                      DirCase{"DriveRoot", "C:\\", "Extracting: C:\\f.txt", "C:\\f.txt"}),
+                      DirCase{"DriveRoot", "C:\\", "Extracting: C:\\f.txt", "C:\\f.txt"},
+                      // Found by its attributes, though a search lists nothing in it.
+                      DirCase{"EmptyDriveRoot", "D:\\", "Extracting: D:\\f.txt", "D:\\f.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Equal names map to successive equal items: with only the second item
