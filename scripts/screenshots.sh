@@ -28,13 +28,13 @@ build=$(cd "$build" && pwd)
 
 export SFX_STUB=$build/sfx32.exe
 export SFX_E2E_BIN=$build/e2e
-export SFX_E2E_WORK=$out/work
 export SFX_SCREENSHOTS=$out
 for f in "$SFX_STUB" "$SFX_E2E_BIN/e2edriver.exe"; do
   [ -f "$f" ] || { echo "screenshots: missing $f" >&2; exit 1; }
 done
 
 wine_env_up "$out/wineprefix" || exit 1
-rm -rf "$SFX_E2E_WORK"
+wine_env_scratch || exit 1
+export SFX_E2E_WORK=$wine_env_scratch_dir
 rm -f "$out"/*.png
 wine_env_run timeout 300 python3 "$repo/e2e/screenshots.py"
