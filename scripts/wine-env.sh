@@ -24,8 +24,9 @@
 # For scripts (no job control), and safe under `set -euo pipefail`.
 
 # One screen for the tests and the pictures: room for a dialog and the
-# dialogs it opens.
-WINE_ENV_SCREEN=1024x768x24
+# dialogs it opens at 96 dots per inch. A script may set another before it
+# sources this file (the pictures at a higher DPI take a larger one).
+WINE_ENV_SCREEN=${WINE_ENV_SCREEN:-1024x768x24}
 
 wine_env_xvfb_pid=
 wine_env_server_pid=
