@@ -655,6 +655,44 @@ uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t ca
   return static_cast<uint32_t>(out.size());
 }
 
+// The lead bytes of the double-byte code pages, as their CPINFO gives them.
+static bool IsLeadByte(unsigned char byte) {
+  switch (S().codePage) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
+  }
+}
+
+// As Windows' tables (Wine's, where the tests run the stub) read the bytes:
+// a lead byte must make one character with the byte after it; a single byte
+// that the code page leaves undefined (iconv knows no character for it) is
+// the C1 control of the same value when it is one (0x81 in 1252) and
+// invalid otherwise (0xA0 in 932, 0xFF in 949, 0xAA in 1253).
+uint32_t AnsiToWide(const char* text, uint32_t length, uint16_t* wide, uint32_t capacity) {
+  std::vector<uint16_t> units;
+  for (uint32_t i = 0; i < length;) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    uint32_t n = IsLeadByte(byte) ? 2 : 1;
+    std::string form;
+    if (byte < 0x80) {
+      units.push_back(byte);
+    } else if (i + n <= length &&
+               HostSeam::Convert(HostSeam::CodePageName().c_str(), "UTF-16LE", std::string(text + i, n), form) &&
+               form.size() == 2) {
+      units.push_back(uint16_t(uint8_t(form[0]) | uint8_t(form[1]) << 8));
+    } else if (n == 1 && byte <= 0x9F) {
+      units.push_back(byte);
+    } else {
+      return 0;
+    }
+    i += n;
+  }
+  if (units.empty() || (capacity && units.size() > capacity)) return 0;
+  if (capacity) memcpy(wide, units.data(), units.size() * sizeof units[0]);
+  return static_cast<uint32_t>(units.size());
+}
+
 void ShellOpen(const char* file, const char* parameters) { S().shellOpens.push_back(Record(file, parameters)); }
 
 uint32_t RunProgram(const char* commandLine) {
