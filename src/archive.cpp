@@ -856,16 +856,21 @@ const char* const PlainDeviceNames[] = {"CON", "NUL", "AUX", "PRN", "CONIN$", "C
 
 // Win32 opens a device for these names in every directory, also with an
 // extension ("con.txt") and with blanks before the extension. COM and LPT
-// take a digit 1-9 or one of the superscripts 1, 2, 3 of code page 1252.
+// take a digit 1-9 or a superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3),
+// which Win32 looks for in the name's UTF-16 form: so the byte that follows
+// COM decides by the code page (B9 is a superscript in 1252, a half-width
+// katakana in 932), and in a double-byte code page it may be a character of
+// two bytes (A9 F7 is the superscript 2 in 949).
 bool IsDeviceName(const char* begin, const char* end) {
   const char* stem = begin;
   while (stem < end && *stem != '.') ++stem;
   while (stem > begin && stem[-1] == ' ') --stem;
   for (const char* word : PlainDeviceNames)
     if (SpellsWord(begin, stem, word)) return true;
-  if (stem - begin != 4) return false;
+  if (stem - begin < 4) return false;
   if (!SpellsWord(begin, begin + 3, "COM") && !SpellsWord(begin, begin + 3, "LPT")) return false;
-  unsigned char digit = static_cast<unsigned char>(begin[3]);
+  uint16_t digit = 0;
+  if (Platform::AnsiToWide(begin + 3, uint32_t(stem - begin - 3), &digit, 1) != 1) return false;
   return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
@@ -904,11 +909,14 @@ bool IsForbiddenNameChar(char c) {
 // An entry name may only name a place below the extraction directory: no
 // UNC start, no drive or stream colon, no parent component, no device in
 // any component (path traversal and device opens through names), and no
-// character that a Windows file name cannot hold. The name is walked by whole characters, as Windows reads it in the ANSI
-// code page: a trail byte 0x5C is no separator, and a lead byte that makes
-// no character with the byte after it is a character of its own, so a real
-// separator behind it still counts.
+// character that a Windows file name cannot hold.
+//
+// The name must be valid text in the ANSI code page: Win32 drops a lead
+// byte that has no trail byte, so "CON\x81" in 932 would open the console
+// and "x\x81" write over x. It is walked by whole characters, as Win32
+// reads it: a trail byte 0x5C is no separator.
 bool IsSafeEntryName(const String& name) {
+  if (Platform::AnsiToWide(name.Text(), uint32_t(name.Length()), nullptr, 0) == 0) return false;  // also for an empty name
   const char* text = RelativeName(name);
   const char* end = name.Text() + name.Length();
   if (text == end || IsNameSeparator(text[0])) return false;
