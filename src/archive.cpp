@@ -887,14 +887,6 @@ bool IsParentName(const char* begin, const char* end) {
   return dots >= 2;
 }
 
-// The name below the extraction directory: one leading separator is
-// dropped, as other extractors do (joined to the directory, Windows would
-// collapse the doubled separator anyway). Two mark a UNC path and stay.
-const char* RelativeName(const String& name) {
-  const char* text = name.Text();
-  return IsNameSeparator(text[0]) && !IsNameSeparator(text[1]) ? text + 1 : text;
-}
-
 // Characters that Windows allows in no file name. "*" and "?" are worse than
 // refused by CreateFileA: the existence test searches with the name, so they
 // match whatever lies in the directory and the entry would count as done
@@ -911,22 +903,49 @@ bool IsForbiddenNameChar(char c) {
 // any component (path traversal and device opens through names), and no
 // character that a Windows file name cannot hold.
 //
+// Leading separators are harmless: the name is joined behind the directory
+// and a backslash, where Win32 reads a run of separators as one, so "//x"
+// lands where "x" does. A "\\server\share" start, and the "\\.\" and
+// "\\?\" namespaces, name something else on their own and stay refused.
+//
 // The name must be valid text in the ANSI code page: Win32 drops a lead
 // byte that has no trail byte, so "CON\x81" in 932 would open the console
 // and "x\x81" write over x. It is walked by whole characters, as Win32
 // reads it: a trail byte 0x5C is no separator.
 bool IsSafeEntryName(const String& name) {
-  if (Platform::AnsiToWide(name.Text(), uint32_t(name.Length()), nullptr, 0) == 0) return false;  // also for an empty name
-  const char* text = RelativeName(name);
-  const char* end = name.Text() + name.Length();
-  if (text == end || IsNameSeparator(text[0])) return false;
+  const char* text = name.Text();
+  const char* end = text + name.Length();
+  if (Platform::AnsiToWide(text, uint32_t(name.Length()), nullptr, 0) == 0) return false;  // also for an empty name
   const char* start = text;
-  for (const char* p = text;; p = NextChar(p)) {
+  while (start < end && IsNameSeparator(*start)) ++start;
+  bool uncStart = start - text >= 2;
+  for (const char* p = start;; p = NextChar(p)) {
     bool atEnd = p >= end;
     if (!atEnd && (*p == ':' || IsForbiddenNameChar(*p))) return false;
     if (!atEnd && !IsNameSeparator(*p)) continue;
     if (IsParentName(start, p) || IsDeviceName(start, p)) return false;
-    if (atEnd) return true;
+    // A file name that ends in "." names its folder, not a file.
+    if (atEnd) return !(p - start == 1 && *start == '.');
+    if (uncStart) return false;
+    start = p + 1;
+  }
+}
+
+// Appends the entry name to path (which ends in a backslash) as the
+// components Win32 makes of it there, each with the separator behind it:
+// empty and "." components go ("//x", "./a.txt" and "sub/./" as bsdtar and
+// others write them), so that no directory is named twice and
+// CreateDirectoryA is never asked for "x\.", which fails once x exists.
+// A trailing separator stays; "/" is left for ToBackslashes.
+void AppendBelow(String& path, const String& name) {
+  const char* start = name.Text();
+  const char* end = start + name.Length();
+  for (const char* p = start;; p = NextChar(p)) {
+    bool atEnd = p >= end;
+    if (!atEnd && !IsNameSeparator(*p)) continue;
+    size_t length = size_t(p - start);
+    if (length != 0 && !(length == 1 && *start == '.')) path.Append(start, atEnd ? length : length + 1);
+    if (atEnd) return;
     start = p + 1;
   }
 }
@@ -1215,7 +1234,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry,
 
   // The output path: the extraction directory, one backslash, the entry name.
   String joined = TextFromBuffer(ExtractDir, TextLength(ExtractDir));
-  joined.Append('\\').Append(RelativeName(name));
+  AppendBelow(joined.Append('\\'), name);
   if (joined.Failed()) return EntryOutcome::Next;
   if (joined.Length() > MaxPathLength) {
     Platform::ShowMessage(ToBackslashes(joined.Data()), "Can't open the file ..", Platform::BoxOk);

@@ -95,6 +95,9 @@ const NameCase Cases[] = {
     {"SuperscriptTwoIn949", 949, "COM\xA9\xF7", 0, "", "COM\xA9\xF7", ""},
     {"Utf8SuperscriptTwoIn949", 949, "COM\xC2\xB2", Utf8Flag, "", "COM\xA9\xF7", ""},
     {"SuperscriptThreeIn949WithExtension", 949, "sub/Lpt\xA9\xF8.log", 0, "", "sub/Lpt\xA9\xF8.log", ""},
+    // A "." component names the folder it stands in: into a folder that
+    // does not exist yet, "sub/./a.txt" lands at sub/a.txt.
+    {"DotComponentInANewFolder", 1252, "sub/./a.txt", 0, "", "sub/./a.txt", "sub/a.txt"},
 };
 
 class Names : public testing::TestWithParam<NameCase> {};

@@ -78,6 +78,9 @@ std::map<std::string, std::string> Digest(const std::map<std::string, Bytes>& tr
 std::vector<ToolCase> ToolCases() {
   return {
       {"InfoZipDeflated", "zip -q -r out.zip tree", nullptr},
+      // Names rooted at ".": "./", "./tree/", "./tree/readme.txt" ..., into
+      // an extraction directory that does not exist yet.
+      {"BsdtarRootedAtDot", "mkdir dot && cp -r tree dot/ && cd dot && bsdtar --format zip -cf ../out.zip .", nullptr},
       {"InfoZipStored", "zip -q -r -0 out.zip tree", nullptr},
       {"InfoZipEncrypted", "zip -q -r -P 'sesame 1' out.zip tree", "sesame 1"},
       {"InfoZipEncryptedStored", "zip -q -r -0 -P 'sesame 1' out.zip tree", "sesame 1"},
