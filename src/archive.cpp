@@ -1115,7 +1115,7 @@ EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const Wa
   // cannot be created does.
   uint32_t found = Platform::GetAttributes(directory.Text());
   if (found != Platform::NoAttributes && !(found & Platform::AttrDirectory)) {
-    Platform::ShowMessage(directory.Text(), "Can't open the file ..", Platform::BoxOk);
+    Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
     return EntryOutcome::Next;
   }
   if (found == Platform::NoAttributes && !MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;

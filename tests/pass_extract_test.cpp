@@ -168,6 +168,13 @@ std::vector<FailureCase> FailureCases() {
        {{"C:\\out\\blk\\sub", "Error in directory ..", 0}, Failure},
        {false, true, true},  // the walk stopped before z.txt
        {{"blk", "I am a file"}}},
+      // The box names the folder's output path, with its backslash.
+      {"DirectoryEntryOverAFile",
+       LocalEntry(blocker) + LocalEntry(Stored("blk/", "")) + LocalEntry(z),
+       {},
+       {{"C:\\out\\blk\\", "Can't open the file ..", 0}, Failure},
+       {false, true, false},
+       {{"blk", "I am a file"}, {"z.txt", "zulu"}}},
       {"OutputFileCannotBeCreated",
        LocalEntry(blocker) + LocalEntry(beside) + LocalEntry(z),
        {},
@@ -361,7 +368,7 @@ TEST_F(PassShape, DirectoryEntryOverAFileFailsThatEntryOnly) {
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\dir"), "a file");
   session_->SelectAll();
   session_->Extract("C:\\out");
-  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir", "Can't open the file ..", 0}, Failure}));
+  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir\\", "Can't open the file ..", 0}, Failure}));
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\dir")), "a file");
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\z.txt")), "z");
   std::vector<std::string> items = HostSeam::ListItems(Dialog(), IDC_MAIN_WORKLIST);
