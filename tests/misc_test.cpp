@@ -139,6 +139,10 @@ TEST_F(FileSystemHelpers, CreateDirectoryPathCreatesMissingParents) {
   EXPECT_TRUE(CreateDirectoryPath(String("C:\\")));
   EXPECT_TRUE(CreateDirectoryPath(String("C:")));
   EXPECT_TRUE(CreateDirectoryPath(String("")));
+  // A path that ends in a colon is its own directory part: the climb ends
+  // there instead of going round for ever, and nothing is made.
+  EXPECT_TRUE(CreateDirectoryPath(String("C:\\a\\x:")));
+  EXPECT_FALSE(IsDirectory("C:\\a\\x:"));
 }
 
 TEST_F(FileSystemHelpers, CreateDirectoryPathStopsAtAFileAndKeepsWhatItMade) {
