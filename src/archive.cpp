@@ -944,7 +944,7 @@ void AppendBelow(String& path, const String& name) {
     bool atEnd = p >= end;
     if (!atEnd && !IsNameSeparator(*p)) continue;
     size_t length = size_t(p - start);
-    if (length != 0 && !(length == 1 && *start == '.')) path.Append(start, atEnd ? length : length + 1);
+    if (length != 0 && !(length == 1 && *start == '.')) path.Append(start, length + !atEnd);
     if (atEnd) return;
     start = p + 1;
   }
