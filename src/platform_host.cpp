@@ -209,10 +209,12 @@ Refusal WindowsRefuses(const char* path, bool search = false) {
 }
 
 // A Windows path that ends in a separator names a directory: Win32 takes no
-// file for it.
+// file for it. The last character counts, not a trail byte 0x5C.
 bool EndsInSeparator(const char* path) {
-  size_t n = strlen(path);
-  return path[0] != '/' && n > 0 && IsWindowsSeparator(path[n - 1]);
+  if (path[0] == '/') return false;
+  const char* last = nullptr;
+  for (const char* p = path; *p; p += Platform::CharLength(p)) last = p;
+  return last && IsWindowsSeparator(*last);
 }
 
 // Win32-style wildcard match without regard to case: "*" any run of

@@ -83,6 +83,8 @@ const NameCase Cases[] = {
     // A lead byte without its trail byte is no text in the code page, and
     // Win32 drops it: "sub/tail\x83" would be sub\tail, "CON\x81" the
     // console and "x\x81" the file x. Such names are refused.
+    // A file whose name ends in a 0x5C trail byte (表, 95 5C) is no folder.
+    {"TrailByte5CLastIn932", 932, "sub/\x95\x5C", 0, "", "sub/\x95\x5C", "sub/\x95\x5C"},
     {"LeadByteLastInTheName", 932, "sub/tail\x83", 0, "", "sub/tail\x83", ""},
     {"LoneLeadByteMakesConTheConsole", 932, "CON\x81", 0, "", "CON\x81", ""},
     {"LoneLeadByteBeforeADot", 932, "x\x81.txt", 0, "", "x\x81.txt", ""},
