@@ -80,6 +80,9 @@ std::map<std::string, std::string> Digest(const std::map<std::string, Bytes>& tr
 std::vector<ToolCase> ToolCases() {
   return {
       {"InfoZipDeflated", "zip -q -r out.zip tree", nullptr},
+      // Names rooted at ".": "./", "./tree/", "./tree/readme.txt" ..., into
+      // an extraction directory that does not exist yet.
+      {"BsdtarRootedAtDot", "mkdir dot && cp -r tree dot/ && cd dot && bsdtar --format zip -cf ../out.zip .", nullptr},
       {"InfoZipStored", "zip -q -r -0 out.zip tree", nullptr},
       {"InfoZipEncrypted", "zip -q -r -P 'sesame 1' out.zip tree", "sesame 1"},
       {"InfoZipEncryptedStored", "zip -q -r -0 -P 'sesame 1' out.zip tree", "sesame 1"},
@@ -167,6 +170,13 @@ std::vector<FailureCase> FailureCases() {
        {{"C:\\out\\blk\\sub", "Error in directory ..", 0}, Failure},
        {false, true, true},  // the walk stopped before z.txt
        {{"blk", "I am a file"}}},
+      // The box names the folder's output path, with its backslash.
+      {"DirectoryEntryOverAFile",
+       LocalEntry(blocker) + LocalEntry(Stored("blk/", "")) + LocalEntry(z),
+       {},
+       {{"C:\\out\\blk\\", "Can't open the file ..", 0}, Failure},
+       {false, true, false},
+       {{"blk", "I am a file"}, {"z.txt", "zulu"}}},
       {"OutputFileCannotBeCreated",
        LocalEntry(blocker) + LocalEntry(beside) + LocalEntry(z),
        {},
@@ -373,7 +383,7 @@ TEST_F(PassShape, DirectoryEntryOverAFileFailsThatEntryOnly) {
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\dir"), "a file");
   session_->SelectAll();
   session_->Extract("C:\\out");
-  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir", "Can't open the file ..", 0}, Failure}));
+  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir\\", "Can't open the file ..", 0}, Failure}));
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\dir")), "a file");
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\z.txt")), "z");
   std::vector<std::string> items = HostSeam::ListItems(Dialog(), IDC_MAIN_WORKLIST);
