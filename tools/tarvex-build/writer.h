@@ -7,11 +7,18 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sources.h"
+
+// Told each step of the progress: entries written, and bytes of the work
+// done and in all (input bytes; an entry copied from a ZIP counts its
+// compressed size). Steps come after every entry and every chunk of a big
+// one, in order.
+using ProgressObserver = std::function<void(size_t entriesDone, uint64_t bytesDone, uint64_t bytesTotal)>;
 
 struct WriteOptions {
   std::vector<uint8_t> stub;          // exactly StubSize bytes
@@ -22,6 +29,7 @@ struct WriteOptions {
   std::string comment;                // the archive's, in the end record
   std::string output;
   bool progress = false;              // draw a progress line on stderr (for large inputs only)
+  ProgressObserver observer;          // none, or told every step of the progress, drawn or not
   unsigned threads = 0;               // 0: one per processor
   size_t checksumAt = 0;              // not 0: the stub's PE CheckSum field, set over the whole output
 };
