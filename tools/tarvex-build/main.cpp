@@ -765,6 +765,7 @@ int RunMake(int argc, char** argv) {
   if (block.defaultDir && *block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
   CheckNames(entries, dirLength, fromZip, codec, diag);
   WarnOfCodePage(block, entries, codec, diag);
+  for (const std::string& w : SlowEntryWarnings(entries)) diag.Warn(w);
   options.comment = CommentWithCodePage(sourceComment, codePage);
   if (options.comment.size() > Zip::MaxCommentSize) {
     diag.Warn(sources[0] + ": its ZIP comment leaves no room for the code page and is left out");

@@ -25,6 +25,7 @@
 #include "chunks.h"
 #include "fd.h"
 #include "peimage.h"
+#include "selection.h"
 #include "state.h"
 
 namespace {
@@ -499,6 +500,17 @@ class WorkerPool {
 };
 
 }  // namespace
+
+std::vector<std::string> SlowEntryWarnings(const std::vector<PlannedEntry>& entries) {
+  std::vector<std::string> warnings;
+  for (const PlannedEntry& e : entries) {
+    uint64_t size = e.fromZip ? e.fields.uncompressedSize : e.size;
+    if (e.isDirectory || size < SlowEntrySize) continue;
+    warnings.push_back(e.shownName + " is " + HumanSize(size) + ": the stub takes some seconds per GiB to extract it, " +
+                       "and its dialog shows the file's name in the status line meanwhile");
+  }
+  return warnings;
+}
 
 bool CheckStub(const std::vector<uint8_t>& stub, std::string& error) {
   if (stub.size() != size_t(StubSize)) {

@@ -41,6 +41,14 @@ struct WriteSummary {
   uint64_t archiveBytes = 0;  // the ZIP part (without stub and block)
 };
 
+// Entries of this size or more take the stub noticeable time to extract: it
+// decodes about 300 MB/s under Wine, some seconds per GiB.
+constexpr uint64_t SlowEntrySize = uint64_t(1) << 30;
+
+// One warning for each entry of SlowEntrySize bytes or more (uncompressed),
+// saying what the person who runs the self-extractor sees meanwhile.
+std::vector<std::string> SlowEntryWarnings(const std::vector<PlannedEntry>& entries);
+
 // Checks a stub image: its size, a PE's "MZ", no local-header signature.
 bool CheckStub(const std::vector<uint8_t>& stub, std::string& error);
 
