@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the tool on big entries ----------------------------------------------------------
 
-// One folder for the suite: a multi-chunk file between two small ones, and
-// one of noise, just big enough to be chunked.
+// One folder for the suite: a multi-chunk file between two small ones, the
+// same as ZIPs, and a file of noise, just big enough to be chunked.
 class BigEntry : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -137,6 +137,9 @@ class BigEntry : public testing::Test {
     WriteFile(d / "tree/z.txt", "the last small file\n");
     WriteFile(d / "noise/noise.bin", Noise(size_t(ChunkedFrom) + 1000, 3));
     stub_ = FakeStub(d);
+    // The same tree as ZIPs of Info-ZIP's zip: written to a file, and to a
+    // pipe (data descriptors after every entry).
+    Shell("cd " + Quote(d / "tree") + " && zip -q -X -r ../tree.zip . && zip -q -X -r - . > ../streamed.zip");
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -195,8 +198,9 @@ TEST_F(BigEntry, TheSameBytesWhateverTheThreads) {
 
 struct KindCase {
   const char* label;
-  const char* folder;
-  const char* name;
+  const char* source;    // in the suite's folder
+  const char* name;      // of the entry
+  const char* original;  // the file it holds, in the suite's folder
   std::vector<std::string> options;
   const char* password;  // or nullptr
   const char* method;    // as zipfile names it
@@ -208,7 +212,7 @@ class BigEntryKinds : public BigEntry, public testing::WithParamInterface<KindCa
 TEST_P(BigEntryKinds, VerifyAndUnzipReadWhatWasPacked) {
   const KindCase& c = GetParam();
   const std::string out = work_ / "out.exe";
-  RunResult made = MakeFrom(c.folder, out, c.options);
+  RunResult made = MakeFrom(c.source, out, c.options);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(Method(out, c.name), std::string(c.method) + "\n");
   std::string password = c.password ? std::string(c.password) : std::string();
@@ -217,19 +221,23 @@ TEST_P(BigEntryKinds, VerifyAndUnzipReadWhatWasPacked) {
   std::string unzip = "unzip " + (c.password ? "-P " + Quote(password) + " " : std::string());
   RunResult test = Shell(unzip + "-tq " + Quote(out));
   EXPECT_EQ(test.status, 0) << test.out;
-  EXPECT_TRUE(Shell(unzip + "-p " + Quote(out) + " " + Quote(c.name)).out == ReadFile(*dir_ / c.folder + "/" + c.name));
+  EXPECT_TRUE(Shell(unzip + "-p " + Quote(out) + " " + Quote(c.name)).out == ReadFile(*dir_ / c.original));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, BigEntryKinds,
     testing::ValuesIn(std::vector<KindCase>{
-        {"deflated", "tree", "big.bin", {}, nullptr, "8"},
-        {"deflated_encrypted", "tree", "big.bin", {"--password", "big secret"}, "big secret", "8"},
+        {"deflated", "tree", "big.bin", "tree/big.bin", {}, nullptr, "8"},
+        {"deflated_encrypted", "tree", "big.bin", "tree/big.bin", {"--password", "big secret"}, "big secret", "8"},
         // Deflate does not shrink noise: the entry is written again, stored.
-        {"stored_instead", "noise", "noise.bin", {}, nullptr, "0"},
-        {"stored_instead_encrypted", "noise", "noise.bin", {"--password", "pw"}, "pw", "0"},
-        {"level0", "tree", "big.bin", {"--level", "0"}, nullptr, "0"},
-        {"level0_encrypted", "tree", "big.bin", {"--level", "0", "--password", "pw"}, "pw", "0"},
+        {"stored_instead", "noise", "noise.bin", "noise/noise.bin", {}, nullptr, "0"},
+        {"stored_instead_encrypted", "noise", "noise.bin", "noise/noise.bin", {"--password", "pw"}, "pw", "0"},
+        {"level0", "tree", "big.bin", "tree/big.bin", {"--level", "0"}, nullptr, "0"},
+        {"level0_encrypted", "tree", "big.bin", "tree/big.bin", {"--level", "0", "--password", "pw"}, "pw", "0"},
+        // Copied from a ZIP in chunks as well, as zip deflated it.
+        {"copied", "tree.zip", "big.bin", "tree/big.bin", {}, nullptr, "8"},
+        {"copied_encrypted", "tree.zip", "big.bin", "tree/big.bin", {"--password", "pw"}, "pw", "8"},
+        {"copied_without_its_descriptor", "streamed.zip", "big.bin", "tree/big.bin", {}, nullptr, "8"},
     }),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.label); });
 

@@ -180,8 +180,8 @@ Record BuildZipRecord(const PlannedEntry& entry, const WriteOptions& options, in
   return r;
 }
 
-// A unit of the pool's work: a whole entry, or one chunk of a file that is
-// compressed in chunks (Chunked).
+// A unit of the pool's work: a whole entry, or one chunk of an entry that
+// is read and written in chunks (Chunked).
 struct Job {
   size_t entry = 0;
   bool chunk = false;
@@ -190,7 +190,12 @@ struct Job {
   bool last = false;    // chunk: the entry's last
 };
 
-bool Chunked(const PlannedEntry& e) { return !e.fromZip && !e.isDirectory && e.size >= ChunkedFrom; }
+// The bytes an entry's chunks are cut from: a file's, or the data that a
+// ZIP entry's copy reads.
+uint64_t ChunkedBytes(const PlannedEntry& e) { return e.fromZip ? e.fields.compressedSize : e.size; }
+// Big files are compressed in chunks, and big entries of a ZIP copied in
+// them, so that neither is held whole.
+bool Chunked(const PlannedEntry& e) { return !e.isDirectory && ChunkedBytes(e) >= ChunkedFrom; }
 
 // Exactly size bytes at offset; *error names what went wrong, starting with
 // the file's name. A file shorter than the scan found has changed.
@@ -215,6 +220,15 @@ struct ChunkWork {
   std::unique_ptr<ChunkCompressor> compressor;
   std::vector<uint8_t> plain;
 };
+
+// A chunk of a ZIP entry's data, as it is.
+Record CopyChunk(const PlannedEntry& entry, const Job& job, int zipFd) {
+  Record r;
+  r.bytes.resize(job.length);
+  if (!ReadAt(zipFd, entry.dataOffset + int64_t(job.offset), r.bytes.data(), job.length))
+    r.error = entry.shownName + ": the source ZIP could not be read";
+  return r;
+}
 
 Record BuildChunk(const PlannedEntry& entry, const Job& job, int level, ChunkWork& work) {
   Record r;
@@ -280,6 +294,9 @@ bool ReadThrough(const PlannedEntry& entry, std::vector<uint8_t>& buffer,
 // (APPNOTE 6.1.6), needed before the first encrypted byte: with a password
 // the file is read once for its CRC first. An entry that does not shrink is
 // stored, as a whole one is: its data is then written again, from the file.
+// An entry of a ZIP is copied so: its header complete from the start, its
+// chunks as they are (encrypted when a password asks for it), and any
+// descriptor after them, as BuildZipRecord writes a whole one.
 class StreamedEntry {
  public:
   StreamedEntry(const WriteOptions& options, int fd, const PlannedEntry& entry)
@@ -287,6 +304,7 @@ class StreamedEntry {
 
   // read: told the bytes the CRC pass has read so far.
   bool Begin(int64_t& position, const std::function<void(uint64_t)>& read, std::string& error) {
+    if (entry_.fromZip) return BeginCopy(position, error);
     fields_.dosTime = entry_.dosTime;
     fields_.versionNeeded = 10;
     fields_.externalAttributes = 0x20;  // FAT archive bit
@@ -300,6 +318,7 @@ class StreamedEntry {
       fields_.versionNeeded = 20;
     }
     extra_ = entry_.addUnicodeExtra ? Zip::UnicodePathExtra(entry_.name, entry_.shownName) : std::string();
+    centralExtra_ = extra_;
     headerAt_ = position;
     std::vector<uint8_t> header;
     Zip::AppendLocalHeader(header, fields_, entry_.name, extra_);
@@ -319,6 +338,10 @@ class StreamedEntry {
   }
 
   bool Add(Record& chunk, int64_t& position, std::string& error) {
+    if (entry_.fromZip) {
+      if (crypto_) crypto_->Encrypt(chunk.bytes.data(), chunk.bytes.size());
+      return Put(chunk.bytes.data(), chunk.bytes.size(), position, error);
+    }
     crc_ = uint32_t(crc32_combine(crc_, chunk.fields.crc, z_off_t(chunk.fields.uncompressedSize)));
     plain_ += chunk.fields.uncompressedSize;
     packed_ += chunk.bytes.size();
@@ -327,6 +350,12 @@ class StreamedEntry {
   }
 
   bool Finish(int64_t& position, std::string& error) {
+    if (entry_.fromZip) {
+      if (!(fields_.flags & Zip::FlagDescriptor)) return true;
+      std::vector<uint8_t> descriptor;
+      Zip::AppendDescriptor(descriptor, fields_);
+      return Put(descriptor.data(), descriptor.size(), position, error);
+    }
     if (options_.password && crc_ != firstCrc_) return Changed(error);
     // As for a whole entry: deflated only when that saves at least a byte.
     if (options_.level > 0 && packed_ >= plain_ && !StoreInstead(position, error)) return false;
@@ -343,10 +372,39 @@ class StreamedEntry {
   }
 
   const Zip::EntryFields& Fields() const { return fields_; }
-  const std::string& Extra() const { return extra_; }
+  const std::string& CentralExtra() const { return centralExtra_; }
   int64_t HeaderAt() const { return headerAt_; }
 
  private:
+  bool BeginCopy(int64_t& position, std::string& error) {
+    fields_ = entry_.fields;
+    if (entry_.utf8Name) fields_.flags |= Zip::FlagUtf8;
+    const bool encrypt = options_.password && !(fields_.flags & Zip::FlagEncrypted);
+    if (encrypt) {
+      fields_.flags |= Zip::FlagEncrypted;
+      fields_.versionNeeded = std::max<uint16_t>(fields_.versionNeeded, 20);
+      if (uint64_t(fields_.compressedSize) + Zip::EncryptionHeaderSize > uint64_t(Zip::MaxArchiveSize)) {
+        error = entry_.shownName + ": too large for the stub";
+        return false;
+      }
+      fields_.compressedSize += uint32_t(Zip::EncryptionHeaderSize);
+    }
+    std::string unicode = entry_.addUnicodeExtra ? Zip::UnicodePathExtra(entry_.name, entry_.shownName) : std::string();
+    extra_ = entry_.localExtra + unicode;
+    centralExtra_ = entry_.centralExtra + unicode;
+    if (extra_.size() > 0xFFFF || centralExtra_.size() > 0xFFFF) {
+      error = entry_.shownName + ": its extra fields grow beyond 65535 bytes";
+      return false;
+    }
+    headerAt_ = position;
+    std::vector<uint8_t> header;
+    Zip::AppendLocalHeader(header, fields_, entry_.name, extra_);
+    if (!Put(header.data(), header.size(), position, error)) return false;
+    dataAt_ = position;
+    firstCrc_ = fields_.crc;
+    return !encrypt || StartEncryption(position, error);
+  }
+
   bool Put(const uint8_t* data, size_t size, int64_t& position, std::string& error) {
     if (position + int64_t(size) > Zip::MaxArchiveSize) {
       error = entry_.shownName + ": the archive would pass 2^31 - 1 bytes here, more than the stub can address";
@@ -409,7 +467,7 @@ class StreamedEntry {
   const int fd_;
   const PlannedEntry& entry_;
   Zip::EntryFields fields_;
-  std::string extra_;
+  std::string extra_, centralExtra_;  // of the local header; of the central one
   int64_t headerAt_ = 0, dataAt_ = 0;  // where the local header and the data (any encryption header) start
   uint32_t crc_ = 0, firstCrc_ = 0;    // of the chunks so far; of the CRC pass
   uint64_t plain_ = 0, packed_ = 0;    // bytes of the chunks so far, before and after compression
@@ -459,7 +517,7 @@ uint64_t JobWeight(const Job& job, const std::vector<PlannedEntry>& entries) {
 // An entry's share of the progress: a chunked one with a password counts
 // twice, being read once for its CRC before it is compressed.
 uint64_t ProgressWeight(const PlannedEntry& e, const WriteOptions& options) {
-  return EntryWeight(e) * (Chunked(e) && options.password ? 2 : 1);
+  return EntryWeight(e) * (!e.fromZip && Chunked(e) && options.password ? 2 : 1);
 }
 
 struct CompressorFree {
@@ -584,9 +642,10 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
       jobs.push_back({i, false, 0, 0, false});
       continue;
     }
-    for (uint64_t at = 0; at < entries[i].size; at += ChunkSize) {
-      size_t length = size_t(std::min<uint64_t>(ChunkSize, entries[i].size - at));
-      jobs.push_back({i, true, at, length, at + length == entries[i].size});
+    const uint64_t bytes = ChunkedBytes(entries[i]);
+    for (uint64_t at = 0; at < bytes; at += ChunkSize) {
+      size_t length = size_t(std::min<uint64_t>(ChunkSize, bytes - at));
+      jobs.push_back({i, true, at, length, at + length == bytes});
     }
   }
   const size_t jobCount = jobs.size();
@@ -619,7 +678,7 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
       const PlannedEntry& entry = entries[jobs[j].entry];
       Record r;
       if (jobs[j].chunk)
-        r = BuildChunk(entry, jobs[j], options.level, chunkWork);
+        r = entry.fromZip ? CopyChunk(entry, jobs[j], zip.Get()) : BuildChunk(entry, jobs[j], options.level, chunkWork);
       else if (options.level > 0 && !compressor)
         r.error = "out of memory for the compressor";
       else
@@ -658,12 +717,12 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
           return false;
       }
       if (!streamed->Add(r, position, error)) return false;
-      uint64_t before = ProgressWeight(entries[i], options) - entries[i].size;  // the CRC pass's share
+      uint64_t before = ProgressWeight(entries[i], options) - EntryWeight(entries[i]);  // the CRC pass's share
       progress.Update(i, weightDone + before + job.offset + job.length);
       if (!job.last) continue;
       if (!streamed->Finish(position, error)) return false;
       const Zip::EntryFields& f = streamed->Fields();
-      Zip::AppendCentralHeader(directory, f, entries[i].name, streamed->Extra(), entries[i].comment,
+      Zip::AppendCentralHeader(directory, f, entries[i].name, streamed->CentralExtra(), entries[i].comment,
                                uint32_t(streamed->HeaderAt()));
       bytesIn += f.uncompressedSize;
       streamed.reset();
