@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the tool on big entries ----------------------------------------------------------
 
-// One folder for the suite: a multi-chunk file between two small ones, the
-// same as ZIPs, and a file of noise, just big enough to be chunked.
+// One folder for the suite: a multi-chunk file between two small ones, and
+// a file of noise, just big enough to be chunked, also in ZIPs.
 class BigEntry : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -137,9 +137,10 @@ class BigEntry : public testing::Test {
     WriteFile(d / "tree/z.txt", "the last small file\n");
     WriteFile(d / "noise/noise.bin", Noise(size_t(ChunkedFrom) + 1000, 3));
     stub_ = FakeStub(d);
-    // The same tree as ZIPs of Info-ZIP's zip: written to a file, and to a
-    // pipe (data descriptors after every entry).
-    Shell("cd " + Quote(d / "tree") + " && zip -q -X -r ../tree.zip . && zip -q -X -r - . > ../streamed.zip");
+    // The noise as ZIPs of Info-ZIP's zip, which stores it: big enough to be
+    // copied in chunks. Written to a file, and to a pipe (a data descriptor
+    // after the entry).
+    Shell("cd " + Quote(d / "noise") + " && zip -q -X -r ../noise.zip . && zip -q -X -r - . > ../streamed.zip");
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -234,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"stored_instead_encrypted", "noise", "noise.bin", "noise/noise.bin", {"--password", "pw"}, "pw", "0"},
         {"level0", "tree", "big.bin", "tree/big.bin", {"--level", "0"}, nullptr, "0"},
         {"level0_encrypted", "tree", "big.bin", "tree/big.bin", {"--level", "0", "--password", "pw"}, "pw", "0"},
-        // Copied from a ZIP in chunks as well, as zip deflated it.
-        {"copied", "tree.zip", "big.bin", "tree/big.bin", {}, nullptr, "8"},
-        {"copied_encrypted", "tree.zip", "big.bin", "tree/big.bin", {"--password", "pw"}, "pw", "8"},
-        {"copied_without_its_descriptor", "streamed.zip", "big.bin", "tree/big.bin", {}, nullptr, "8"},
+        // Copied from a ZIP in chunks as well, as zip stored it.
+        {"copied", "noise.zip", "noise.bin", "noise/noise.bin", {}, nullptr, "0"},
+        {"copied_encrypted", "noise.zip", "noise.bin", "noise/noise.bin", {"--password", "pw"}, "pw", "0"},
+        {"copied_without_its_descriptor", "streamed.zip", "noise.bin", "noise/noise.bin", {}, nullptr, "0"},
     }),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.label); });
 
