@@ -137,8 +137,8 @@ class BigEntry : public testing::Test {
     WriteFile(d / "tree/z.txt", "the last small file\n");
     WriteFile(d / "noise/noise.bin", Noise(size_t(ChunkedFrom) + 1000, 3));
     stub_ = FakeStub(d);
-    // The noise as ZIPs of Info-ZIP's zip, which stores it: big enough to be
-    // copied in chunks. Written to a file, and to a pipe (a data descriptor
+    // The noise as ZIPs of Info-ZIP's zip, deflated to no less than it was:
+    // big enough to be copied in chunks. Written to a file, and to a pipe (a data descriptor
     // after the entry).
     Shell("cd " + Quote(d / "noise") + " && zip -q -X -r ../noise.zip . && zip -q -X -r - . > ../streamed.zip");
   }
@@ -235,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"stored_instead_encrypted", "noise", "noise.bin", "noise/noise.bin", {"--password", "pw"}, "pw", "0"},
         {"level0", "tree", "big.bin", "tree/big.bin", {"--level", "0"}, nullptr, "0"},
         {"level0_encrypted", "tree", "big.bin", "tree/big.bin", {"--level", "0", "--password", "pw"}, "pw", "0"},
-        // Copied from a ZIP in chunks as well, as zip stored it.
-        {"copied", "noise.zip", "noise.bin", "noise/noise.bin", {}, nullptr, "0"},
-        {"copied_encrypted", "noise.zip", "noise.bin", "noise/noise.bin", {"--password", "pw"}, "pw", "0"},
-        {"copied_without_its_descriptor", "streamed.zip", "noise.bin", "noise/noise.bin", {}, nullptr, "0"},
+        // Copied from a ZIP in chunks as well, as zip deflated it.
+        {"copied", "noise.zip", "noise.bin", "noise/noise.bin", {}, nullptr, "8"},
+        {"copied_encrypted", "noise.zip", "noise.bin", "noise/noise.bin", {"--password", "pw"}, "pw", "8"},
+        {"copied_without_its_descriptor", "streamed.zip", "noise.bin", "noise/noise.bin", {}, nullptr, "8"},
     }),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.label); });
 
