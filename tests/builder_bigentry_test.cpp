@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "builder_support.h"
@@ -39,6 +40,8 @@ std::string Noise(size_t size, uint32_t seed) {
 }
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
 
 // A raw Deflate stream inflated by zlib; false unless it ends, with its
 // final block, exactly at its last byte.
@@ -78,10 +81,10 @@ class ChunkJoin : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(ChunkJoin, PiecesInflateAsOneStream) {
   const JoinCase& c = GetParam();
-  ChunkCompressor chunks(c.level);
-  ASSERT_TRUE(chunks.Ready());
-  libdeflate_compressor* plainCompressor = libdeflate_alloc_compressor(c.level);
+  Compressor plainCompressor(libdeflate_alloc_compressor(c.level), libdeflate_free_compressor);
   ASSERT_NE(plainCompressor, nullptr);
+  ChunkCompressor chunks(plainCompressor.get());
+  ASSERT_TRUE(chunks.Ready());
   std::set<size_t> tails;
   for (uint32_t seed = 0; seed < 24; ++seed) {
     SCOPED_TRACE(seed);
@@ -92,8 +95,8 @@ TEST_P(ChunkJoin, PiecesInflateAsOneStream) {
       std::vector<uint8_t> piece;
       std::string error;
       ASSERT_TRUE(chunks.Compress(Bytes(part), part.size(), last, piece, error)) << error;
-      std::vector<uint8_t> own(libdeflate_deflate_compress_bound(plainCompressor, part.size()));
-      own.resize(libdeflate_deflate_compress(plainCompressor, Bytes(part), part.size(), own.data(), own.size()));
+      std::vector<uint8_t> own(libdeflate_deflate_compress_bound(plainCompressor.get(), part.size()));
+      own.resize(libdeflate_deflate_compress(plainCompressor.get(), Bytes(part), part.size(), own.data(), own.size()));
       ASSERT_GE(piece.size(), own.size());
       if (last)
         EXPECT_EQ(piece, own) << "the entry's last chunk is libdeflate's stream as it is";
@@ -106,7 +109,6 @@ TEST_P(ChunkJoin, PiecesInflateAsOneStream) {
     EXPECT_TRUE(Inflate(joined, back));
     EXPECT_TRUE(back == plain) << "inflated " << back.size() << " bytes of " << plain.size();
   }
-  libdeflate_free_compressor(plainCompressor);
   EXPECT_EQ(tails, c.tails);
 }
 
@@ -186,11 +188,10 @@ TEST_F(BigEntry, TheSameBytesWhateverTheThreads) {
   EXPECT_TRUE(Shell("unzip -p " + Quote(first) + " big.bin").out == big_);
 
   // Chunks cost little against libdeflate's one call over the whole file.
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+  Compressor compressor(libdeflate_alloc_compressor(9), libdeflate_free_compressor);
   ASSERT_NE(compressor, nullptr);
-  std::vector<uint8_t> whole(libdeflate_deflate_compress_bound(compressor, big_.size()));
-  size_t wholeSize = libdeflate_deflate_compress(compressor, Bytes(big_), big_.size(), whole.data(), whole.size());
-  libdeflate_free_compressor(compressor);
+  std::vector<uint8_t> whole(libdeflate_deflate_compress_bound(compressor.get(), big_.size()));
+  size_t wholeSize = libdeflate_deflate_compress(compressor.get(), Bytes(big_), big_.size(), whole.data(), whole.size());
   std::string sizes = Shell("python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).getinfo(\"big.bin\").compress_size)' " +
                             Quote(first)).out;
   double chunked = std::stod(sizes);

@@ -12,18 +12,18 @@ constexpr size_t SinkSize = size_t(64) << 10;
 // (RFC 1951 section 3.2.4), byte-aligned.
 const uint8_t EmptyStoredLengths[4] = {0x00, 0x00, 0xFF, 0xFF};
 constexpr unsigned StoredHeaderBits = 3;  // BFINAL 0, BTYPE 00
+// What a piece adds at most: a byte for those bits, and the lengths.
+constexpr size_t TailRoom = 1 + sizeof EmptyStoredLengths;
 
 }  // namespace
 
-ChunkCompressor::ChunkCompressor(int level)
-    : compressor_(libdeflate_alloc_compressor(level)), packed_(), sink_(SinkSize) {
-  if (compressor_) packed_.resize(libdeflate_deflate_compress_bound(compressor_, ChunkSize));
+ChunkCompressor::ChunkCompressor(libdeflate_compressor* compressor)
+    : compressor_(compressor), packed_(libdeflate_deflate_compress_bound(compressor, ChunkSize)), sink_(SinkSize) {
   walkerLive_ = inflateInit2(&walker_, -15) == Z_OK;
 }
 
 ChunkCompressor::~ChunkCompressor() {
   if (walkerLive_) inflateEnd(&walker_);
-  libdeflate_free_compressor(compressor_);
 }
 
 // Walks the blocks of a complete raw Deflate stream with zlib's Z_BLOCK,
@@ -59,6 +59,8 @@ bool ChunkCompressor::Compress(const uint8_t* plain, size_t size, bool last, std
     error = "libdeflate could not compress a chunk";
     return false;
   }
+  out.clear();
+  out.reserve(n + TailRoom);  // exactly: the piece waits for the writer in this block
   out.assign(packed_.begin(), packed_.begin() + ptrdiff_t(n));
   if (last) return true;
 

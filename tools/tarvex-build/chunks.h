@@ -34,17 +34,19 @@ constexpr size_t ChunkSize = size_t(4) << 20;
 // what they always were.
 constexpr uint64_t ChunkedFrom = uint64_t(2) * ChunkSize;
 
-// One thread's compressor of chunks: libdeflate's, the zlib stream that
-// walks the result, and the buffers, made once and reused.
+// One thread's compressor of chunks: the zlib stream that walks libdeflate's
+// result, and the buffers, made once and reused.
 class ChunkCompressor {
  public:
-  explicit ChunkCompressor(int level);  // level 1..12
+  // compressor: libdeflate's, of the level wanted, borrowed (the thread's
+  // own, which also compresses whole entries).
+  explicit ChunkCompressor(libdeflate_compressor* compressor);
   ~ChunkCompressor();
   ChunkCompressor(const ChunkCompressor&) = delete;
   ChunkCompressor& operator=(const ChunkCompressor&) = delete;
 
-  // False when memory for the compressor or the walk was lacking.
-  bool Ready() const { return compressor_ && walkerLive_; }
+  // False when memory for the walk was lacking.
+  bool Ready() const { return walkerLive_; }
   // Compresses plain[0, size) (at most ChunkSize bytes) into *out. last:
   // the entry's last chunk, whose stream ends the entry's; otherwise *out
   // is a piece that the next chunk's output continues. False with *error
@@ -54,7 +56,7 @@ class ChunkCompressor {
  private:
   bool EndBits(const uint8_t* packed, size_t size, uint64_t& finalHeader, uint64_t& end);
 
-  libdeflate_compressor* compressor_ = nullptr;
+  libdeflate_compressor* const compressor_;
   z_stream walker_{};
   bool walkerLive_ = false;
   std::vector<uint8_t> packed_;  // libdeflate's output, of the bound's size

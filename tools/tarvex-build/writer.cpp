@@ -230,13 +230,14 @@ Record CopyChunk(const PlannedEntry& entry, const Job& job, int zipFd) {
   return r;
 }
 
-Record BuildChunk(const PlannedEntry& entry, const Job& job, int level, ChunkWork& work) {
+// compressor: the thread's libdeflate compressor, or none at level 0.
+Record BuildChunk(const PlannedEntry& entry, const Job& job, libdeflate_compressor* compressor, ChunkWork& work) {
   Record r;
   if (work.plain.empty()) {
     work.plain.resize(ChunkSize);
-    if (level > 0) work.compressor = std::make_unique<ChunkCompressor>(level);
+    if (compressor) work.compressor = std::make_unique<ChunkCompressor>(compressor);
   }
-  if (level > 0 && !work.compressor->Ready()) {
+  if (compressor && !work.compressor->Ready()) {
     r.error = "out of memory for the compressor";
     return r;
   }
@@ -251,7 +252,7 @@ Record BuildChunk(const PlannedEntry& entry, const Job& job, int level, ChunkWor
   }
   r.fields.crc = Zip::Crc32(0, plain, job.length);
   r.fields.uncompressedSize = uint32_t(job.length);
-  if (level == 0)
+  if (!compressor)
     r.bytes.assign(plain, plain + job.length);
   else if (!work.compressor->Compress(plain, job.length, job.last, r.bytes, r.error))
     r.error = entry.shownName + ": " + r.error;
@@ -474,8 +475,8 @@ class StreamedEntry {
   std::optional<Zip::ZipCrypto> crypto_;
 };
 
-// Progress on a terminal, at most ten times a second.
-// Every step is also told to observer, when there is one.
+// Progress on a terminal, at most ten times a second; every step is also
+// told to the observer, when there is one.
 class ProgressLine {
  public:
   ProgressLine(bool enabled, size_t entries, uint64_t bytes, const ProgressObserver& observer)
@@ -677,10 +678,10 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
       }
       const PlannedEntry& entry = entries[jobs[j].entry];
       Record r;
-      if (jobs[j].chunk)
-        r = entry.fromZip ? CopyChunk(entry, jobs[j], zip.Get()) : BuildChunk(entry, jobs[j], options.level, chunkWork);
-      else if (options.level > 0 && !compressor)
+      if (options.level > 0 && !compressor)
         r.error = "out of memory for the compressor";
+      else if (jobs[j].chunk)
+        r = entry.fromZip ? CopyChunk(entry, jobs[j], zip.Get()) : BuildChunk(entry, jobs[j], compressor.get(), chunkWork);
       else
         r = entry.fromZip ? BuildZipRecord(entry, options, zip.Get()) : BuildFolderRecord(entry, options, compressor.get());
       std::lock_guard<std::mutex> lock(mutex);
