@@ -35,9 +35,10 @@ if [ "$(stat -c %s "$big" 2>/dev/null || echo 0)" != "$size" ]; then
 fi
 
 # Runs a command under /usr/bin/time -v; sets secs (wall), peak (MiB) and
-# out (the command's standard output).
+# out (the command's standard output). Its messages (make's warning of the
+# big entry) are shown only when it fails.
 measure() {
-  out=$(/usr/bin/time -v -o "$work/time" "$@") || { echo "bigentry_bench: failed: $*" >&2; exit 1; }
+  out=$(/usr/bin/time -v -o "$work/time" "$@" 2>"$work/err") || { cat "$work/err" >&2; echo "bigentry_bench: failed: $*" >&2; exit 1; }
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$work/time")
   peak=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time")
 }
