@@ -79,9 +79,9 @@ echo
 python3 - "$rows" "$size" "$reference" <<'PY'
 import sys
 rows, size, reference = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-print("%-36s %8s %8s %9s %9s %10s" % ("", "seconds", "MB/s", "peak MiB", "out/in", "speed/ldfl"))
+print("%-44s %8s %8s %9s %9s %10s" % ("", "seconds", "MB/s", "peak MiB", "out/in", "speed/ldfl"))
 for line in open(rows):
     label, secs, peak, out = line.rstrip("\n").split("|")
     secs = float(secs)
-    print("%-36s %8.2f %8.1f %9.1f %9.5f %10.2f" % (label, secs, size / 1e6 / secs, float(peak), int(out) / size, reference / secs))
+    print("%-44s %8.2f %8.1f %9.1f %9.5f %10.2f" % (label, secs, size / 1e6 / secs, float(peak), int(out) / size, reference / secs))
 PY
