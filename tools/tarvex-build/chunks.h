@@ -11,8 +11,8 @@
 // chunk's first block begins. A chunk cannot refer back into the one before
 // (libdeflate takes no preset dictionary), so the first 32 KiB of each find
 // no matches behind them: at 4 MiB chunks this costs about 0.1% of the
-// compressed size on text and less on mixed data; the stored blocks 5 bytes
-// a chunk.
+// compressed size on text and less on mixed data; the empty stored block 4
+// or 5 bytes a chunk.
 #pragma once
 
 #include <stddef.h>
