@@ -94,7 +94,9 @@ a folder with its contents below it. The result is also a ZIP for other tools.
                          them to its system's code page where that holds
                          them, and keeps the UTF-8 bytes elsewhere; the
                          block's texts stay in the code page
-  --threads N            compression threads (default: one per processor)
+  --threads N            compression threads (default: one per processor);
+                         files of 8 MiB or more are shared among them in
+                         4 MiB chunks; the output is the same for any N
   --config FILE          read options from a TOML build file (see below);
                          the command line wins over it
   -q, --quiet            no summary line and no notes
@@ -794,6 +796,7 @@ int RunMake(int argc, char** argv) {
   if (block.defaultDir && *block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
   CheckNames(entries, dirLength, fromZip, codec, diag);
   WarnOfCodePage(block, entries, codec, diag);
+  for (const std::string& w : SlowEntryWarnings(entries)) diag.Warn(w);
   options.comment = CommentWithCodePage(sourceComment, codePage);
   if (options.comment.size() > Zip::MaxCommentSize) {
     diag.Warn(sources[0] + ": its ZIP comment leaves no room for the code page and is left out");
