@@ -59,6 +59,8 @@ int CodePageInComment(const std::string& comment);
 // 255 bytes, absolute, drive letters and colons, ".." components, the DOS
 // device names (CON, NUL, AUX, PRN, COM1-9, LPT1-9, with or without an
 // extension), and characters that Windows does not allow in file names.
+// What the stub itself refuses (colons, control and forbidden characters,
+// "..", device names) is named first, then what only the builder refuses.
 // allowBackslash: "\" counts as a separator (names from existing ZIPs)
 // rather than a refused character (names from a folder).
 std::string NameProblem(const std::string& name, bool allowBackslash);
