@@ -71,7 +71,12 @@ class EngineSession {
     Platform::ReadBytes(file, head, 2);
     selfExtractor_ = head[0] == 'M' && head[1] == 'Z' && size_ >= StubSize;
     open_ = OpenArchive(file, selfExtractor_);
-    if (!open_) error_ = "out of memory";
+    if (!open_) {
+      error_ = "out of memory";
+    } else if (!HoldsZipData()) {
+      error_ = path + ": neither a ZIP nor a self-extractor (no local header at byte " + std::to_string(ArchiveStart) +
+               ", where the stub reads, and no ZIP end record)";
+    }
   }
   ~EngineSession() {
     if (open_) CloseArchive();
@@ -89,6 +94,23 @@ class EngineSession {
   int64_t Size() const { return size_; }
 
  private:
+  // Whether ZIP data lies where a reader looks for it: a configuration
+  // block or a local header where the stub's walk starts, or an end record
+  // where other tools search.
+  bool HoldsZipData() const {
+    if (selfExtractor_ && ArchiveStart != StubSize) return true;
+    ArchiveWalker walker;
+    WalkEntry entry;
+    if (walker.Start()) {
+      WalkStep step = walker.Step(entry);
+      if (step == WalkStep::Entry || step == WalkStep::EmptyName) return true;
+    }
+    CentralDirectory cd;
+    std::string error;
+    ReadCentralDirectory(file_.Get(), size_, cd, error);
+    return cd.endRecordSeen;
+  }
+
   std::string root_, error_;
   FileDescriptor file_;
   bool selfExtractor_ = false;
