@@ -464,6 +464,7 @@ struct Damage {
   const char* label;
   std::function<void(std::string&)> change;  // applied to the self-extractor's bytes
   const char* message;
+  bool warning = false;  // only other tools mind it: a warning, exit status 0
   friend void PrintTo(const Damage& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -478,7 +479,7 @@ TEST_P(VerifyFinds, DamageNamedByEntry) {
   GetParam().change(bytes);
   WriteFile(output_, bytes);
   RunResult r = Builder("verify " + Quote(output_));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, GetParam().warning ? 0 : 1);
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
 }
 
@@ -491,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"local_crc", [](std::string& b) { b[LocalHeaderOf(b, "data/empty.txt") + 14] = 1; }, "FAILED data/empty.txt"},
         {"cut_short", [](std::string& b) { b.resize(LocalHeaderOf(b, "readme.txt") + 100); }, "FAILED readme.txt"},
         {"directory_offset", [](std::string& b) { b[b.rfind(std::string("PK\x05\x06", 4)) + 16] ^= 0x10; },
-         "no central directory that other tools could read"},
+         "out.exe: no central directory that other tools could read", true},
         {"method", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 8] = 12; }, "FAILED Zebra.txt: compression method 12"},
     }),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });

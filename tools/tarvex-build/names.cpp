@@ -236,7 +236,5 @@ std::string NameProblem(const std::string& name, bool allowBackslash) {
 }
 
 size_t PathRoomForName(size_t dirLength) {
-  // MAX_PATH is 260 with the terminating NUL: 259 characters of path.
-  constexpr size_t MaxPathChars = 259;
   return dirLength + 1 >= MaxPathChars ? 0 : MaxPathChars - dirLength - 1;
 }

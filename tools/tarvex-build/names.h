@@ -65,6 +65,13 @@ int CodePageInComment(const std::string& comment);
 // rather than a refused character (names from a folder).
 std::string NameProblem(const std::string& name, bool allowBackslash);
 
+// MAX_PATH is 260 with the terminating NUL: 259 characters of path, which
+// the stub's output path may not pass.
+constexpr size_t MaxPathChars = 259;
+// The extraction directory's length where the archive fixes none: a typical
+// one such as C:\Users\<name>\AppData\Local\Temp.
+constexpr size_t TypicalDirLength = 40;
+
 // Longest name that is sure to fit the stub's 260-character output path
 // behind a directory of dirLength characters and a backslash.
 size_t PathRoomForName(size_t dirLength);
