@@ -58,7 +58,9 @@ const std::string Made = "\"$TB\" make src -o a.exe -q";
 // A ZIP of the tree appended to the stub as it is, as cat.exe.
 const std::string Appended = "(cd src && zip -qr ../plain.zip .) && cat fake-stub.exe plain.zip > cat.exe";
 
-// Python over a JSON document on stdin.
+// Python over a JSON document on stdin. A failing run's document is checked
+// from a file, then the run's status given: "|| exit 9; exit $s" (a failed
+// check exits 9, which no run does).
 std::string Json(const std::string& asserts) { return " | python3 -c 'import json, sys; d = json.load(sys.stdin); " + asserts + "'"; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
          Made + " -l0 && python3 -c \"import sys; p = 'a.exe'; d = open(p, 'rb').read(); open(p, 'wb').write(d.replace(b'line 7 of', b'LINE 7 of'))\"",
          "\"$TB\" verify --json a.exe > v.json; s=$?; python3 -c 'import json; d = json.load(open(\"v.json\")); "
          "v = {e[\"name\"]: e[\"verdict\"] for e in d[\"entries\"]}; assert not d[\"ok\"]; assert \"CRC-32\" in v[\"readme.txt\"]; "
-         "assert v[\"data/noise.bin\"] == \"ok\"; assert d[\"problems\"][0][\"entry\"] == \"readme.txt\"' && exit $s",
+         "assert v[\"data/noise.bin\"] == \"ok\"; assert d[\"problems\"][0][\"entry\"] == \"readme.txt\"' || exit 9; exit $s",
          1, {}, {}, {"FAILED"}},
         {"human_sizes", "", "\"$TB\" make src -o a.exe", 0, {" KiB in, ", " KiB out)"}},
         {"one_entry", "echo x > one.txt && \"$TB\" make one.txt -o o.exe -q", "\"$TB\" verify o.exe", 0, {"o.exe: 1 entry OK"}},
@@ -316,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
          0},
         {"verify_json_strict", Appended,
          "\"$TB\" verify --json --strict cat.exe > v.json; s=$?; python3 -c 'import json; d = json.load(open(\"v.json\")); "
-         "assert not d[\"ok\"] and d[\"warnings\"] == [] and len(d[\"problems\"]) == 1, d' && exit $s",
+         "assert not d[\"ok\"] and d[\"warnings\"] == [] and len(d[\"problems\"]) == 1, d' || exit 9; exit $s",
          1},
         // list and verify give their problems in one shape: the entry (null
         // for the file as a whole) and the text.
