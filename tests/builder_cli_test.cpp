@@ -329,6 +329,12 @@ INSTANTIATE_TEST_SUITE_P(
          "assert {k for p in l + v for k in p} == {\"entry\", \"problem\"}\n"
          "assert \"Can\\x27t read archive-header\" in l[0][\"problem\"] and \"no entries\" in v[-1][\"problem\"]'",
          0},
+        {"verify_json_password_missing", Made + " --password pw",
+         "\"$TB\" verify --json a.exe > v.json; s=$?; python3 -c 'import json; d = json.load(open(\"v.json\")); "
+         "assert d[\"problems\"] == [{\"entry\": None, \"problem\": \"4 encrypted entries: give the password with --password\"}], d; "
+         "assert sorted(e[\"verdict\"] for e in d[\"entries\"] if e[\"encrypted\"]) == [\"encrypted; give the password with --password\"] * 4' "
+         "|| exit 9; exit $s",
+         1},
         {"make_fixes_appended_zip", Appended,
          "\"$TB\" make cat.exe -o fixed.exe -q && \"$TB\" verify fixed.exe", 0, {"fixed.exe: 7 entries OK"}},
     }),

@@ -289,7 +289,7 @@ std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, b
         return "encrypted, but its data is shorter than the encryption header";
       return "the stub cannot read its record (\"Can't read the archive ..\")";
     case EntryVerdict::WrongPassword:
-      return passwordGiven ? "the password is wrong (the stub ends the extraction here)"
+      return passwordGiven ? "the password is wrong (the stub would end the extraction here)"
                            : "encrypted; give the password with --password";
     case EntryVerdict::UnknownMethod:
       return "compression method " + std::to_string(header.Method) +
@@ -422,6 +422,12 @@ class VerifyReport {
     Print("warning: ", entry, why);
     warnings_.push_back(FindingJson(entry, why, codec_));
     ++warningCount_;
+  }
+  // An entry's verdict that a line for the whole file tells: its own line
+  // only with --verbose.
+  void Detail(const std::string& entry, const std::string& why, size_t index) {
+    if (options_.verbose) Print("FAILED ", entry, why);
+    Judge(why, index);
   }
 
   const std::string& Verdict(size_t index) const { return verdicts_[index]; }
@@ -593,6 +599,10 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
   std::vector<WalkedEntry> walked;
   bool walkBroken = false;
   const bool passwordGiven = options.password.has_value();
+  // The encrypted entries that the stub reads, and those where it would ask
+  // for a password: told in one line, not one per entry.
+  size_t encrypted = 0;
+  std::vector<std::string> locked;
   const size_t dirLength = DirLengthFor(session);
   // One sink for every entry: it only counts.
   const Platform::File sink = HostSeam::DiscardingSink();
@@ -630,6 +640,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     Password = String(passwordGiven ? options.password->c_str() : "");
     HostSeam::ClearMessages();
     EntryVerdict verdict = TestEntry(entry, sink, &workspace);
+    if ((entry.header.Flags & Zip::FlagEncrypted) && verdict != EntryVerdict::Refused) ++encrypted;
 
     // In the order of the stub's stages: refusal, password, output path, data.
     const std::string nameProblem = NameProblem(name, true);
@@ -638,7 +649,8 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     if (verdict == EntryVerdict::Refused) {
       report.Fail(name, RefusalText(entry.header, nameProblem), index);
     } else if (verdict == EntryVerdict::WrongPassword) {
-      report.Fail(name, VerdictText(verdict, entry.header, passwordGiven), index);
+      locked.push_back(name);
+      report.Detail(name, VerdictText(verdict, entry.header, passwordGiven), index);
     } else if (fitsNowhere) {
       report.Fail(name, "the name is " + std::to_string(joined) + " bytes: behind any folder its path passes the " +
                             std::to_string(MaxPathChars) + " characters Windows allows (\"Can't open the file ..\")", index);
@@ -661,6 +673,18 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     }
   }
   Password = String();
+  if (!locked.empty()) {
+    std::string text;
+    if (!passwordGiven)
+      text = CountOf(locked.size(), "encrypted entry", "encrypted entries") + ": give the password with --password";
+    else if (locked.size() == encrypted)
+      text = "the password is wrong: the stub would end the extraction at the first encrypted entry";
+    else
+      text = "the password is wrong for " + std::to_string(locked.size()) + " of the " +
+             CountOf(encrypted, "encrypted entry", "encrypted entries") + ": the stub would end the extraction at \"" +
+             codec.ToUtf8(locked.front()) + "\" unless another password is typed";
+    report.Fail(std::nullopt, text);
+  }
 
   // ---- the other tools' view: the central directory, which the stub never reads -------
   CentralDirectory cd;

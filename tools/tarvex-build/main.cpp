@@ -179,7 +179,8 @@ and that its offsets count from the start of the file. What the stub would
 refuse, fail or extract wrongly is a problem: exit status 1. What only
 matters to other tools or to portability is a warning: exit status 0.
 
-  -v, --verbose          the configuration block and one line per good entry
+  -v, --verbose          the configuration block, one line per good entry,
+                         and one per entry that needs the password
   --json                 one JSON document: block, entries with their
                          verdicts, problems, warnings
   --strict               warnings fail as problems do
