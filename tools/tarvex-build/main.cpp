@@ -149,7 +149,8 @@ a folder with its contents below it. The result is also a ZIP for other tools.
 
   After extracting everything, the program runs the command (when its
   checkbox is ticked) and then opens the first *.html file of the folder of
-  the last file extracted in a browser; make names that page in a note.
+  the last entry extracted (a file's folder, or a folder entry itself) in a
+  browser; make names that page in a note.
 
   Time stamps come from the files, or all from $SOURCE_DATE_EPOCH when set:
   the same inputs and options give the same bytes (except with a password,
@@ -827,7 +828,7 @@ int RunMake(int argc, char** argv) {
          ratio, HumanSize(summary.bytesIn).c_str(), HumanSize(summary.bytesOut).c_str());
   if (std::optional<std::string> page = BrowserPage(entries))
     notes.push_back("when everything is extracted, the program opens " + *page +
-                    " in a browser (the first *.html file in the folder of the last file extracted)");
+                    " in a browser (the first *.html file in the folder of the last entry extracted)");
   for (const std::string& n : notes) printf("note: %s\n", Printable(n).c_str());
   return 0;
 }
