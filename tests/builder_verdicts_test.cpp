@@ -44,14 +44,21 @@ void Rename(Bytes& zip, const std::string& from, const std::string& to) {
 // files: a.txt, b.bin, c/d.txt and e.txt.
 enum class Writer {
   Python,           // zipfile, b.bin stored
-  PythonLongNames,  // the same, and two more files under long names: LongName and LongerName
+  PythonLongNames,  // the same, and three more files under long names: LongName, LongerName, DotsName
   Bsdtar,           // bsdtar --format zip over the folder: every name starts with "./", every entry is streamed
 };
 
-// Behind C:\out (the folder of the stub's pass) both fit the path limit of
-// 259 characters; behind a typical folder of 40 characters only the first,
-// behind any folder not the second.
+// Behind C:\out (the folder of the stub's pass) LongName fits the path
+// limit of 259 characters, but not behind a typical folder of 40; LongerName
+// fits behind no folder. DotsName is as long, but the stub drops its "."
+// components, and what it joins is short.
 const std::string LongName = std::string(217, 'l') + "/n.txt", LongerName = std::string(252, 'l') + "/n.txt";
+std::string Dots() {
+  std::string name;
+  while (name.size() < 260) name += "./";
+  return name + "n.txt";
+}
+const std::string DotsName = Dots();
 
 // How verify's findings name the file as a whole.
 const std::string WholeFile = "(the file)";
@@ -78,7 +85,7 @@ Bytes Written(Writer writer, const TempDir& dir) {
                     "z.writestr('e.txt', 'epsilon')\n"
                     "for name in sys.argv[2:]: z.writestr(name, 'long')\n"
                     "z.close()\" " + Quote(zip) +
-                    (writer == Writer::PythonLongNames ? " " + LongName + " " + LongerName : ""))
+                    (writer == Writer::PythonLongNames ? " " + LongName + " " + LongerName + " " + DotsName : ""))
                   .status,
               0);
   } else {
@@ -180,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"leading_slash", [](Bytes& b) { Rename(b, "e.txt", "/e.tx"); }, {}, false, {"/e.tx"}},
         {"empty_component", [](Bytes& b) { Rename(b, "c/d.txt", "c//d.tx"); }, {}, false, {"c//d.tx"}},
         {"nul_in_name", [](Bytes& b) { Rename(b, "e.txt", std::string("e\0txt", 5)); }, {}, false, {"e"}},
-        {"long_names", [](Bytes&) {}, {LongerName}, false, {LongName}, Writer::PythonLongNames},
+        {"long_names", [](Bytes&) {}, {LongerName}, false, {LongName, DotsName}, Writer::PythonLongNames},
         // Real archives appended as they are: the stub extracts them whole.
         {"appended", [](Bytes&) {}, {}, false, {WholeFile}, Writer::Python, true},
         {"bsdtar_dot_names_appended", [](Bytes&) {}, {}, false,

@@ -462,11 +462,11 @@ constexpr const char* UnsafeNameCaption = "Unsafe file name ..";
 // fails wherever it is extracted.
 constexpr size_t ShortestDirLength = 1;
 
-// The length of what the stub joins behind its folder and a backslash: the
-// name less one leading separator (two mark a UNC path and stay).
-size_t JoinedLength(const std::string& name) {
-  auto separator = [&](size_t i) { return i < name.size() && (name[i] == '/' || name[i] == '\\'); };
-  return separator(0) && !separator(1) ? name.size() - 1 : name.size();
+// The length of what the stub joins behind its folder and a backslash.
+size_t JoinedLength(const String& name) {
+  String below;
+  AppendBelow(below, name);
+  return below.Length();
 }
 
 // The extraction directory's length that names are judged behind: the
@@ -488,11 +488,11 @@ std::string RefusalText(const LocalHeaderRecord& header, const std::string& name
 // The warnings about a name that the stub takes and that fits behind some
 // folder: what only the builder refuses, a path that passes MAX_PATH behind
 // the default or a typical folder, and a NUL byte, where the stub cuts it.
+// joined: the name's length behind the folder.
 void WarnOfName(VerifyReport& report, const std::string& name, const std::string& rawName, const std::string& nameProblem,
-                size_t dirLength, size_t index) {
+                size_t joined, size_t dirLength, size_t index) {
   if (!nameProblem.empty())
     report.Warn(name, nameProblem + ": the stub extracts it, but tarvex-build make would not write such a name", index);
-  const size_t joined = JoinedLength(name);
   if (joined > PathRoomForName(dirLength))
     report.Warn(name, "the name is " + std::to_string(joined) + " bytes: behind " +
                           (dirLength == TypicalDirLength ? "a folder of " : "the default directory of ") +
@@ -644,7 +644,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
 
     // In the order of the stub's stages: refusal, password, output path, data.
     const std::string nameProblem = NameProblem(name, true);
-    const size_t joined = JoinedLength(name);
+    const size_t joined = JoinedLength(entry.name);
     const bool fitsNowhere = joined > PathRoomForName(ShortestDirLength);
     if (verdict == EntryVerdict::Refused) {
       report.Fail(name, RefusalText(entry.header, nameProblem), index);
@@ -661,7 +661,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     }
     // A name that the stub refuses, or that fits no folder, fails already.
     if (verdict != EntryVerdict::Refused && !fitsNowhere)
-      WarnOfName(report, name, walked[index].rawName, nameProblem, dirLength, index);
+      WarnOfName(report, name, walked[index].rawName, nameProblem, joined, dirLength, index);
     // A streamed entry's descriptor is found by its stage or by the walk.
     bool advanced = walker.Advance(entry);
     walked[index].header = JudgedHeader(entry);
