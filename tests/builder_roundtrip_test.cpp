@@ -497,11 +497,16 @@ TEST_F(RoundTrip, Utf8NamesStayUtf8FromAZip) {
 TEST_F(RoundTrip, VerifyNamesEntriesTheStubRefusesAsUnsafe) {
   std::string zip = dir_ / "unsafe.zip";
   ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
-                  "[z.writestr(n, 'x') for n in ('ok.txt', '../up.txt', 'lpt1.log')]; z.close()\" " + Quote(zip)).status, 0);
+                  "[z.writestr(n, 'x') for n in ('ok.txt', '../up.txt', 'lpt1.log', 'a/.', 'sub/./b.txt')]; z.close()\" " +
+                  Quote(zip)).status, 0);
   RunResult r = Builder("verify " + Quote(zip));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("FAILED ../up.txt: the name has a \"..\" component"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("FAILED lpt1.log: the component \"lpt1.log\" is a DOS device name"), std::string::npos) << r.err;
+  // A rule that only the builder has explains a refusal behind the stub's words.
+  EXPECT_NE(r.err.find("FAILED a/.: the stub refuses the name as unsafe (\"Unsafe file name ..\"): the name has a \".\" component"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: sub/./b.txt: the name has a \".\" component: the stub extracts it"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ok.txt"), std::string::npos) << r.err;
 }
 

@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Names that the builder would not write, but the stub extracts.
         {"trailing_dot", [](Bytes& b) { Rename(b, "e.txt", "e.tx."); }, {}, false, {"e.tx."}},
         {"leading_slash", [](Bytes& b) { Rename(b, "e.txt", "/e.tx"); }, {}, false, {"/e.tx"}},
+        {"leading_slashes", [](Bytes& b) { Rename(b, "e.txt", "//e.t"); }, {}, false, {"//e.t"}},
+        {"unc_name", [](Bytes& b) { Rename(b, "c/d.txt", "//c/d.t"); }, {"//c/d.t"}, false},
         {"empty_component", [](Bytes& b) { Rename(b, "c/d.txt", "c//d.tx"); }, {}, false, {"c//d.tx"}},
         {"nul_in_name", [](Bytes& b) { Rename(b, "e.txt", std::string("e\0txt", 5)); }, {}, false, {"e"}},
         {"long_names", [](Bytes&) {}, {LongerName}, false, {LongName, DotsName}, Writer::PythonLongNames},

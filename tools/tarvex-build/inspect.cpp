@@ -477,11 +477,15 @@ size_t DirLengthFor(const EngineSession& session) {
 }
 
 // Why the stub's refusal stage refused an entry: its name, when the stub
-// called it unsafe, or else its record.
-std::string RefusalText(const LocalHeaderRecord& header, const std::string& nameProblem) {
-  for (const HostSeam::Message& m : HostSeam::Messages())
-    if (m.caption == UnsafeNameCaption)
-      return nameProblem.empty() ? std::string("the stub refuses the name as unsafe (\"") + UnsafeNameCaption + "\")" : nameProblem;
+// called it unsafe, or else its record. A rule of the builder that the stub
+// does not share explains the name only behind the stub's own words.
+std::string RefusalText(const std::string& name, const LocalHeaderRecord& header, const std::string& nameProblem) {
+  for (const HostSeam::Message& m : HostSeam::Messages()) {
+    if (m.caption != UnsafeNameCaption) continue;
+    if (std::string refused = RefusedNameProblem(name, true); !refused.empty()) return refused;
+    return std::string("the stub refuses the name as unsafe (\"") + UnsafeNameCaption + "\")" +
+           (nameProblem.empty() ? "" : ": " + nameProblem);
+  }
   return VerdictText(EntryVerdict::Refused, header, false);
 }
 
@@ -647,7 +651,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     const size_t joined = JoinedLength(entry.name);
     const bool fitsNowhere = joined > PathRoomForName(ShortestDirLength);
     if (verdict == EntryVerdict::Refused) {
-      report.Fail(name, RefusalText(entry.header, nameProblem), index);
+      report.Fail(name, RefusalText(name, entry.header, nameProblem), index);
     } else if (verdict == EntryVerdict::WrongPassword) {
       locked.push_back(name);
       report.Detail(name, VerdictText(verdict, entry.header, passwordGiven), index);

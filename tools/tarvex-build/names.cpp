@@ -199,9 +199,8 @@ std::vector<std::pair<std::string_view, bool>> Components(const std::string& nam
   return components;
 }
 
-// The problems that the stub refuses a name for, or that keep Windows from
-// creating it: checked before the others, so that the first problem named
-// is the one that stops an extraction.
+}  // namespace
+
 std::string RefusedNameProblem(const std::string& name, bool allowBackslash) {
   if (name.find(':') != std::string::npos) return "the name contains a drive or a colon";
   for (unsigned char c : name) {
@@ -214,8 +213,6 @@ std::string RefusedNameProblem(const std::string& name, bool allowBackslash) {
   }
   return std::string();
 }
-
-}  // namespace
 
 std::string NameProblem(const std::string& name, bool allowBackslash) {
   if (name.empty()) return "the name is empty";

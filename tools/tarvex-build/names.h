@@ -64,6 +64,9 @@ int CodePageInComment(const std::string& comment);
 // allowBackslash: "\" counts as a separator (names from existing ZIPs)
 // rather than a refused character (names from a folder).
 std::string NameProblem(const std::string& name, bool allowBackslash);
+// The part of NameProblem that the stub refuses a name for too (or that
+// keeps Windows from creating it); empty when none of it applies.
+std::string RefusedNameProblem(const std::string& name, bool allowBackslash);
 
 // MAX_PATH is 260 with the terminating NUL: 259 characters of path, which
 // the stub's output path may not pass.
