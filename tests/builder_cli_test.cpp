@@ -339,6 +339,12 @@ INSTANTIATE_TEST_SUITE_P(
          "assert sorted(e[\"verdict\"] for e in d[\"entries\"] if e[\"encrypted\"]) == [\"encrypted; give the password with --password\"] * 4' "
          "|| exit 9; exit $s",
          1},
+        // Names are judged behind the default directory where the block fixes one.
+        {"path_past_max_path_behind_the_default_directory",
+         "mkdir w && echo x > w/" + std::string(60, 'n') + ".txt && \"$TB\" make w -o d.exe -q --default-dir 'C:\\" +
+             std::string(200, 'd') + "'",
+         "\"$TB\" verify d.exe", 0, {"d.exe: 1 entry OK (1 warning)"},
+         {"the name is 64 bytes: behind the default directory of 203 characters its path passes the 259 characters"}},
         {"make_fixes_appended_zip", Appended,
          "\"$TB\" make cat.exe -o fixed.exe -q && \"$TB\" verify fixed.exe", 0, {"fixed.exe: 7 entries OK"}},
     }),

@@ -558,6 +558,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"directory_offset", [](std::string& b) { b[b.rfind(std::string("PK\x05\x06", 4)) + 16] ^= 0x10; },
          "out.exe: no central directory that other tools could read", true},
         {"method", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 8] = 12; }, "FAILED Zebra.txt: compression method 12"},
+        // A central header's signature where the last local header stood:
+        // the stub's walk ends there, cleanly, and would never extract it.
+        {"entry_behind_the_walk", [](std::string& b) { b[LocalHeaderOf(b, "readme.txt") + 2] = 1, b[LocalHeaderOf(b, "readme.txt") + 3] = 2; },
+         "out.exe: the central directory lists 8 entries, the stub sees 7: it would not extract the others"},
     }),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
 

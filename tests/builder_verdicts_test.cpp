@@ -34,6 +34,10 @@ size_t DataOf(const Bytes& zip, const std::string& name) {
   return at + 30 + nameLength + extraLength;
 }
 
+uint32_t Le32At(const Bytes& zip, size_t at) {
+  return uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8 | uint8_t(zip[at + 2]) << 16 | uint32_t(uint8_t(zip[at + 3])) << 24;
+}
+
 // Renames an entry in its local header and in the central directory alike
 // (to a name of the same length).
 void Rename(Bytes& zip, const std::string& from, const std::string& to) {
@@ -190,6 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
         {"empty_component", [](Bytes& b) { Rename(b, "c/d.txt", "c//d.tx"); }, {}, false, {"c//d.tx"}},
         {"nul_in_name", [](Bytes& b) { Rename(b, "e.txt", std::string("e\0txt", 5)); }, {}, false, {"e"}},
         {"long_names", [](Bytes&) {}, {LongerName}, false, {LongName, DotsName}, Writer::PythonLongNames},
+        // The local header names the entry otherwise: other tools show the central directory's name.
+        {"local_name", [](Bytes& b) { b.replace(b.find("e.txt"), 5, "f.txt"); }, {}, false, {"e.txt"}},
+        // A local entry that the central directory does not list: the stub
+        // extracts it too, other tools do not show it.
+        {"entry_only_the_stub_sees", [](Bytes& b) {
+           Bytes extra = ZipFix::LocalEntry({"x.txt", "only the stub sees me"});
+           size_t end = b.rfind(std::string("PK\x05\x06", 4)), directory = Le32At(b, end + 16);
+           b.replace(end + 16, 4, ZipFix::Le32(uint32_t(directory + extra.size())));
+           b.insert(directory, extra);
+         }, {}, false, {WholeFile}},
         // Real archives appended as they are: the stub extracts them whole.
         {"appended", [](Bytes&) {}, {}, false, {WholeFile}, Writer::Python, true},
         {"bsdtar_dot_names_appended", [](Bytes&) {}, {}, false,
