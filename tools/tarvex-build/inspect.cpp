@@ -469,11 +469,16 @@ size_t JoinedLength(const String& name) {
   return below.Length();
 }
 
-// The extraction directory's length that names are judged behind: the
-// default directory where the block fixes one, else a typical one.
-size_t DirLengthFor(const EngineSession& session) {
-  if (session.SelfExtractor() && HasDefaultDir && !BlockAsksForTempDir(session.Fd())) return strlen(DefaultDirText);
-  return TypicalDirLength;
+// The extraction directory that names are judged behind: the default
+// directory where the block fixes one, else a typical one.
+struct JudgedDir {
+  size_t length;
+  const char* what;  // for messages
+};
+JudgedDir DirFor(const EngineSession& session) {
+  if (session.SelfExtractor() && HasDefaultDir && !BlockAsksForTempDir(session.Fd()))
+    return {strlen(DefaultDirText), "the default directory"};
+  return {TypicalDirLength, "a folder"};
 }
 
 // Why the stub's refusal stage refused an entry: its name, when the stub
@@ -493,15 +498,16 @@ std::string RefusalText(const std::string& name, const LocalHeaderRecord& header
 // folder: what only the builder refuses, a path that passes MAX_PATH behind
 // the default or a typical folder, and a NUL byte, where the stub cuts it.
 // joined: the name's length behind the folder.
-void WarnOfName(VerifyReport& report, const std::string& name, const std::string& rawName, const std::string& nameProblem,
-                size_t joined, size_t dirLength, size_t index) {
+void WarnOfName(VerifyReport& report, const std::string& name, const std::string& rawName,
+                const std::string& nameProblem, size_t joined, const JudgedDir& dir, size_t index) {
   if (!nameProblem.empty())
     report.Warn(name, nameProblem + ": the stub extracts it, but tarvex-build make would not write such a name", index);
-  if (joined > PathRoomForName(dirLength))
-    report.Warn(name, "the name is " + std::to_string(joined) + " bytes: behind " +
-                          (dirLength == TypicalDirLength ? "a folder of " : "the default directory of ") +
-                          std::to_string(dirLength) + " characters its path passes the " + std::to_string(MaxPathChars) +
-                          " characters Windows allows (\"Can't open the file ..\"); a shorter folder works", index);
+  if (joined > PathRoomForName(dir.length))
+    report.Warn(name,
+                "the name is " + std::to_string(joined) + " bytes: behind " + dir.what + " of " +
+                    std::to_string(dir.length) + " characters its path passes the " + std::to_string(MaxPathChars) +
+                    " characters Windows allows (\"Can't open the file ..\"); a shorter folder works",
+                index);
   if (rawName.find('\0') != std::string::npos)
     report.Warn(name, "the name holds a NUL byte, where the stub cuts it; other tools may show the whole name", index);
 }
@@ -607,7 +613,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
   // for a password: told in one line, not one per entry.
   size_t encrypted = 0;
   std::vector<std::string> locked;
-  const size_t dirLength = DirLengthFor(session);
+  const JudgedDir dir = DirFor(session);
   // One sink for every entry: it only counts.
   const Platform::File sink = HostSeam::DiscardingSink();
   ArchiveWalker walker;
@@ -622,14 +628,16 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     if (step == WalkStep::End) break;
     const std::string at = "at byte " + std::to_string(entry.headerPos);
     if (step == WalkStep::Broken) {
-      report.Fail(std::nullopt, "the archive is damaged or incomplete " + at + ": the stub reads no further and never reports success");
+      report.Fail(std::nullopt, "the archive is damaged or incomplete " + at +
+                                    ": the stub reads no further and never reports success");
       walkBroken = true;
       break;
     }
     walked.push_back({entry.headerPos, RawName(fd, walker, entry), entry.name.Text(), JudgedHeader(entry)});
     const size_t index = report.AddEntry();
     if (step == WalkStep::EmptyName) {
-      report.Fail(std::nullopt, "the entry " + at + " has an empty name: the stub shows \"Invalid filename.\" and stops", index);
+      report.Fail(std::nullopt, "the entry " + at + " has an empty name: the stub shows \"Invalid filename.\" "
+                                    "and stops", index);
       walkBroken = true;
       break;
     }
@@ -656,8 +664,10 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
       locked.push_back(name);
       report.Detail(name, VerdictText(verdict, entry.header, passwordGiven), index);
     } else if (fitsNowhere) {
-      report.Fail(name, "the name is " + std::to_string(joined) + " bytes: behind any folder its path passes the " +
-                            std::to_string(MaxPathChars) + " characters Windows allows (\"Can't open the file ..\")", index);
+      report.Fail(name,
+                  "the name is " + std::to_string(joined) + " bytes: behind any folder its path passes the " +
+                      std::to_string(MaxPathChars) + " characters Windows allows (\"Can't open the file ..\")",
+                  index);
     } else if (verdict != EntryVerdict::Verified) {
       report.Fail(name, VerdictText(verdict, entry.header, passwordGiven), index);
     } else if (options.verbose && !options.json) {
@@ -665,7 +675,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     }
     // A name that the stub refuses, or that fits no folder, fails already.
     if (verdict != EntryVerdict::Refused && !fitsNowhere)
-      WarnOfName(report, name, walked[index].rawName, nameProblem, joined, dirLength, index);
+      WarnOfName(report, name, walked[index].rawName, nameProblem, joined, dir, index);
     // A streamed entry's descriptor is found by its stage or by the walk.
     bool advanced = walker.Advance(entry);
     walked[index].header = JudgedHeader(entry);
@@ -712,13 +722,13 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     // its own start; the stub does not mind, other tools warn.
     if (cd.prefix != 0)
       report.Warn(std::nullopt, "the central directory's offsets count from byte " + std::to_string(cd.prefix) +
-                                    ", not from the start of the file (a ZIP appended to the stub as it was?); other tools warn "
-                                    "about " + std::to_string(cd.prefix) + " extra bytes. \"tarvex-build make " + path +
-                                    " -o NEW.exe\" writes it with the offsets right");
+                                    ", not from the start of the file (a ZIP appended to the stub as it was?); other "
+                                    "tools warn about " + std::to_string(cd.prefix) + " extra bytes. \"tarvex-build " +
+                                    "make " + path + " -o NEW.exe\" writes it with the offsets right");
     // Entries that only the central directory lists lie beyond the end of
     // the stub's walk: it would report success without them.
-    const std::string counts = "the central directory lists " + std::to_string(cd.entries.size()) + " entries, the stub sees " +
-                               std::to_string(walked.size());
+    const std::string counts = "the central directory lists " + std::to_string(cd.entries.size()) +
+                               " entries, the stub sees " + std::to_string(walked.size());
     if (!walkBroken && cd.entries.size() > walked.size())
       report.Fail(std::nullopt, counts + ": it would not extract the others");
     else if (!walkBroken && cd.entries.size() < walked.size())
@@ -744,7 +754,8 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     return 1;
   }
   if (!options.quiet) {
-    std::string warned = report.WarningCount() ? " (" + CountOf(report.WarningCount(), "warning", "warnings") + ")" : "";
+    int warnings = report.WarningCount();
+    std::string warned = warnings ? " (" + CountOf(warnings, "warning", "warnings") + ")" : "";
     printf("%s: %s OK%s\n", path.c_str(), CountOf(walked.size(), "entry", "entries").c_str(), warned.c_str());
   }
   return 0;
