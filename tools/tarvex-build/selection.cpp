@@ -22,10 +22,16 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
+// A stored name as the stub's file list orders and compares it: without
+// regard to case (the sorted list box; the host model of it folds to lower
+// case, which also puts "_" before the letters, as Windows does), with "/"
+// for a "\\" that a ZIP's name may separate its folders with.
+std::string ListKey(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+  return name;
 }
 
 // The folder part of a stored name, with its separator ("" at the top).
@@ -122,21 +128,110 @@ void Selection::DropEmptyDirectories(std::vector<PlannedEntry>& entries) const {
                 entries.end());
 }
 
-std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries) {
-  // The stub remembers the folder of each file it writes; directory entries
-  // do not count.
-  const PlannedEntry* last = nullptr;
+namespace {
+
+// What the stub opens: files whose name ends in ".html", case not counting.
+constexpr const char* PageExtension = ".html";
+
+bool IsPage(const PlannedEntry& e) { return !e.isDirectory && !e.refused && EndsWithNoCase(e.shownName, PageExtension); }
+
+// The folder LastExtractDir names once the stub has extracted e, as a list
+// key with its trailing "/" ("" for the top): a directory entry's own path,
+// a file's folder.
+std::string ExtractFolder(const PlannedEntry& e) {
+  std::string key = ListKey(e.shownName);
+  return e.isDirectory ? key : FolderOf(key);
+}
+
+// The page the file list shows first in folder (a list key), or null.
+const PlannedEntry* FirstPageIn(const std::vector<PlannedEntry>& entries, const std::string& folder) {
+  const PlannedEntry* first = nullptr;
   for (const PlannedEntry& e : entries)
-    if (!e.isDirectory && !e.refused) last = &e;
-  if (!last) return std::nullopt;
-  const std::string folder = Upper(FolderOf(last->shownName));
-  std::optional<std::string> page;
-  for (const PlannedEntry& e : entries) {
-    if (e.isDirectory || Upper(FolderOf(e.shownName)) != folder || !EndsWithNoCase(e.shownName, ".html")) continue;
-    if (!page || Upper(e.shownName) < Upper(*page)) page = e.shownName;
+    if (IsPage(e) && FolderOf(ListKey(e.shownName)) == folder && (!first || ListKey(e.shownName) < ListKey(first->shownName)))
+      first = &e;
+  return first;
+}
+
+const PlannedEntry* LastExtracted(const std::vector<PlannedEntry>& entries) {
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+    if (!e->refused) return &*e;
+  return nullptr;
+}
+
+// Stores entries[at] last, the others keeping their order.
+void StoreLast(std::vector<PlannedEntry>& entries, size_t at) {
+  std::rotate(entries.begin() + long(at), entries.begin() + long(at) + 1, entries.end());
+}
+
+// "a.html, docs/b.html and 3 more" of the pages among entries.
+std::string SomePages(const std::vector<PlannedEntry>& entries) {
+  constexpr size_t Shown = 3;
+  std::vector<std::string> pages;
+  for (const PlannedEntry& e : entries)
+    if (IsPage(e)) pages.push_back(e.shownName);
+  std::string list;
+  for (size_t i = 0; i < pages.size() && i < Shown; ++i) list += (i ? ", " : "") + pages[i];
+  if (pages.size() > Shown) list += " and " + std::to_string(pages.size() - Shown) + " more";
+  return list;
+}
+
+}  // namespace
+
+std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries) {
+  const PlannedEntry* last = LastExtracted(entries);
+  const PlannedEntry* page = last ? FirstPageIn(entries, ExtractFolder(*last)) : nullptr;
+  if (!page) return std::nullopt;
+  std::string path = page->shownName;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+bool OrderToOpen(std::vector<PlannedEntry>& entries, const std::string& page, std::string& error) {
+  const std::string key = ListKey(page);
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&](const PlannedEntry& e) { return !e.refused && ListKey(e.shownName) == key; });
+  if (found == entries.end() || found->isDirectory) {
+    std::string pages = SomePages(entries);
+    error = found == entries.end() ? "no such file among the entries" : "a folder, not a page";
+    error += pages.empty() ? " (none of them is a *.html file)" : " (the pages are " + pages + ")";
+    return false;
   }
-  if (page) std::replace(page->begin(), page->end(), '/', '\\');
-  return page;
+  if (!IsPage(*found)) {
+    error = "not a *.html file, and the program opens only those";
+    return false;
+  }
+  const PlannedEntry* first = FirstPageIn(entries, FolderOf(key));
+  if (first != &*found) {
+    error = first->shownName + " comes before it in the file list, and the program opens the first page of the folder; "
+            "rename or leave out one of them";
+    return false;
+  }
+  const PlannedEntry* last = LastExtracted(entries);
+  if (FirstPageIn(entries, ExtractFolder(*last)) != &*found) StoreLast(entries, size_t(found - entries.begin()));
+  return true;
+}
+
+bool OrderToOpenNone(std::vector<PlannedEntry>& entries, std::string& error) {
+  if (!BrowserPage(entries)) return true;
+  std::set<std::string> withPages;
+  for (const PlannedEntry& e : entries)
+    if (IsPage(e)) withPages.insert(FolderOf(ListKey(e.shownName)));
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].refused || withPages.count(ExtractFolder(entries[i]))) continue;
+    StoreLast(entries, i);
+    return true;
+  }
+  // A folder without a page of its own that only the paths imply.
+  std::string implied;
+  for (const PlannedEntry& e : entries)
+    for (std::string folder = FolderOf(e.shownName); !folder.empty() && implied.empty();
+         folder = FolderOf(folder.substr(0, folder.size() - 1)))
+      if (!withPages.count(ListKey(folder))) implied = folder;
+  error = "every entry lies in a folder that holds a page (" + SomePages(entries) +
+          "), so the program opens one whatever comes last";
+  if (!implied.empty())
+    error += "; the folder " + implied + " holds none, but has no entry of its own (--no-dir-entries leaves such entries out)";
+  return false;
 }
 
 std::string HumanSize(uint64_t bytes) {
