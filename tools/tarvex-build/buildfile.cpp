@@ -2,15 +2,20 @@
 // line.
 #include "buildfile.h"
 
+#include <string.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include <toml.hpp>
 
+#include "fd.h"
 #include "manifest.h"
 
 namespace {
@@ -117,15 +122,42 @@ std::string TomlString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// The advice for a line whose basic string ("...") holds a backslash, which
+// TOML reads as the start of an escape ("C:\Docs" is an error, "C:\temp"
+// holds a tab): the line with a literal string ('...') instead, or with the
+// backslashes doubled where the text holds a "'". Empty for other lines.
+std::string BackslashAdvice(const std::string& line) {
+  size_t open = line.find('"'), close = line.rfind('"');
+  if (open == std::string::npos || close <= open || line.find('\\', open) > close) return "";
+  const std::string text = line.substr(open + 1, close - open - 1);
+  const std::string advice = "a backslash in a basic string (\"...\") starts an escape, such as \\t for a tab; ";
+  if (text.find('\'') == std::string::npos)
+    return advice + "a literal string ('...') keeps it: " + line.substr(0, open) + "'" + text + "'" + line.substr(close + 1);
+  std::string doubled;
+  for (char c : text) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return advice + "write it twice: " + line.substr(0, open) + "\"" + doubled + "\"" + line.substr(close + 1);
+}
+
+}  // namespace
+
 bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, bytes, error)) {
+    error = "cannot read the build file " + error;
+    return false;
+  }
   toml::value data;
   try {
-    data = toml::parse(path);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    data = toml::parse(text, path);
   } catch (const toml::syntax_error& e) {
     error = path + ": not a valid TOML file:\n" + e.what();
+    if (std::string advice = BackslashAdvice(e.location().line_str()); !advice.empty()) error += "\nhint: " + advice;
     return false;
   } catch (const std::exception& e) {
-    error = path + ": cannot be read";
+    error = path + ": cannot be read: " + e.what();
     return false;
   }
   if (!data.is_table()) {
@@ -146,6 +178,11 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
     return [&field, &fail, &relative, isPath](const std::string& key, const toml::value& v) {
       if (!v.is_string()) return fail(v, key + " must be a string");
       std::string s = v.as_string().str;
+      // "C:\temp" is valid TOML, with a tab in it: no text may hold one.
+      const bool control = std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+      if (std::string advice = BackslashAdvice(v.location().line_str());
+          control && v.as_string().kind == toml::string_t::basic && !advice.empty())
+        return fail(v, key + " holds a control character that an escape gave: " + advice);
       field = isPath ? relative(s) : s;
     };
   };

@@ -296,7 +296,7 @@ std::string ReadPasswordFile(const std::string& path) {
     if (!std::getline(std::cin, line) && line.empty()) UsageError("no password on standard input");
   } else {
     std::ifstream in(path, std::ios::binary);
-    if (!in) UsageError(path + ": cannot be read");
+    if (!in) UsageError("cannot read the password file " + path + ": " + strerror(errno));
     std::getline(in, line);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
