@@ -464,6 +464,7 @@ struct RefusalRow {
   const char* name;
   std::function<std::vector<std::string>(const TempDir&)> options;  // writes what they name
   const char* message;
+  int status = 1;  // 2: a value no stub could take, a usage error
 };
 
 std::string Repeat(const std::string& s, int n) {
@@ -476,16 +477,16 @@ std::string GoodIco() { return IcoFile({{16, 16, 32, Dib32Of(Seeded(16, 16, 7))}
 
 const RefusalRow RefusalRows[] = {
     {"TextOneOverItsRoom", [](const TempDir&) { return std::vector<std::string>{"--version-info", "LegalCopyright=" + Repeat("x", 128)}; },
-     "refused: the LegalCopyright is 128 characters in UTF-16, 1 over the limit of 127; nothing written"},
+     "the LegalCopyright is 128 characters in UTF-16, 1 over the limit of 127", 2},
     {"CharactersOutsideTheBmpCountTwice",
      [](const TempDir&) { return std::vector<std::string>{"--version-info", "FileVersion=" + Repeat("\xF0\x9F\x98\x80", 16)}; },
-     "the FileVersion is 32 characters in UTF-16, 1 over the limit of 31"},
+     "the FileVersion is 32 characters in UTF-16, 1 over the limit of 31", 2},
     {"UnknownKey", [](const TempDir&) { return std::vector<std::string>{"--version-info", "Colour=red"}; },
-     "unknown version information key \"Colour\""},
+     "unknown version information key \"Colour\"", 2},
     {"NumberOfFiveParts", [](const TempDir&) { return std::vector<std::string>{"--version-info", "FileVersionNumber=1.2.3.4.5"}; },
-     "the FileVersionNumber \"1.2.3.4.5\" is no version number"},
+     "the FileVersionNumber \"1.2.3.4.5\" is no version number", 2},
     {"TextNotUtf8", [](const TempDir&) { return std::vector<std::string>{"--version-info", "Comments=caf\xE9"}; },
-     "the Comments is not valid UTF-8"},
+     "the Comments is not valid UTF-8", 2},
     {"IcoDirectoryCutShort",
      [](const TempDir& d) {
        std::string ico = GoodIco();
@@ -533,9 +534,9 @@ class BrandRefusals : public testing::TestWithParam<RefusalRow> {
 TEST_P(BrandRefusals, SayWhyAndWriteNothing) {
   std::vector<std::string> options = GetParam().options(dir_);
   RunResult made = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", options);
-  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_EQ(made.status, GetParam().status) << made.err;
   EXPECT_NE(made.err.find(GetParam().message), std::string::npos) << made.err;
-  EXPECT_NE(made.err.find("nothing written"), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find(GetParam().status == 1 ? "nothing written" : "--help for usage"), std::string::npos) << made.err;
   EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
 }
 

@@ -47,6 +47,8 @@ void MakeSettings::Overlay(const MakeSettings& top) {
   Set(codePage, top.codePage);
   Set(threads, top.threads);
   Set(quiet, top.quiet);
+  Set(verbose, top.verbose);
+  dryRun = dryRun || top.dryRun;
   Set(noDirEntries, top.noDirEntries);
   Set(followLinks, top.followLinks);
   Set(skipLinks, top.skipLinks);
@@ -65,6 +67,11 @@ void MakeSettings::Overlay(const MakeSettings& top) {
   include.insert(include.end(), top.include.begin(), top.include.end());
   Set(icon, top.icon);
   Set(elevation, top.elevation);
+  Set(banner, top.banner);
+  if (top.open || top.noPage.value_or(false)) {
+    open = top.open;
+    noPage = top.noPage;
+  }
   versionInfo.insert(versionInfo.end(), top.versionInfo.begin(), top.versionInfo.end());
 }
 
@@ -103,6 +110,15 @@ std::string ElevationProblem(const std::string& level) {
   for (const ElevationLevel& l : ElevationLevels)
     names += std::string(names.empty() ? "" : &l == std::end(ElevationLevels) - 1 ? " or " : ", ") + l.option;
   return "takes " + names;
+}
+
+std::string OpenProblem(const std::string& page) {
+  constexpr const char* PageExtension = ".html";  // what the stub's "*.html" matches
+  const size_t n = strlen(PageExtension);
+  if (page.size() > n && strcasecmp(page.c_str() + page.size() - n, PageExtension) == 0 && page[page.size() - n - 1] != '/' &&
+      page[page.size() - n - 1] != '\\')
+    return "";
+  return "takes a page whose name ends in .html (the program opens only such files), not \"" + page + "\"";
 }
 
 std::string TomlString(const std::string& text) {
@@ -233,6 +249,7 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
       {"utf8-names", flag(s.utf8Names)},
       {"threads", number(s.threads, ThreadsProblem)},
       {"quiet", flag(s.quiet)},
+      {"verbose", flag(s.verbose)},
       {"exclude", list(s.exclude, false)},
       {"include", list(s.include, false)},
       {"follow-links", flag(s.followLinks)},
@@ -266,6 +283,9 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
        }},
       {"overwrite", choice(s.overwrite, OverwriteProblem)},
       {"elevation", choice(s.elevation, ElevationProblem)},
+      {"banner", text(s.banner)},
+      {"open", choice(s.open, OpenProblem)},
+      {"no-page", flag(s.noPage)},
   };
   for (const auto& [key, value] : data.as_table()) {
     auto handler = keys.find(key);
@@ -278,6 +298,7 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
   if (s.defaultDir && s.tempDir.value_or(false))
     fail(data.as_table().at("temp-dir"), "temp-dir and default-dir both choose the starting directory; give one");
   if (s.password && s.passwordFile) fail(data.as_table().at("password"), "password and password-file: give one");
+  if (s.open && s.noPage.value_or(false)) fail(data.as_table().at("no-page"), "open and no-page both choose the page that opens; give one");
 
   if (problems.empty()) return true;
   std::sort(problems.begin(), problems.end());

@@ -21,15 +21,15 @@ _tarvex_build() {
       COMPREPLY=($(compgen -W "CompanyName= FileDescription= FileVersion= LegalCopyright= OriginalFilename= ProductName=
                                ProductVersion= Comments= FileVersionNumber= ProductVersionNumber=" -- "$cur"))
       compopt -o nospace 2>/dev/null; return ;;
-    -l|--level|--threads|--password|--caption|--default-dir|--command|--exclude|--include)
+    -l|--level|--threads|--password|--caption|--default-dir|--command|--exclude|--include|--banner|--open)
       return ;;
   esac
   local options
   case $command in
     make) options="--output --stub --level --no-dir-entries --exclude --include --follow-links --skip-links
-                   --password --password-file --codepage --utf8-names --threads --config --quiet --caption --default-dir
-                   --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite
-                   --icon --version-info --elevation --help" ;;
+                   --password --password-file --codepage --utf8-names --threads --config --quiet --verbose --dry-run
+                   --caption --default-dir --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice
+                   --overwrite --icon --version-info --elevation --banner --open --no-page --help" ;;
     list) options="--verbose --long --json --config-out --codepage --quiet --help" ;;
     verify) options="--verbose --json --password --password-file --codepage --quiet --help" ;;
     help) COMPREPLY=($(compgen -W "make list verify" -- "$cur")); return ;;
