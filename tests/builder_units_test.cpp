@@ -492,6 +492,23 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.label); });
 
+// Pages of one folder in the order the stub's list box showed them under
+// Wine (Windows' word sort: "-" and "'" count last, punctuation before
+// digits before letters, accents after their letter). From every tail of
+// that list, the page that opens is the tail's first.
+TEST(PageOrder, TheFileListsOrderAsWindowsShowsIt) {
+  const std::vector<std::string> shown = {
+      "a b", "a!b", "a#b", "a$b", "a%b", "a&b", "a(b", "a)b", "a,b", "a.b", "a", "a;b", "a@b", "a[b", "a]b", "a^b", "a_b",
+      "a`b", "a{b", "a}b", "a~b", "a+b", "a=b", "a0", "a1", "a9", "AA", "ab", "a'b", "a-b", "abc", "a'c", "a-c", "ae",
+      "a\xC3\xA9", "af", "az"};
+  for (size_t first = 0; first < shown.size(); ++first) {
+    std::vector<std::string> names;
+    for (size_t i = shown.size(); i-- > first;) names.push_back("d/" + shown[i] + ".html");  // the other way round
+    names.push_back("d/zz.txt");
+    EXPECT_EQ(BrowserPage(EntriesNamed(names)).value_or(""), "d\\" + shown[first] + ".html");
+  }
+}
+
 TEST(Encryption, TheStubDecryptsWhatTheBuilderEncrypts) {
   ASSERT_TRUE(InitCrcTable());
   const std::string plain = "The quick brown fox jumps over the lazy dog";

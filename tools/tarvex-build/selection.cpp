@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cstdio>
 #include <set>
 
@@ -22,10 +23,8 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
-// A stored name as the stub's file list orders and compares it: without
-// regard to case (the sorted list box; the host model of it folds to lower
-// case, which also puts "_" before the letters, as Windows does), with "/"
-// for a "\\" that a ZIP's name may separate its folders with.
+// A stored name as the stub compares it with another: without regard to
+// case, with "/" for a "\\" that a ZIP's name may separate its folders with.
 std::string ListKey(std::string name) {
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -33,6 +32,57 @@ std::string ListKey(std::string name) {
   }
   return name;
 }
+
+// The order of the stub's sorted file list: CompareStringW with
+// NORM_IGNORECASE, Windows' word sort, as far as file names go. "-" and "'"
+// count only between names that are otherwise the same ("ab", "a'b",
+// "a-b"); the other punctuation comes first, in Windows' order, then the
+// digits, then the letters without regard to case, a Latin-1 letter with
+// its base letter (accented after it); other characters after the letters.
+// Checked against the order of the list box under Wine (PageOrder tests).
+constexpr char PunctuationOrder[] = " !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
+// U+00C0 to U+00FF by their base letters; 0 for the two signs among them.
+constexpr uint32_t Latin1First = 0xC0, Latin1Last = 0xFF;
+constexpr char Latin1Bases[] = "aaaaaaaceeeeiiiidnooooo\0ouuuuytsaaaaaaaceeeeiiiidnooooo\0ouuuuyty";
+static_assert(sizeof Latin1Bases == Latin1Last - Latin1First + 2, "one base letter per code point, and the terminator");
+
+struct ListOrderKey {
+  std::vector<uint32_t> primary;  // weights, "-" and "'" left out
+  std::string ignorable;          // the "-" and "'", in order
+  std::vector<uint32_t> accents;  // the code points of folded letters
+  bool operator<(const ListOrderKey& o) const {
+    return std::tie(primary, ignorable, accents) < std::tie(o.primary, o.ignorable, o.accents);
+  }
+};
+
+ListOrderKey OrderKey(const std::string& utf8) {
+  constexpr uint32_t Digits = 100, Letters = 200, Others = 0x1000;
+  ListOrderKey key;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    if (cp == '-' || cp == '\'') {
+      key.ignorable += char(cp);
+    } else if (cp >= '0' && cp <= '9') {
+      key.primary.push_back(Digits + cp - '0');
+    } else if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z')) {
+      key.primary.push_back(Letters + uint32_t((cp | 0x20) - 'a'));
+    } else if (cp >= Latin1First && cp <= Latin1Last && Latin1Bases[cp - Latin1First]) {
+      key.primary.push_back(Letters + uint32_t(Latin1Bases[cp - Latin1First] - 'a'));
+      key.accents.push_back(cp | 0x20);
+    } else if (const char* p = cp < 0x80 ? strchr(PunctuationOrder, int(cp)) : nullptr; p && cp) {
+      key.primary.push_back(uint32_t(p - PunctuationOrder) + 1);
+    } else {
+      key.primary.push_back(Others + cp);
+    }
+  }
+  return key;
+}
+
+bool ListOrderLess(const std::string& a, const std::string& b) { return OrderKey(a) < OrderKey(b); }
 
 // The folder part of a stored name, with its separator ("" at the top).
 std::string FolderOf(const std::string& name) {
@@ -147,7 +197,7 @@ std::string ExtractFolder(const PlannedEntry& e) {
 const PlannedEntry* FirstPageIn(const std::vector<PlannedEntry>& entries, const std::string& folder) {
   const PlannedEntry* first = nullptr;
   for (const PlannedEntry& e : entries)
-    if (IsPage(e) && FolderOf(ListKey(e.shownName)) == folder && (!first || ListKey(e.shownName) < ListKey(first->shownName)))
+    if (IsPage(e) && FolderOf(ListKey(e.shownName)) == folder && (!first || ListOrderLess(e.shownName, first->shownName)))
       first = &e;
   return first;
 }

@@ -52,8 +52,9 @@ class Selection {
 // The page the finished program opens once everything is extracted. The
 // stub remembers the folder of the last entry it extracts (a file's folder,
 // a directory entry's own path) and then opens the first "*.html" file of
-// that folder, in the order of its file list (names without regard to case),
-// among the files the run extracted. As a Windows path relative to the
+// that folder, in the order of its file list (Windows' order of names:
+// case not counting, "-" and "'" counting last), among the files the run
+// extracted. As a Windows path relative to the
 // extraction directory; none when that folder holds no page.
 std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries);
 
