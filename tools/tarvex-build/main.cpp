@@ -794,6 +794,8 @@ bool PlanStub(const MakeRequest& request, MakePlan& plan) {
     PeImage pe;
     const std::vector<uint8_t> plain = options.stub;
     if (!BrandStub(options.stub, branding, error) || !pe.Parse(options.stub, error)) {
+      if (branding.banner && !request.settings.banner && error.find("banner") != std::string::npos)
+        error += " (the banner follows ProductName unless --banner gives one)";
       fprintf(stderr, "tarvex-build: refused: the stub %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
       return false;
     }
@@ -996,7 +998,9 @@ void PrintPlan(const MakeRequest& request, const MakePlan& plan) {
   printf("plan for %s (--dry-run: nothing written)\n", request.output.c_str());
   std::string branded;
   for (const std::string& b : plan.branded) branded += (branded.empty() ? "" : ", ") + b;
-  printf("stub: %s, %s\n", plan.stubPath.c_str(), branded.empty() ? "as it is" : ("branded: " + branded).c_str());
+  char* real = realpath(plan.stubPath.c_str(), nullptr);  // the default stub's path holds "../"
+  printf("stub: %s, %s\n", real ? real : plan.stubPath.c_str(), branded.empty() ? "as it is" : ("branded: " + branded).c_str());
+  free(real);
   if (request.branding.banner) printf("banner: %s\n", Printable(*request.branding.banner).c_str());
   printf("elevation: %s (%s)\n", LevelOf(plan.elevation).option, LevelOf(plan.elevation).manifest);
   const BlockOptions& block = request.block;
