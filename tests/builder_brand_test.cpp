@@ -911,6 +911,27 @@ TEST_P(Followers, CaptionBannerAndVersionsAsListReadsThem) {
 INSTANTIATE_TEST_SUITE_P(Settings, Followers, testing::ValuesIn(FollowerRows),
                          [](const testing::TestParamInfo<FollowerRow>& info) { return std::string(info.param.name); });
 
+// The plan of --dry-run names what branding changes; what the stub has
+// already changes nothing, and nothing is written.
+TEST_F(BrandedPe, DryRunNamesWhatBrandingChanges) {
+  const struct {
+    std::vector<std::string> options;
+    const char* stub;
+  } rows[] = {
+      {{"--banner", "Example"}, "branded: banner\n"},
+      {{"--banner", "Tarvex SFX32 - self-extracting archive", "--elevation", "invoker"}, "as it is\n"},
+      {{"--icon", dir_ / "app.ico", "--elevation", "admin"}, "branded: icon, elevation\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> options = row.options;
+    options.push_back("--dry-run");
+    RunResult planned = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", options);
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_NE(planned.out.find(row.stub), std::string::npos) << planned.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+  }
+}
+
 // A stub whose main dialog has no zero bytes after it (its template alone,
 // linked into a small program): a longer banner is refused with the number
 // of characters that fit, which is exact; a program without the dialog

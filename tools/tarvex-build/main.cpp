@@ -753,7 +753,7 @@ struct MakePlan {
   WriteOptions write;                  // the head, the comment and how to compress
   std::vector<PlannedEntry> entries;   // in archive order
   std::string stubPath;
-  std::vector<std::string> branded;    // what the stub has changed: "icon", "banner" ...
+  std::vector<std::string> branded;    // what was asked of a stub that changed: "icon", "banner" ...
   Elevation elevation = DefaultElevation;
   std::optional<std::string> page;     // what opens in a browser, a Windows path
   std::string storedLast;              // the entry --open or --no-page moved to the end
@@ -799,13 +799,15 @@ bool PlanStub(const MakeRequest& request, MakePlan& plan) {
       fprintf(stderr, "tarvex-build: refused: the stub %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
       return false;
     }
-    // A stub left as it was (the elevation it already has) gets no
-    // checksum: the output is the one made without the option.
-    if (options.stub != plain) options.checksumAt = pe.ChecksumAt();
-    if (!branding.icon.empty()) plan.branded.push_back("icon");
-    if (!branding.versionSettings.empty()) plan.branded.push_back("version information");
-    if (branding.elevation) plan.branded.push_back("elevation");
-    if (branding.banner) plan.branded.push_back("banner");
+    // A stub left as it was (the elevation or banner it already has) gets
+    // no checksum: the output is the one made without the option.
+    if (options.stub != plain) {
+      options.checksumAt = pe.ChecksumAt();
+      if (!branding.icon.empty()) plan.branded.push_back("icon");
+      if (!branding.versionSettings.empty()) plan.branded.push_back("version information");
+      if (branding.elevation) plan.branded.push_back("elevation");
+      if (branding.banner) plan.branded.push_back("banner");
+    }
   }
   if (!CheckStub(options.stub, error)) {
     fprintf(stderr, "tarvex-build: refused: %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
