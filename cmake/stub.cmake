@@ -18,8 +18,20 @@ add_custom_command(OUTPUT ${SFX_VERSIONINFO}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/make-versioninfo.py ${PROJECT_VERSION} ${SFX_VERSIONINFO}
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-versioninfo.py ${CMAKE_SOURCE_DIR}/tools/tarvex-build/versioninfo.h
   COMMENT "Version information")
+# The main dialog, compiled on its own and followed by zero bytes: room for
+# the banner that the builder writes as the status line's first text
+# (tools/tarvex-build/dialog.h).
+set(SFX_MAINDIALOG ${CMAKE_CURRENT_BINARY_DIR}/maindialog.bin)
+add_custom_command(OUTPUT ${SFX_MAINDIALOG}
+  COMMAND ${CMAKE_RC_COMPILER} -I${CMAKE_SOURCE_DIR}/src -O res ${CMAKE_SOURCE_DIR}/src/maindialog.rc
+          ${CMAKE_CURRENT_BINARY_DIR}/maindialog.res
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/pad-dialog.py ${CMAKE_CURRENT_BINARY_DIR}/maindialog.res
+          ${SFX_MAINDIALOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/maindialog.rc ${CMAKE_SOURCE_DIR}/src/resource.h ${CMAKE_SOURCE_DIR}/scripts/pad-dialog.py
+          ${CMAKE_SOURCE_DIR}/tools/tarvex-build/dialog.h
+  COMMENT "Main dialog with room for the banner")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/resources.rc PROPERTIES
-  OBJECT_DEPENDS "${SFX_ICON};${SFX_VERSIONINFO};${CMAKE_SOURCE_DIR}/src/sfx32.manifest;${CMAKE_SOURCE_DIR}/src/resource.h")
+  OBJECT_DEPENDS "${SFX_ICON};${SFX_VERSIONINFO};${SFX_MAINDIALOG};${CMAKE_SOURCE_DIR}/src/sfx32.manifest;${CMAKE_SOURCE_DIR}/src/resource.h")
 
 add_executable(sfx32_linked WIN32
   ${SFX_PORTABLE_SOURCES}

@@ -21,6 +21,13 @@
 //                                         (QueryActCtxW, run-level information:
 //                                         unspecified, asInvoker, highestAvailable
 //                                         or requireAdministrator; UIACCESS 0 or 1)
+//   dialog CONTROLS CAPTION               the MAINDIALOG template as the dialog
+//   status TEXT                           manager makes a dialog of it
+//                                         (CreateDialogIndirectParamA, hidden):
+//                                         how many controls it holds, its
+//                                         caption, and the text of the status
+//                                         line (GetDlgItemTextA) before any
+//                                         code of the program runs
 // and exits 0, or names what failed on stderr and exits 1. (Wine's
 // ExtractIconExA makes the small icon from the large one's image, stretched,
 // so the second form shows what the 16x16 slot itself holds.)
@@ -28,8 +35,11 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
+
+#include "resource.h"
 
 namespace {
 
@@ -138,6 +148,43 @@ bool PrintRunLevel(const char* file) {
   return true;
 }
 
+INT_PTR CALLBACK IgnoringProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+BOOL CALLBACK CountControl(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+// The main dialog made from module's template, hidden (without WS_VISIBLE),
+// by a procedure that handles nothing.
+bool PrintMainDialog(HMODULE module) {
+  HRSRC found = FindResourceA(module, "MAINDIALOG", MAKEINTRESOURCEA(5));  // RT_DIALOG
+  const BYTE* data = found ? static_cast<const BYTE*>(LockResource(LoadResource(module, found))) : nullptr;
+  if (!data) {
+    fprintf(stderr, "no MAINDIALOG template\n");
+    return false;
+  }
+  std::vector<BYTE> copy(data, data + SizeofResource(module, found));
+  DWORD style;
+  memcpy(&style, copy.data(), sizeof style);
+  style &= ~DWORD(WS_VISIBLE);
+  memcpy(copy.data(), &style, sizeof style);
+  HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(copy.data()), nullptr,
+                                           IgnoringProc, 0);
+  if (!dialog) {
+    fprintf(stderr, "CreateDialogIndirectParamA failed: %lu\n", GetLastError());
+    return false;
+  }
+  int controls = 0;
+  EnumChildWindows(dialog, CountControl, reinterpret_cast<LPARAM>(&controls));
+  char caption[256] = "", status[256] = "";
+  GetWindowTextA(dialog, caption, sizeof caption);
+  GetDlgItemTextA(dialog, IDC_MAIN_STATUS, status, sizeof status);
+  printf("dialog %d %s\nstatus %s\n", controls, caption, status);
+  DestroyWindow(dialog);
+  return true;
+}
+
 BOOL CALLBACK FirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
   char* out = reinterpret_cast<char*>(found);
   if (IS_INTRESOURCE(name))
@@ -208,6 +255,7 @@ int main(int argc, char** argv) {
     ok = PrintIcon(icon, size == 32 ? "32" : "16", argc, argv);
     if (icon) DestroyIcon(icon);
   }
+  ok = ok && PrintMainDialog(module);
   FreeLibrary(module);
   return ok ? 0 : 1;
 }

@@ -1,11 +1,15 @@
 """After a complete extraction: the configured command, started through the
 shell with the extraction directory put in for "><", and the browser
 launch on an HTML page that the extraction wrote, with a browser found in
-the prefix's Program Files folder, never elsewhere on drive C:. The
-recorder program stands in for both the command and the browser and logs
-how it was started."""
+the prefix's Program Files folder, never elsewhere on drive C:; the page
+that tarvex-build make orders the entries for (--open, --no-page) and names
+in its note is the one that opens. The recorder program stands in for both
+the command and the browser and logs how it was started."""
 import os
+import re
 import shutil
+import subprocess
+import unittest
 
 from sfxe2e import (BST_CHECKED, DEFAULT_FLAGS, FILE_CHOICE, ID_CLOSE, ID_RUN, ID_START, WINDOW_TIMEOUT,
                     SfxCase, config_block, env_path, unix_path, win_path)
@@ -21,6 +25,34 @@ IEXPLORE = PROGRAM_FILES + "\\Internet Explorer\\iexplore.exe"
 # Where any local user may make a folder: found there, a browser would run
 # with the installer's rights.
 PLANTED = "C:\\AAA\\iexplore.exe"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILDER = os.environ.get("SFX_BUILDER", os.path.join(ROOT, "build", "host", "tools", "tarvex-build", "tarvex-build"))
+PAGE = b"<html></html>"
+
+# (row, files ({path: bytes}, a path ending in "/" an empty folder), make's
+# options, the page that opens as a path below the extraction directory,
+# None for none). make's note must name the same page.
+PAGE_ORDERS = [
+    ("the default order's page", {"guide/a.txt": b"a", "guide/index.html": PAGE}, [], "guide\\index.html"),
+    ("--open a page the default order leaves closed",
+     {"docs/index.html": PAGE, "docs/notes.txt": b"n", "other/a.html": PAGE, "readme.txt": b"r", "zz/": None},
+     ["--open", "docs/index.html"], "docs\\index.html"),
+    ("--open the first page of its folder", {"d/a.html": PAGE, "d/b.html": PAGE, "d/c.txt": b"c"}, ["--open", "d/a.html"],
+     "d\\a.html"),
+    ("--no-page over a tree whose last folder holds a page", {"docs/index.html": PAGE, "readme.txt": b"r", "zz/z.html": PAGE},
+     ["--no-page"], None),
+]
+# Rows that hold only where the stub remembers the folder of every entry it
+# extracts, directory entries too, and picks the first page of that folder
+# in its file list's order (Windows' order: "_" before the letters, "-"
+# counting last).
+PAGE_ORDERS_OF_EVERY_ENTRY = [
+    ("a directory entry last opens none", {"docs/index.html": PAGE, "img/": None}, [], None),
+    ("--no-page stores an empty folder last", {"index.html": PAGE, "docs/a.html": PAGE, "empty/": None}, ["--no-page"], None),
+    ("the file list's order", {"d/ab.html": PAGE, "d/a_b.html": PAGE, "d/c.txt": b"c"}, [], "d\\a_b.html"),
+    ("a hyphen counts last", {"d/index-old.html": PAGE, "d/index.html": PAGE, "d/z.txt": b"z"}, [], "d\\index.html"),
+]
+
 # The browser that Wine's prefix brings to Program Files, hidden for the
 # cases that need none or put the recorder in its place. Its other copy, in
 # system32, lies outside Program Files and so is never found: it stays.
@@ -229,3 +261,36 @@ class BrowserLaunch(SfxCase):
                     main.command(ID_CLOSE)
                 self.assertEqual(self.exit_code(), 0)
                 self.assertEqual(self.read_recorder_log(browser, timeout=2), [])
+
+    def run_page_orders(self, table):
+        """Each row: make the self-extractor, check the page its note names,
+        extract everything and see which page the browser is started on."""
+        browser = self.place_netscape()
+        for index, (row, files, options, page) in enumerate(table):
+            with self.subTest(row):
+                out = self.fresh_out()
+                source = self.source(files, f"pages-{index}")
+                exe = os.path.join(self.work, os.path.basename(source) + ".exe")
+                made = subprocess.run([BUILDER, "make", "--stub", env_path("SFX_STUB"), *options, source, "-o", exe],
+                                      capture_output=True, text=True, timeout=120)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                note = re.search(r"the program opens (.*) in a browser", made.stdout)
+                self.assertEqual(note.group(1) if note else None, page, made.stdout)
+                if os.path.exists(browser + ".log"):
+                    os.remove(browser + ".log")
+                main = self.launch(exe, cwd=out)
+                main.command(ID_START)
+                self.assertEqual(self.answer("Success"), "All files have been extracted.")
+                self.assertEqual(self.exit_code(), 0)
+                blocks = self.read_recorder_log(browser, timeout=WINDOW_TIMEOUT if page else 3)
+                if page is None:
+                    self.assertEqual(blocks, [])
+                    continue
+                self.assertEqual(len(blocks), 1, blocks)
+                self.assertEqual(blocks[0]["cmdline"], f'"{NETSCAPE}" "{win_path(out)}\\{page}"')
+
+    def test_the_page_make_orders_for_is_the_one_that_opens(self):
+        self.run_page_orders(PAGE_ORDERS)
+
+    def test_the_page_of_the_last_entry_and_the_file_list(self):
+        self.run_page_orders(PAGE_ORDERS_OF_EVERY_ENTRY)

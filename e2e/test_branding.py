@@ -1,12 +1,14 @@
 """Branded self-extractors as Windows reads them: tarvex-build make --icon,
---version-info and --elevation, then brandprobe.exe (built next to the
-driver) reads the version information with GetFileVersionInfoA /
+--version-info, --elevation and --banner, then brandprobe.exe (built next
+to the driver) reads the version information with GetFileVersionInfoA /
 VerQueryValueA and the icon with ExtractIconExA, and each slot's image as
 Explorer picks it (LookupIconIdFromDirectoryEx, CreateIconFromResourceEx),
 their pixels with GetIconInfo and GetDIBits, the requested execution level
 from the activation context that CreateActCtxA makes of the manifest
-(QueryActCtxW, as the loader reads it when it starts the program), and
-everything is compared with what was built. Wine's ExtractIconExA stretches
+(QueryActCtxW, as the loader reads it when it starts the program), the
+main dialog as the dialog manager makes it of its template, and everything
+is compared with what was built; the running program's caption and status
+line are read from its dialog. Wine's ExtractIconExA stretches
 the large image into the small icon, so of that one only the size is
 compared. The icon files are written here from seeded pixels: a 32-bit DIB
 and a PNG at the slots' own sizes, and a single large image that the
@@ -20,7 +22,7 @@ import struct
 import subprocess
 import zlib
 
-from sfxe2e import ID_START, SfxCase, env_path, win_path
+from sfxe2e import ID_CLOSE, ID_START, ID_STATUS, MAIN_CAPTION, SfxCase, env_path, win_path
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILDER = os.environ.get("SFX_BUILDER", os.path.join(ROOT, "build", "host", "tools", "tarvex-build", "tarvex-build"))
@@ -38,6 +40,20 @@ def elevation_levels():
 
 
 ELEVATION_LEVELS = elevation_levels()
+
+
+def banner_room():
+    """The banner's limit in the builder (tools/tarvex-build/dialog.h)."""
+    with open(os.path.join(ROOT, "tools", "tarvex-build", "dialog.h"), encoding="utf-8") as f:
+        m = re.search(r"constexpr size_t BannerRoom = ([0-9]+);", f.read())
+    if not m:
+        raise ImportError("tools/tarvex-build/dialog.h declares no BannerRoom")
+    return int(m.group(1))
+
+
+BANNER_ROOM = banner_room()
+STUB_BANNER = "Tarvex SFX32 - self-extracting archive"
+DIALOG_CONTROLS = 14  # in MAINDIALOG
 
 
 def seeded_picture(size, seed):
@@ -136,7 +152,8 @@ class Branding(SfxCase):
     def probe(self, exe):
         """{"fixed": (file, product), "strings": {...}, "icons": {...},
         "pixels": {(which, x, y): (r, g, b, a)}, "runlevel": (level,
-        uiaccess)} as Windows reads them."""
+        uiaccess), "dialog": (controls, caption), "status": text} as
+        Windows reads them."""
         probe = os.path.join(env_path("SFX_E2E_BIN"), "brandprobe.exe")
         args = [str(v) for point in PROBES for v in point]
         result = subprocess.run(["wine", probe, win_path(exe), *args], capture_output=True, timeout=60)
@@ -156,6 +173,11 @@ class Branding(SfxCase):
                 seen["icons"][which] = size
             elif kind == "runlevel":
                 seen["runlevel"] = tuple(rest.split())
+            elif kind == "dialog":
+                controls, _, caption = rest.partition(" ")
+                seen["dialog"] = (int(controls), caption)
+            elif kind == "status":
+                seen["status"] = rest
             elif kind == "pixel":
                 which, x, y, rgba = rest.split()
                 seen["pixels"][(which, int(x), int(y))] = tuple(bytes.fromhex(rgba))
@@ -175,8 +197,10 @@ class Branding(SfxCase):
         self.assertEqual(seen["fixed"], ("4.2.0.17", "4.2.0.0"))
         self.assertEqual(seen["strings"], VERSION_INFO)
         self.assert_pixels(seen, large, small)
-        # Branded, it is still the same self-extractor.
-        main = self.launch(exe)
+        # Branded, it is still the same self-extractor, with the product's
+        # name as its caption and first status text.
+        main = self.launch(exe, caption=VERSION_INFO["ProductName"])
+        self.assertEqual(main.text(ID_STATUS), VERSION_INFO["ProductName"])
         main.click(ID_START)
         self.assertEqual(self.answer("Success"), "All files have been extracted.")
         self.assertEqual(self.exit_code(), 0)
@@ -207,3 +231,33 @@ class Branding(SfxCase):
         self.assertEqual(self.answer("Success"), "All files have been extracted.")
         self.assertEqual(self.exit_code(), 0)
         self.assert_same_tree(self.out, self.unzip(built["admin"]))
+
+    def test_banner_caption_and_the_versions_that_follow(self):
+        # (row, version settings, further options, caption, status line,
+        # FileDescription, ProductVersion, fixed numbers (file, product))
+        longest = "".join(chr(ord("a") + i % 26) for i in range(BANNER_ROOM))
+        table = [
+            ("unbranded", {}, [], MAIN_CAPTION, STUB_BANNER, "Tarvex SFX32 self-extracting archive", "1.1.0",
+             ("1.1.0.0", "1.1.0.0")),
+            ("the product leads", {"ProductName": "Example Suite", "FileVersion": "4.2.0.17"}, [], "Example Suite",
+             "Example Suite", "Example Suite", "4.2.0.17", ("4.2.0.17", "4.2.0.17")),
+            ("given ones win", {"ProductName": "Example Suite", "FileDescription": "Installer", "ProductVersion": "4.2"},
+             ["--banner", "Setup of Example \u00e9t\u00e9", "--caption", "Example setup"], "Example setup",
+             "Setup of Example \u00e9t\u00e9", "Installer", "4.2", ("1.1.0.0", "4.2.0.0")),
+            ("the longest banner", {}, ["--banner", longest], MAIN_CAPTION, longest, "Tarvex SFX32 self-extracting archive",
+             "1.1.0", ("1.1.0.0", "1.1.0.0")),
+        ]
+        for row, settings, options, caption, status, description, product, fixed in table:
+            with self.subTest(row):
+                exe = self.build(None, settings, options, name=row.replace(" ", "-"))
+                seen = self.probe(exe)
+                # The template keeps the stub's caption: a configured one is set as the program starts.
+                self.assertEqual(seen["dialog"], (DIALOG_CONTROLS, MAIN_CAPTION))
+                self.assertEqual(seen["status"], status, "the template as the dialog manager reads it")
+                self.assertEqual(seen["strings"]["FileDescription"], description)
+                self.assertEqual(seen["strings"]["ProductVersion"], product)
+                self.assertEqual(seen["fixed"], fixed)
+                main = self.launch(exe, caption=caption)
+                self.assertEqual(main.text(ID_STATUS), status, "the running program's status line")
+                main.command(ID_CLOSE)
+                self.assertEqual(self.exit_code(), 0)

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # Writes the seed corpus of brand_fuzz into fuzz/seeds/brand/: icon files
 # of the usual forms (32-bit DIB with alpha, 4-bit DIB with palette, PNG),
-# the stub's version information, the stub's manifest, and a small PE with
-# the stub's resources (when the mingw-w64 toolchain is there), each after
-# the byte that picks its reader (see brand_fuzz.cpp). The same files on
-# every run.
+# the stub's version information, the stub's manifest, and (when the
+# mingw-w64 toolchain is there) the stub's main dialog and a small PE with
+# the stub's resources, each after the byte that picks its reader (see
+# brand_fuzz.cpp). The same files on every run.
 import os
 import random
 import struct
@@ -16,7 +16,7 @@ import zlib
 repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 here = os.path.join(repo, "fuzz", "seeds", "brand")
 os.makedirs(here, exist_ok=True)
-ICON, VERSION, PE, MANIFEST = b"\0", b"\1", b"\2", b"\3"
+ICON, VERSION, PE, MANIFEST, DIALOG = b"\0", b"\1", b"\2", b"\3", b"\4"
 rng = random.Random(20261224)
 
 
@@ -93,6 +93,12 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(tiny, "w") as f:
         f.write("#include <windows.h>\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) { return 0; }\n")
     try:
+        subprocess.run(["i686-w64-mingw32-windres", "-I" + os.path.join(repo, "src"), "-O", "res",
+                        os.path.join(repo, "src", "maindialog.rc"), os.path.join(tmp, "maindialog.res")], check=True)
+        subprocess.run([sys.executable, os.path.join(repo, "scripts", "pad-dialog.py"), os.path.join(tmp, "maindialog.res"),
+                        os.path.join(tmp, "maindialog.bin")], check=True)
+        with open(os.path.join(tmp, "maindialog.bin"), "rb") as f:
+            write("dialog_of_the_stub", DIALOG + f.read())
         subprocess.run(["i686-w64-mingw32-windres", "-I" + os.path.join(repo, "src"), "-I" + tmp, "-O", "coff",
                         os.path.join(repo, "src", "resources.rc"), os.path.join(tmp, "res.o")], check=True)
         subprocess.run(["i686-w64-mingw32-gcc", "-Os", "-s", "-mwindows", "-o", os.path.join(tmp, "pe.exe"), tiny,

@@ -1,9 +1,12 @@
 // Branded self-extractors: make --icon fills the stub's icon slots from an
 // icon file of any of the usual forms, make --version-info its version
-// information, make --elevation its manifest's execution level; each is
-// refused when the input is bad, the stub signed, a text too long or the
-// manifest not in the expected form; the PE stays valid for other tools,
-// gets its checksum and can be signed afterwards.
+// information, make --elevation its manifest's execution level, make
+// --banner the status line of its main dialog (the template the builder
+// writes is the one windres compiles with that text); each is refused when
+// the input is bad, the stub signed, a text too long or the manifest not in
+// the expected form; the PE stays valid for other tools, gets its checksum
+// and can be signed afterwards. ProductName leads the caption, the banner
+// and FileDescription, FileVersion the product's version.
 //
 // The stub here carries the real resources: resources.rc, the drawn icon and
 // the generated version information, compiled with the cross toolchain's
@@ -24,6 +27,7 @@
 
 #include "brand.h"
 #include "builder_support.h"
+#include "dialog.h"
 #include "icon.h"
 #include "manifest.h"
 #include "peimage.h"
@@ -204,6 +208,10 @@ class RealStub : public testing::Environment {
     for (const std::string& step :
          {"python3 " + Quote(source + "/scripts/make-icon.py") + " " + Quote(dir_ / "MnIcon.ico"),
           "python3 " + Quote(source + "/scripts/make-versioninfo.py") + " " + ProjectVersion() + " " + Quote(dir_ / "version.bin"),
+          "i686-w64-mingw32-windres -I" + Quote(source + "/src") + " -O res " + Quote(source + "/src/maindialog.rc") + " " +
+              Quote(dir_ / "maindialog.res"),
+          "python3 " + Quote(source + "/scripts/pad-dialog.py") + " " + Quote(dir_ / "maindialog.res") + " " +
+              Quote(dir_ / "maindialog.bin"),
           "i686-w64-mingw32-windres -I" + Quote(source + "/src") + " -I" + Quote(dir) + " -O coff " +
               Quote(source + "/src/resources.rc") + " " + Quote(dir_ / "res.o"),
           "i686-w64-mingw32-gcc -Os -s -mwindows -o " + Quote(dir_ / "linked.exe") + " " + Quote(dir_ / "tiny.c") + " " +
@@ -464,6 +472,7 @@ struct RefusalRow {
   const char* name;
   std::function<std::vector<std::string>(const TempDir&)> options;  // writes what they name
   const char* message;
+  int status = 1;  // 2: a value no stub could take, a usage error
 };
 
 std::string Repeat(const std::string& s, int n) {
@@ -476,16 +485,25 @@ std::string GoodIco() { return IcoFile({{16, 16, 32, Dib32Of(Seeded(16, 16, 7))}
 
 const RefusalRow RefusalRows[] = {
     {"TextOneOverItsRoom", [](const TempDir&) { return std::vector<std::string>{"--version-info", "LegalCopyright=" + Repeat("x", 128)}; },
-     "refused: the LegalCopyright is 128 characters in UTF-16, 1 over the limit of 127; nothing written"},
+     "the LegalCopyright is 128 characters in UTF-16, 1 over the limit of 127", 2},
     {"CharactersOutsideTheBmpCountTwice",
      [](const TempDir&) { return std::vector<std::string>{"--version-info", "FileVersion=" + Repeat("\xF0\x9F\x98\x80", 16)}; },
-     "the FileVersion is 32 characters in UTF-16, 1 over the limit of 31"},
+     "the FileVersion is 32 characters in UTF-16, 1 over the limit of 31", 2},
     {"UnknownKey", [](const TempDir&) { return std::vector<std::string>{"--version-info", "Colour=red"}; },
-     "unknown version information key \"Colour\""},
+     "unknown version information key \"Colour\"", 2},
     {"NumberOfFiveParts", [](const TempDir&) { return std::vector<std::string>{"--version-info", "FileVersionNumber=1.2.3.4.5"}; },
-     "the FileVersionNumber \"1.2.3.4.5\" is no version number"},
+     "the FileVersionNumber \"1.2.3.4.5\" is no version number", 2},
     {"TextNotUtf8", [](const TempDir&) { return std::vector<std::string>{"--version-info", "Comments=caf\xE9"}; },
-     "the Comments is not valid UTF-8"},
+     "the Comments is not valid UTF-8", 2},
+    {"BannerOneOverItsRoom", [](const TempDir&) { return std::vector<std::string>{"--banner", std::string(BannerRoom + 1, 'b')}; },
+     "the banner is 64 characters in UTF-16, 1 over the limit of 63", 2},
+    {"BannerOutsideTheCodePage", [](const TempDir&) { return std::vector<std::string>{"--banner", "\xE2\x98\x83"}; },
+     "the banner cannot be stored: \"\xE2\x98\x83\" cannot be represented", 2},
+    {"BannerWithAControlCharacter", [](const TempDir&) { return std::vector<std::string>{"--banner", "a\tb"}; },
+     "the banner contains the control character \\x09 at byte 1", 2},
+    {"ProductNameLedCaptionOutsideTheCodePage",
+     [](const TempDir&) { return std::vector<std::string>{"--version-info", "ProductName=\xE6\x97\xA5"}; },
+     "the caption cannot be stored: \"\xE6\x97\xA5\" cannot be represented in Windows-1252 (it follows ProductName unless given)", 2},
     {"IcoDirectoryCutShort",
      [](const TempDir& d) {
        std::string ico = GoodIco();
@@ -533,9 +551,9 @@ class BrandRefusals : public testing::TestWithParam<RefusalRow> {
 TEST_P(BrandRefusals, SayWhyAndWriteNothing) {
   std::vector<std::string> options = GetParam().options(dir_);
   RunResult made = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", options);
-  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_EQ(made.status, GetParam().status) << made.err;
   EXPECT_NE(made.err.find(GetParam().message), std::string::npos) << made.err;
-  EXPECT_NE(made.err.find("nothing written"), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find(GetParam().status == 1 ? "nothing written" : "--help for usage"), std::string::npos) << made.err;
   EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
 }
 
@@ -726,10 +744,227 @@ TEST_F(BrandedPe, StubReservesRoomForEveryTextAtItsLimit) {
   for (const VersionKey& k : VersionKeys) full.emplace_back(k.name, Repeat(wide, int(k.room)));
   Branding branding;
   branding.versionSettings = full;
+  branding.banner = Repeat(wide, int(BannerRoom));
+  const ResourceEntry* dialog = pe.Find(ResourceDialog, 0, MainDialogName);
+  ASSERT_NE(dialog, nullptr);
+  const uint32_t dialogSize = dialog->size;
   ASSERT_TRUE(BrandStub(stub, branding, error)) << error;
   BrandReport report;
   ASSERT_TRUE(ReadBranding(stub, report, error)) << error;
   for (const VersionKey& k : VersionKeys) EXPECT_EQ(report.version.strings[k.name], Repeat(wide, int(k.room))) << k.name;
+  EXPECT_EQ(report.banner, Repeat(wide, int(BannerRoom)));
+  ASSERT_TRUE(pe.Parse(stub, error)) << error;
+  EXPECT_EQ(pe.Find(ResourceDialog, 0, MainDialogName)->size, dialogSize) << "the banner is written within the zero bytes";
+}
+
+// The real stub's main dialog template.
+std::vector<uint8_t> MainDialogOf(const std::vector<uint8_t>& image) {
+  PeImage pe;
+  std::string error;
+  const ResourceEntry* dialog = pe.Parse(image, error) ? pe.Find(ResourceDialog, 0, MainDialogName) : nullptr;
+  return dialog ? std::vector<uint8_t>(image.begin() + long(dialog->dataAt), image.begin() + long(dialog->dataAt + dialog->size))
+                : std::vector<uint8_t>();
+}
+
+// Every length the status line's title alignment can fall on: the
+// template the builder writes is the one windres compiles from
+// src/maindialog.rc with that text, followed by zero bytes only.
+TEST_F(BrandedPe, TheBannersTemplateIsTheOneWindresCompiles) {
+  const std::vector<uint8_t> stubTemplate = MainDialogOf(Bytes(ReadFile(RealStub::Path)));
+  ASSERT_FALSE(stubTemplate.empty());
+  const std::string source = SFX_SOURCE_DIR, rc = ReadFile(source + "/src/maindialog.rc");
+  const std::string stubText = "\"Tarvex SFX32 - self-extracting archive\", IDC_MAIN_STATUS";
+  ASSERT_NE(rc.find(stubText), std::string::npos);
+  for (size_t length : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(37), size_t(38), size_t(39), BannerRoom - 1,
+                        BannerRoom}) {
+    std::string banner;
+    for (size_t i = 0; i < length; ++i) banner += char('a' + i % 26);
+    SCOPED_TRACE("a banner of " + std::to_string(length));
+    std::string text = rc;
+    text.replace(text.find(stubText), stubText.size(), "\"" + banner + "\", IDC_MAIN_STATUS");
+    WriteFile(dir_ / "banner.rc", text);
+    RunResult compiled = Shell("i686-w64-mingw32-windres -I" + Quote(source + "/src") + " -O res " + Quote(dir_ / "banner.rc") + " " +
+                               Quote(dir_ / "banner.res") + " && python3 " + Quote(source + "/scripts/pad-dialog.py") + " " +
+                               Quote(dir_ / "banner.res") + " " + Quote(dir_ / "banner.bin"));
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    const std::vector<uint8_t> want = Bytes(ReadFile(dir_ / "banner.bin"));
+    std::vector<uint8_t> written = stubTemplate;
+    std::u16string wide(banner.begin(), banner.end()), back;
+    std::string error;
+    ASSERT_TRUE(SetBanner(written, wide, error)) << error;
+    ASSERT_LE(written.size(), want.size());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), want.begin()));
+    EXPECT_TRUE(std::all_of(want.begin() + long(written.size()), want.end(), [](uint8_t b) { return b == 0; }))
+        << "windres's template is longer";
+    ASSERT_TRUE(ReadBanner(written, back, error)) << error;
+    EXPECT_TRUE(back == wide);
+  }
+  // The stub's own text gives the stub's template back.
+  std::vector<uint8_t> again = stubTemplate;
+  std::string error;
+  ASSERT_TRUE(SetBanner(again, u"Tarvex SFX32 - self-extracting archive", error)) << error;
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), stubTemplate.begin()));
+}
+
+TEST(BannerTemplates, OtherFormsAreRefusedAndLeftAlone) {
+  // A classic template of no controls, and the same with one (id 601, an
+  // EDIT by ordinal, titled "x"), built here field by field.
+  std::vector<uint8_t> none = {0x40, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 'A', 0, 0, 0};
+  std::vector<uint8_t> one = none;
+  one[8] = 1;
+  while (one.size() % 4) one.push_back(0);
+  for (int b : {0, 0, 0, 0x50, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 0x59, 0x02, 0xFF, 0xFF, 0x81, 0, 0x78, 0, 0, 0, 0, 0}) one.push_back(uint8_t(b));
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> dialog;
+    const char* problem;  // nullptr: reads
+  };
+  std::vector<uint8_t> extended = {1, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> cut(one.begin(), one.end() - 6);
+  std::vector<uint8_t> ordinalTitle = one;
+  ordinalTitle[ordinalTitle.size() - 6] = 0xFF;
+  ordinalTitle[ordinalTitle.size() - 5] = 0xFF;
+  const Row rows[] = {
+      {"one_control", one, nullptr},
+      {"extended", extended, "an extended template (DIALOGEX)"},
+      {"no_status_line", none, "has no status line (control 601) with a text"},
+      {"cut_short", cut, "cut short"},
+      {"title_by_ordinal", ordinalTitle, "has no status line (control 601) with a text"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::u16string banner;
+    std::string error;
+    std::vector<uint8_t> dialog = row.dialog;
+    EXPECT_EQ(ReadBanner(dialog, banner, error), !row.problem);
+    EXPECT_EQ(SetBanner(dialog, u"banner", error), !row.problem);
+    if (!row.problem) {
+      ASSERT_TRUE(ReadBanner(dialog, banner, error));
+      EXPECT_TRUE(banner == u"banner");
+      continue;
+    }
+    EXPECT_NE(error.find(row.problem), std::string::npos) << error;
+    EXPECT_EQ(dialog, row.dialog);
+  }
+}
+
+// What ProductName and FileVersion lead when the others are not given:
+// make, then list --json reads the result back.
+struct FollowerRow {
+  const char* name;
+  std::vector<std::string> options;
+  std::string banner, caption, description, productVersion, productNumber;  // caption "" for none
+};
+
+const char* const StubBanner = "Tarvex SFX32 - self-extracting archive";
+const char* const StubDescription = "Tarvex SFX32 self-extracting archive";
+
+const FollowerRow FollowerRows[] = {
+    {"unbranded", {}, StubBanner, "", StubDescription, "1.1.0", "1.1.0.0"},
+    {"banner_alone", {"--banner", "Setup of Example"}, "Setup of Example", "", StubDescription, "1.1.0", "1.1.0.0"},
+    {"product_name_leads", {"--version-info", "ProductName=Example Suite"}, "Example Suite", "Example Suite", "Example Suite", "1.1.0",
+     "1.1.0.0"},
+    {"given_ones_win",
+     {"--version-info", "ProductName=Example", "--banner", "B", "--caption", "C", "--version-info", "filedescription=D"}, "B", "C", "D",
+     "1.1.0", "1.1.0.0"},
+    {"an_empty_product_name_leads_nothing", {"--version-info", "ProductName="}, StubBanner, "", StubDescription, "1.1.0", "1.1.0.0"},
+    {"non_ascii_in_the_code_page", {"--version-info", "ProductName=Caf\xC3\xA9"}, "Caf\xC3\xA9", "Caf\xC3\xA9", "Caf\xC3\xA9", "1.1.0",
+     "1.1.0.0"},
+    {"file_version_leads", {"--version-info", "FileVersion=2.5 beta"}, StubBanner, "", StubDescription, "2.5 beta", "2.5.0.0"},
+    {"file_version_number_leads_too", {"--version-info", "FileVersion=2.5", "--version-info", "FileVersionNumber=2.5.0.7"}, StubBanner, "",
+     StubDescription, "2.5", "2.5.0.7"},
+    {"product_version_given", {"--version-info", "FileVersion=2.5", "--version-info", "ProductVersion=3"}, StubBanner, "",
+     StubDescription, "3", "3.0.0.0"},
+    {"product_number_given", {"--version-info", "FileVersion=2.5", "--version-info", "ProductVersionNumber=4.1"}, StubBanner, "",
+     StubDescription, "1.1.0", "4.1.0.0"},
+};
+
+void PrintTo(const FollowerRow& row, std::ostream* os) { *os << row.name; }
+
+class Followers : public testing::TestWithParam<FollowerRow> {
+ protected:
+  void SetUp() override {
+    if (!RealStub::Error.empty()) GTEST_SKIP() << RealStub::Error;
+    MakeTree(dir_ / "src");
+  }
+  TempDir dir_;
+};
+
+TEST_P(Followers, CaptionBannerAndVersionsAsListReadsThem) {
+  const FollowerRow& row = GetParam();
+  std::vector<std::string> options = row.options;
+  options.push_back("-q");
+  RunResult made = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", options);
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult json = Shell(Quote(Tool()) + " list --json " + Quote(dir_ / "out.exe") +
+                         " | python3 -c 'import json, sys; d = json.load(sys.stdin); b = d[\"branding\"]; v = b[\"version-info\"]; "
+                         "c = d[\"configuration\"]; print(b[\"banner\"], c[\"caption\"] if c and \"caption\" in c else \"\", "
+                         "v[\"FileDescription\"], v[\"ProductVersion\"], v[\"ProductVersionNumber\"], sep=\"|\")'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, row.banner + "|" + row.caption + "|" + row.description + "|" + row.productVersion + "|" + row.productNumber + "\n");
+  if (row.options.empty()) {
+    const std::string output = ReadFile(dir_ / "out.exe"), stub = ReadFile(RealStub::Path);
+    EXPECT_TRUE(output.compare(0, stub.size(), stub) == 0) << "an unbranded build leaves the stub's bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Followers, testing::ValuesIn(FollowerRows),
+                         [](const testing::TestParamInfo<FollowerRow>& info) { return std::string(info.param.name); });
+
+// The plan of --dry-run names what branding changes; what the stub has
+// already changes nothing, and nothing is written.
+TEST_F(BrandedPe, DryRunNamesWhatBrandingChanges) {
+  const struct {
+    std::vector<std::string> options;
+    const char* stub;
+  } rows[] = {
+      {{"--banner", "Example"}, "branded: banner\n"},
+      {{"--banner", "Tarvex SFX32 - self-extracting archive", "--elevation", "invoker"}, "as it is\n"},
+      {{"--icon", dir_ / "app.ico", "--elevation", "admin"}, "branded: icon, elevation\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> options = row.options;
+    options.push_back("--dry-run");
+    RunResult planned = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", options);
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_NE(planned.out.find(row.stub), std::string::npos) << planned.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+  }
+}
+
+// A stub whose main dialog has no zero bytes after it (its template alone,
+// linked into a small program): a longer banner is refused with the number
+// of characters that fit, which is exact; a program without the dialog
+// cannot take one.
+TEST_F(BrandedPe, StubsWithoutRoomForTheBannerAreRefused) {
+  const std::string source = SFX_SOURCE_DIR;
+  WriteFile(dir_ / "tiny.c", "#include <windows.h>\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) { return 0; }\n");
+  RunResult linked = Shell("i686-w64-mingw32-windres -I" + Quote(source + "/src") + " -O coff " + Quote(source + "/src/maindialog.rc") +
+                           " " + Quote(dir_ / "dialog.o") + " && i686-w64-mingw32-gcc -Os -s -mwindows -o " + Quote(dir_ / "tight.exe") +
+                           " " + Quote(dir_ / "tiny.c") + " " + Quote(dir_ / "dialog.o"));
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  std::string tight = ReadFile(dir_ / "tight.exe");
+  ASSERT_LE(tight.size(), size_t(StubSize));
+  tight.resize(size_t(StubSize), '\0');
+  WriteFile(dir_ / "tight-stub.exe", tight);
+  RunResult refused = Make(dir_ / "tight-stub.exe", dir_ / "src", dir_ / "out.exe", {"--banner", std::string(BannerRoom, 'f')});
+  EXPECT_EQ(refused.status, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(refused.err, m, std::regex("the banner is 63 characters; the stub's main dialog has room for ([0-9]+); "
+                                                           "nothing written")))
+      << refused.err;
+  // The number said is the longest that fits, at least the stub's own text.
+  const size_t fits = std::stoul(m[1].str());
+  EXPECT_GE(fits, strlen("Tarvex SFX32 - self-extracting archive"));
+  RunResult longest = Make(dir_ / "tight-stub.exe", dir_ / "src", dir_ / "out.exe", {"-q", "--banner", std::string(fits, 'f')});
+  EXPECT_EQ(longest.status, 0) << longest.err;
+  RunResult over = Make(dir_ / "tight-stub.exe", dir_ / "src", dir_ / "out.exe", {"-q", "--banner", std::string(fits + 1, 'f')});
+  EXPECT_EQ(over.status, 1) << over.err;
+  std::string plain = PeStub(dir_);
+  if (plain.empty()) GTEST_SKIP() << "no mingw-w64 compiler";
+  RunResult none = Make(plain, dir_ / "src", dir_ / "none.exe", {"--banner", "x"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("the stub has no main dialog (RT_DIALOG MAINDIALOG) to hold the banner"), std::string::npos) << none.err;
 }
 
 TEST_F(BrandedPe, BuildFileKeysBrandAsTheCommandLineDoes) {

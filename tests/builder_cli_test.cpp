@@ -105,6 +105,53 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
+// One rule for the exit status, as --help states it: 2 for a usage error
+// (an option, operand or value that no input could make right, an option's
+// file that cannot be read), 1 for inputs refused or a build that fails, 0
+// otherwise. A row per kind of case.
+const std::string Tb = "\"$TB\" make src -o a.exe ";
+const std::string NothingLeft = "test ! -e a.exe && ! ls -A | grep -q '^\\.a\\.exe'";
+
+INSTANTIATE_TEST_SUITE_P(
+    ExitStatus, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"success", "", Tb + "-q", 0, {}, {}, {}, "\"$TB\" verify -q a.exe"},
+        {"dry_run_finds_nothing_to_refuse", "", Tb + "--dry-run", 0, {"plan for a.exe"}, {}, {"refused"}, NothingLeft},
+        {"usage_unknown_option", "", Tb + "--frobnicate", 2, {}, {"unknown option --frobnicate for make"}, {}, NothingLeft},
+        {"usage_missing_source", "", "\"$TB\" make -o a.exe", 2, {}, {"make needs a SOURCE"}},
+        {"usage_extra_operand", Made, "\"$TB\" list a.exe a.exe", 2, {}, {"more than one ARCHIVE"}},
+        {"usage_number_out_of_range", "", Tb + "--threads 0", 2, {}, {"--threads must be a number from 1 to 1024"}},
+        {"usage_word_not_taken", "", Tb + "--overwrite sometimes", 2, {}, {"--overwrite takes always, never or ask"}},
+        {"usage_version_key_unknown", "", Tb + "--version-info Colour=red", 2, {}, {"unknown version information key"}},
+        {"usage_text_too_long", "", Tb + "--command " + std::string(256, 'k'), 2, {}, {"the command is 256 bytes"}, {}, NothingLeft},
+        {"usage_text_outside_the_code_page", "", Tb + "--caption \xE2\x98\x83", 2, {}, {"the caption cannot be stored"}},
+        {"usage_open_takes_a_page", "", Tb + "--open readme.txt", 2, {}, {"--open takes a page whose name ends in .html"}},
+        {"usage_open_and_no_page", "", Tb + "--open a.html --no-page", 2, {}, {"--open and --no-page both choose the page"}},
+        {"usage_option_not_for_the_source", "(cd src && zip -qr ../z.zip .)", "\"$TB\" make z.zip -o a.exe --exclude '*.txt'", 2, {},
+         {"a ZIP SOURCE is copied whole"}, {}, NothingLeft},
+        {"usage_build_file_not_toml", "echo 'caption = ' > b.toml", Tb + "--config b.toml", 2, {}, {"b.toml: not a valid TOML file"}},
+        {"usage_build_file_unreadable", "", Tb + "--config missing.toml", 2, {}, {"missing.toml: No such file or directory"}},
+        {"usage_icon_unreadable", "", Tb + "--icon missing.ico", 2, {}, {"cannot read the icon missing.ico: No such file or directory"}},
+        {"usage_password_file_unreadable", "", Tb + "--password-file missing.txt", 2, {},
+         {"cannot read the password file missing.txt: No such file or directory"}},
+        {"usage_bad_source_date_epoch", "", "SOURCE_DATE_EPOCH=yesterday " + Tb, 2, {}, {"SOURCE_DATE_EPOCH is not a number"}},
+        {"refused_source_missing", "", "\"$TB\" make nowhere -o a.exe", 1, {}, {"nowhere: No such file or directory"}, {}, NothingLeft},
+        {"refused_name", "echo x > 'src/a:b.txt'", Tb, 1, {}, {"a:b.txt: the name contains a drive or a colon", "nothing written"}, {},
+         NothingLeft},
+        {"refused_stub_unreadable", "", Tb + "--stub missing.exe", 1, {}, {"cannot read the stub missing.exe"}},
+        {"refused_icon_contents", "echo 'no icon' > bad.ico", Tb + "--icon bad.ico", 1, {}, {"refused: the icon bad.ico:"}, {}, NothingLeft},
+        {"refused_output_is_an_input", "", "\"$TB\" make src -o fake-stub.exe", 1, {}, {"the same file as the input"}},
+        {"refused_open_no_such_page", "", Tb + "--open nope.html", 1, {},
+         {"refused: --open nope.html: no such file among the entries (the pages are data/deeper/Index.HTML)"}, {}, NothingLeft},
+        {"refused_no_page_impossible", "mkdir w && echo '<p>' > w/a.html", "\"$TB\" make w -o a.exe --no-page", 1, {},
+         {"refused: --no-page: every entry lies in a folder that holds a page (a.html)"}, {}, NothingLeft},
+        {"refused_the_same_in_a_dry_run", "", Tb + "--open nope.html --dry-run", 1, {}, {"refused: --open nope.html"}, {"plan for"}},
+        {"failed_write", "", "\"$TB\" make src -o missing/a.exe", 1, {}, {"missing/a.exe: cannot create a file beside it"}},
+        {"failed_list", "", "\"$TB\" list missing.exe", 1, {}, {"missing.exe: No such file or directory"}},
+        {"failed_verify", "echo x > n.exe", "\"$TB\" verify n.exe", 1, {}, {"problem(s) in n.exe"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(
     Selection, Cli,
     testing::ValuesIn(std::vector<CliCase>{
@@ -128,6 +175,62 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
+// A tree whose default order opens no page: its last entry is an empty
+// folder's (the stub remembers that folder, which holds none).
+const std::string PageTree =
+    "mkdir -p w/docs w/other w/zz && echo '<p>' > w/docs/index.html && echo x > w/docs/notes.txt && echo '<p>' > w/other/a.html && "
+    "echo y > w/readme.txt";
+// The name of the last entry, in archive order.
+std::string LastEntryIs(const std::string& file, const std::string& name) {
+  return "test \"$(unzip -Z1 " + file + " | tail -n 1)\" = '" + name + "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"verbose_lists_each_entry_as_stored", "", "\"$TB\" make src -o a.exe -v", 0,
+         {"           -  data/\n           -  data/deeper/\n", "           0  data/empty.txt\n", "        5000  data/noise.bin\n",
+          "a.exe: 7 entries"}},
+        {"verbose_from_a_build_file", "printf 'verbose = true\\nquiet = true\\n' > b.toml", "\"$TB\" make --config b.toml src -o a.exe", 0,
+         {"           -  nothing-here/\n"}, {}, {"7 entries"}},
+        {"dry_run_prints_the_plan", "", "\"$TB\" make src -o a.exe --dry-run --caption Hi --default-dir Programs", 0,
+         {"plan for a.exe (--dry-run: nothing written)\n", "stub: ", "fake-stub.exe, as it is\n", "elevation: invoker (asInvoker)\n",
+          "configuration block: caption \"Hi\", default directory \"Programs\"\n", "entries, in archive order (size, name as stored):\n",
+          "           -  nothing-here/\n", "7 entries, ", "page: none opens\n"},
+         {"warning: the default directory \"Programs\" is relative"}, {}, NothingLeft},
+        {"dry_run_after_exclude_and_include", "", "\"$TB\" make src -o a.exe --dry-run --exclude deeper --include '*.txt'", 0,
+         {"  data/empty.txt\n", "  readme.txt\n", "3 entries"}, {}, {"noise.bin", "deeper", "nothing-here"}, NothingLeft},
+        {"dry_run_names_the_page", PageTree, "\"$TB\" make w -o a.exe --dry-run --open docs/index.html", 0,
+         {"           2  readme.txt\n           -  zz/\n           4  docs/index.html\n",
+          "page: docs\\index.html opens in a browser when everything is extracted (docs/index.html is stored last for it)\n"},
+         {}, {}, NothingLeft},
+        {"default_order_opens_none", PageTree, "\"$TB\" make w -o a.exe", 0, {"a.exe: 7 entries"}, {}, {"browser"}, LastEntryIs("a.exe", "zz/")},
+        {"open_stores_the_page_last", PageTree, "\"$TB\" make w -o a.exe --open 'DOCS\\index.html'", 0,
+         {"note: when everything is extracted, the program opens docs\\index.html in a browser (--open stores it last)"}, {}, {},
+         LastEntryIs("a.exe", "docs/index.html")},
+        {"no_page_stores_a_folder_without_one_last", PageTree + " && echo '<p>' > w/zz/z.html", "\"$TB\" make w -o a.exe --no-page", 0,
+         {"note: no page opens after extraction: --no-page stores readme.txt last"}, {}, {"program opens"},
+         LastEntryIs("a.exe", "readme.txt") + " && \"$TB\" list a.exe | grep -qx zz/z.html"},
+        {"page_keys_of_a_build_file", PageTree + " && printf 'open = \"other/a.html\"\\n' > b.toml",
+         "\"$TB\" make --config b.toml w -o a.exe", 0, {"opens other\\a.html"}, {}, {}, LastEntryIs("a.exe", "other/a.html")},
+        {"command_line_page_replaces_the_files", PageTree + " && printf 'no-page = true\\n' > b.toml",
+         "\"$TB\" make --config b.toml w -o a.exe --open other/a.html", 0, {"opens other\\a.html"}},
+        {"build_file_open_and_no_page", "printf 'open = \"a.html\"\\nno-page = true\\n' > b.toml", "\"$TB\" make --config b.toml src -o a.exe", 2,
+         {}, {"b.toml:2: open and no-page both choose the page that opens"}},
+        {"build_file_open_takes_a_page", "printf 'open = \"a.txt\"\\n' > b.toml", "\"$TB\" make --config b.toml src -o a.exe", 2, {},
+         {"b.toml:1: open takes a page whose name ends in .html"}},
+        {"page_from_a_zip", PageTree + " && (cd w && zip -qr ../p.zip docs other zz)", "\"$TB\" make p.zip -o a.exe --open docs/index.html", 0,
+         {"opens docs\\index.html"}, {}, {}, LastEntryIs("a.exe", "docs/index.html")},
+        {"in_help_man_page_and_completion", "",
+         "\"$TB\" make --help | grep -q -- '--dry-run' && \"$TB\" make --help | grep -q -- '--open PAGE' && "
+         "\"$TB\" make --help | grep -q -- '--no-page' && \"$TB\" make --help | grep -q -- '-v, --verbose' && "
+         "grep -q 'dry\\\\-run' \"$BUILD/tools/tarvex-build.1\" && grep -q 'no\\\\-page' \"$BUILD/tools/tarvex-build.1\" && "
+         "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; for w in --dry --no-p --op --verb; do COMP_WORDS=(tarvex-build make $w); "
+         "COMP_CWORD=2; _tarvex_build; echo \"${COMPREPLY[*]}\"; done'",
+         0, {"--dry-run", "--no-page", "--open", "--verbose"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
 const std::string BuildFile =
     "printf '%s\\n' 'source = \"src\"' 'output = \"c.exe\"' 'caption = \"From the file\"' 'exclude = [\"*.bin\"]' "
     "'quiet = true' > build.toml";
@@ -148,6 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
          "test ! -e c.exe"},
         {"elevation_type_with_line", "printf 'elevation = true\\n' > b.toml", "\"$TB\" make --config b.toml src -o c.exe", 2, {},
          {"b.toml:1: elevation must be a string"}},
+        {"backslash_in_a_basic_string", "printf '%s\\n' 'default-dir = \"C:\\Docs\"' > b.toml", "\"$TB\" make --config b.toml src -o c.exe", 2,
+         {}, {"b.toml: not a valid TOML file", "hint: a backslash in a basic string (\"...\") starts an escape",
+              "a literal string ('...') keeps it: default-dir = 'C:\\Docs'"}, {}, "test ! -e c.exe"},
+        {"escape_giving_a_control_character", "printf '%s\\n' 'caption = \"x\"' 'default-dir = \"C:\\temp\"' > b.toml",
+         "\"$TB\" make --config b.toml src -o c.exe", 2, {},
+         {"b.toml:2: default-dir holds a control character that an escape gave", "default-dir = 'C:\\temp'"}},
+        {"backslashes_doubled_where_a_quote_is", "printf '%s\\n' 'caption = \"it'\\''s C:\\x\"' > b.toml",
+         "\"$TB\" make --config b.toml src -o c.exe", 2, {}, {"write it twice: caption = \"it's C:\\\\x\""}},
+        {"literal_string_taken_as_written", "printf '%s\\n' \"default-dir = 'C:\\temp'\" > b.toml",
+         "\"$TB\" make --config b.toml src -o c.exe -q", 0, {}, {}, {"hint"}, "\"$TB\" list -v c.exe | grep -qF 'default directory: C:\\temp'"},
+        {"unreadable_build_file_says_why", "", "\"$TB\" make --config missing.toml src -o c.exe", 2, {},
+         {"cannot read the build file missing.toml: No such file or directory"}},
+        {"build_file_that_is_a_folder", "", "\"$TB\" make --config src src -o c.exe", 2, {},
+         {"cannot read the build file src: not a regular file (a directory)"}},
         {"config_out_repeats_the_block",
          Made + " --caption 'Round trip' --default-dir 'C:\\R \"q\"' --command 'notepad.exe|><readme.txt' --hide-file-list --overwrite never",
          "\"$TB\" list --config-out a.exe > r.toml && \"$TB\" make --config r.toml src -o b.exe -q", 0, {}, {}, {},
@@ -158,11 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Texts, Cli,
     testing::ValuesIn(std::vector<CliCase>{
-        {"control_in_caption", "", "\"$TB\" make src -o x.exe --caption \"$(printf 'a\\tb')\"", 1, {},
+        {"control_in_caption", "", "\"$TB\" make src -o x.exe --caption \"$(printf 'a\\tb')\"", 2, {},
          {"the caption contains the control character \\x09 at byte 1"}, {}, "test ! -e x.exe"},
-        {"control_in_directory", "", "\"$TB\" make src -o x.exe --default-dir \"$(printf 'C:\\\\a\\nb')\"", 1, {},
+        {"control_in_directory", "", "\"$TB\" make src -o x.exe --default-dir \"$(printf 'C:\\\\a\\nb')\"", 2, {},
          {"the default directory contains the control character \\x0A"}},
-        {"control_in_command", "", "\"$TB\" make src -o x.exe --command \"$(printf 'a.exe|\\033')\"", 1, {},
+        {"control_in_command", "", "\"$TB\" make src -o x.exe --command \"$(printf 'a.exe|\\033')\"", 2, {},
          {"the command contains the control character \\x1B"}},
         {"relative_directory", "", "\"$TB\" make src -o x.exe -q --default-dir Programs", 0, {},
          {"warning: the default directory \"Programs\" is relative"}},

@@ -1,7 +1,8 @@
 // Everything tarvex-build must refuse, because the stub would fail on it,
 // refuse it, or extract it somewhere unsafe: each case names the entry or
 // the field at fault, exits with status 1 and leaves no output file (nor a
-// temporary one) behind. Folders are made with the file system, ZIPs with
+// temporary one) behind; a value no build could take (a text that does not
+// fit, say) is a usage error, status 2. Folders are made with the file system, ZIPs with
 // Python's zipfile (patched where no tool writes such an archive).
 #include <gtest/gtest.h>
 
@@ -127,10 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
            close(fd);
          }), {}, "huge.bin: 2147483648 bytes, more than the stub can address"},
         {"empty_folder", [](const TempDir& dir) { fs::create_directories(dir / "void"); return dir / "void"; }, {}, "nothing to store"},
-        {"caption_too_long", FolderWith([](const std::string&) {}), {"--caption", Long256}, "the caption is 256 bytes in Windows-1252, 1 over the limit of 255"},
-        {"texts_too_long", FolderWith([](const std::string&) {}), {"--caption", std::string(200, 'c'), "--command", std::string(50, 'k')},
-         "caption + directory + command are 250 bytes in Windows-1252, 1 over the limit of 249"},
-        {"caption_not_in_code_page", FolderWith([](const std::string&) {}), {"--caption", "\xE2\x98\x83"}, "the caption cannot be stored: \"\xE2\x98\x83\" cannot be represented"},
         {"empty_stub", FolderWith([](const std::string&) {}), {}, "the stub is 0 bytes; it must be exactly " + StubSizeText,
          StubWith([](std::string& b) { b.clear(); })},
         {"oversized_stub", FolderWith([](const std::string&) {}), {},
@@ -253,6 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"unknown_code_page", "make src -o x.exe --codepage 4242", "code page 4242 is not known"},
         {"empty_password", "make src -o x.exe --password ''", "the password is empty"},
         {"flag_with_value", "make src -o x.exe --temp-dir=C:", "--temp-dir takes no value"},
+        {"caption_too_long", "make src -o x.exe --caption " + Long256, "the caption is 256 bytes in Windows-1252, 1 over the limit of 255"},
+        {"texts_too_long", "make src -o x.exe --caption " + std::string(200, 'c') + " --command " + std::string(50, 'k'),
+         "caption + directory + command are 250 bytes in Windows-1252, 1 over the limit of 249"},
+        {"caption_not_in_code_page", "make src -o x.exe --caption \xE2\x98\x83", "the caption cannot be stored: \"\xE2\x98\x83\" cannot be represented"},
     }),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
 

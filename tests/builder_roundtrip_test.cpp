@@ -192,7 +192,7 @@ TEST_F(RoundTrip, SameInputsGiveTheSameBytes) {
   EXPECT_NE(listed.out.find("20010203.0405"), std::string::npos) << listed.out;
 
   RunResult bad = Make({}, "SOURCE_DATE_EPOCH=yesterday");
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2) << "a bad setting is a usage error";
   EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH"), std::string::npos);
 }
 

@@ -1,9 +1,10 @@
 // tarvex-build's building blocks on their own: the name rules the stub
 // depends on, code-page conversion, DOS time stamps, the configuration
 // block and the warnings about its default directory, the execution level
-// of an application manifest, the encrypting cipher (checked against the
-// stub's own decryption), and the guards for descriptors and the output
-// file.
+// of an application manifest, the page the finished program opens and the
+// orders that make it open a chosen one or none, the encrypting cipher
+// (checked against the stub's own decryption), and the guards for
+// descriptors and the output file.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -16,6 +17,7 @@
 #include "fd.h"
 #include "manifest.h"
 #include "names.h"
+#include "selection.h"
 #include "state.h"
 #include "writer.h"
 #include "zipformat.h"
@@ -392,6 +394,126 @@ TEST(ManifestLevels, OptionNamesAreTheLevelsTable) {
 }
 
 // The writer's cipher against the stub's password check and decryption.
+// ---- the page that opens ---------------------------------------------------
+
+// The stub's rule: the folder of the last entry extracted (a directory
+// entry's own path), and in it the first "*.html" file in the file list's
+// order, case not counting. Entries are given by their stored names, a
+// directory's with its "/".
+struct PageCase {
+  const char* label;
+  std::vector<std::string> entries;
+  const char* open;  // --open PAGE, or nullptr
+  bool noPage;       // --no-page
+  std::vector<std::string> order;  // the entries afterwards; empty: as given
+  const char* page;                // what opens, "" for nothing
+  const char* refusal = nullptr;   // fragment of why no order does it
+  friend void PrintTo(const PageCase& c, std::ostream* os) { *os << c.label; }
+};
+
+std::vector<PlannedEntry> EntriesNamed(const std::vector<std::string>& names) {
+  std::vector<PlannedEntry> entries;
+  for (const std::string& n : names) {
+    PlannedEntry e;
+    e.name = e.shownName = n;
+    e.isDirectory = !n.empty() && n.back() == '/';
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+std::vector<std::string> NamesOf(const std::vector<PlannedEntry>& entries) {
+  std::vector<std::string> names;
+  for (const PlannedEntry& e : entries) names.push_back(e.shownName);
+  return names;
+}
+
+class PageOrder : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageOrder, OpensWhatTheStubWouldOpen) {
+  const PageCase& c = GetParam();
+  std::vector<PlannedEntry> entries = EntriesNamed(c.entries);
+  std::string error;
+  bool ordered = c.open ? OrderToOpen(entries, c.open, error) : c.noPage ? OrderToOpenNone(entries, error) : true;
+  if (c.refusal) {
+    EXPECT_FALSE(ordered);
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    EXPECT_EQ(NamesOf(entries), c.entries) << "a refusal leaves the order alone";
+    return;
+  }
+  ASSERT_TRUE(ordered) << error;
+  EXPECT_EQ(NamesOf(entries), c.order.empty() ? c.entries : c.order);
+  EXPECT_EQ(BrowserPage(entries).value_or(""), c.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, PageOrder,
+    testing::ValuesIn(std::vector<PageCase>{
+        {"folder_of_the_last_file", {"a.html", "d/", "d/b.html", "d/c.txt"}, nullptr, false, {}, "d\\b.html"},
+        {"top_level_page", {"index.html", "d/", "readme.txt"}, nullptr, false, {}, "index.html"},
+        {"a_directory_entry_names_its_own_folder", {"d/", "d/x.html", "img/"}, nullptr, false, {}, ""},
+        {"pages_extracted_before_their_folders_entry", {"img/a.html", "img/"}, nullptr, false, {}, "img\\a.html"},
+        {"file_list_order_not_archive_order", {"d/z.html", "d/B.html", "d/c.txt"}, nullptr, false, {}, "d\\B.html"},
+        {"underscore_sorts_before_letters", {"d/ab.html", "d/a_b.html", "d/x.txt"}, nullptr, false, {}, "d\\a_b.html"},
+        {"a_subfolders_page_does_not_count", {"d/sub/x.html", "d/a.txt"}, nullptr, false, {}, ""},
+        {"folder_case_does_not_count", {"Docs/i.html", "docs/z.txt"}, nullptr, false, {}, "Docs\\i.html"},
+        {"extension_case_does_not_count", {"d/A.HTML", "d/b.txt"}, nullptr, false, {}, "d\\A.HTML"},
+        {"htm_is_no_page", {"d/a.htm", "d/b.txt"}, nullptr, false, {}, ""},
+        {"backslashes_of_a_zip", {"d\\a.html", "d\\b.txt"}, nullptr, false, {}, "d\\a.html"},
+        {"a_folder_named_like_a_page_is_none", {"d.html/", "d.html/x.txt"}, nullptr, false, {}, ""},
+    }),
+    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, PageOrder,
+    testing::ValuesIn(std::vector<PageCase>{
+        {"the_page_is_stored_last", {"a.html", "d/", "d/x.html", "d/y.txt", "z.txt"}, "d/x.html", false,
+         {"a.html", "d/", "d/y.txt", "z.txt", "d/x.html"}, "d\\x.html"},
+        {"after_a_directory_entry", {"d/x.html", "e/"}, "d/x.html", false, {"e/", "d/x.html"}, "d\\x.html"},
+        {"already_opening_keeps_the_order", {"d/", "d/x.html", "d/y.txt"}, "d/x.html", false, {}, "d\\x.html"},
+        {"case_and_backslashes_do_not_count", {"d/x.html", "z.txt"}, "D\\X.HTML", false, {"z.txt", "d/x.html"}, "d\\x.html"},
+        {"a_top_level_page", {"index.html", "d/", "d/x.html"}, "index.html", false, {"d/", "d/x.html", "index.html"},
+         "index.html"},
+        {"another_page_comes_first", {"d/a.html", "d/x.html", "z.txt"}, "d/x.html", false, {}, "", "d/a.html comes before it"},
+        {"not_among_the_entries", {"a.html", "d/b.html", "z.txt"}, "nope.html", false, {}, "",
+         "no such file among the entries (the pages are a.html, d/b.html)"},
+        {"no_pages_at_all", {"z.txt"}, "z.html", false, {}, "", "none of them is a *.html file"},
+        {"a_folder", {"d.html/", "d.html/x.txt"}, "d.html/", false, {}, "", "a folder, not a page"},
+        {"no_page", {"d/x.html", "d/y.txt"}, "d/y.txt", false, {}, "", "not a *.html file"},
+    }),
+    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    NoPage, PageOrder,
+    testing::ValuesIn(std::vector<PageCase>{
+        {"an_empty_folder_is_stored_last", {"empty/", "d/", "d/x.html"}, nullptr, true, {"d/", "d/x.html", "empty/"}, ""},
+        {"the_latest_entry_that_does", {"a.txt", "b/", "d/", "d/x.html"}, nullptr, true, {"a.txt", "d/", "d/x.html", "b/"}, ""},
+        {"a_file_in_a_folder_without_pages", {"a.txt", "d/x.html"}, nullptr, true, {"d/x.html", "a.txt"}, ""},
+        {"nothing_opens_already", {"d/x.html", "a.txt"}, nullptr, true, {}, ""},
+        {"every_folder_has_a_page", {"index.html", "d/x.html"}, nullptr, true, {}, "",
+         "every entry lies in a folder that holds a page (index.html, d/x.html)"},
+        {"a_folder_without_an_entry", {"index.html", "a/b/x.html"}, nullptr, true, {}, "",
+         "the folder a/ holds none, but has no entry of its own"},
+    }),
+    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.label); });
+
+// Pages of one folder in the order the stub's list box showed them under
+// Wine (Windows' word sort: "-" and "'" count last, punctuation before
+// digits before letters, accents after their letter). From every tail of
+// that list, the page that opens is the tail's first.
+TEST(PageOrder, TheFileListsOrderAsWindowsShowsIt) {
+  const std::vector<std::string> shown = {
+      "a b", "a!b", "a#b", "a$b", "a%b", "a&b", "a(b", "a)b", "a,b", "a.b", "a", "a;b", "a@b", "a[b", "a]b", "a^b", "a_b",
+      "a`b", "a{b", "a}b", "a~b", "a+b", "a=b", "a0", "a1", "a9", "AA", "ab", "a'b", "a-b", "abc", "a'c", "a-c", "ae",
+      "a\xC3\xA9", "af", "az"};
+  for (size_t first = 0; first < shown.size(); ++first) {
+    std::vector<std::string> names;
+    for (size_t i = shown.size(); i-- > first;) names.push_back("d/" + shown[i] + ".html");  // the other way round
+    names.push_back("d/zz.txt");
+    EXPECT_EQ(BrowserPage(EntriesNamed(names)).value_or(""), "d\\" + shown[first] + ".html");
+  }
+}
+
 TEST(Encryption, TheStubDecryptsWhatTheBuilderEncrypts) {
   ASSERT_TRUE(InitCrcTable());
   const std::string plain = "The quick brown fox jumps over the lazy dog";

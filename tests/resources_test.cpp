@@ -1,14 +1,16 @@
 // Checks the stub's compiled resources: the five dialog templates as the
 // resource compiler actually emits them (every style bit, rectangle, id,
 // class, text and the order of the controls, which is also the tab order),
-// the icon MnIcon (two 32-bit images with alpha and AND masks that agree,
-// drawn the same on every run), the version information (the stub's
-// defaults and version, zero bytes after them up to the room the builder
-// fills) and the manifest (asInvoker, and nothing that would swap the
-// classic controls for themed ones).
+// the zero bytes after the main dialog's last control (room for the
+// longest banner), the icon MnIcon (two 32-bit images with alpha and AND
+// masks that agree, drawn the same on every run), the version information
+// (the stub's defaults and version, zero bytes after them up to the room
+// the builder fills) and the manifest (asInvoker, and nothing that would
+// swap the classic controls for themed ones).
 //
 // At test time the icon is drawn with scripts/make-icon.py, the version
-// information written by scripts/make-versioninfo.py, and resources.rc is
+// information written by scripts/make-versioninfo.py, the main dialog
+// compiled and given its room by scripts/pad-dialog.py, and resources.rc is
 // compiled with the cross toolchain's windres into a .res file, which is
 // parsed here: DLGTEMPLATE / DLGITEMTEMPLATE, GRPICONDIR, BITMAPINFOHEADER
 // and VS_VERSIONINFO.
@@ -219,10 +221,14 @@ class Resources : public ::testing::Environment {
     std::string source = SFX_SOURCE_DIR;
     std::string icon = "python3 " + source + "/scripts/make-icon.py " + Dir + "/MnIcon.ico";
     std::string version = "python3 " + source + "/scripts/make-versioninfo.py " + ProjectVersion() + " " + Dir + "/version.bin";
+    std::string dialog = "i686-w64-mingw32-windres -I" + source + "/src -O res " + source + "/src/maindialog.rc " + Dir +
+                         "/maindialog.res && python3 " + source + "/scripts/pad-dialog.py " + Dir + "/maindialog.res " + Dir +
+                         "/maindialog.bin";
     std::string rc = "i686-w64-mingw32-windres -I" + source + "/src -I" + Dir + " -O res " + source +
                      "/src/resources.rc " + Dir + "/resources.res";
     if (system(icon.c_str()) != 0) Error = "make-icon.py failed";
     else if (system(version.c_str()) != 0) Error = "make-versioninfo.py failed";
+    else if (system(dialog.c_str()) != 0) Error = "the main dialog (windres, pad-dialog.py) failed";
     else if (system(rc.c_str()) != 0) Error = "windres failed (is the mingw-w64 toolchain installed?)";
     else Compiled = ParseRes(ReadFile(Dir + "/resources.res"));
   }
@@ -281,6 +287,51 @@ TEST_P(DialogTemplate, MatchesWhatTheDialogsExpect) {
 
 INSTANTIATE_TEST_SUITE_P(Templates, DialogTemplate, ::testing::ValuesIn(Expected),
                          [](const ::testing::TestParamInfo<Dialog>& info) { return std::string(info.param.name); });
+
+// The banner's limit, as the builder declares it (tools/tarvex-build/dialog.h).
+size_t BannerRoom() {
+  std::vector<uint8_t> text = ReadFile(std::string(SFX_SOURCE_DIR) + "/tools/tarvex-build/dialog.h");
+  std::smatch m;
+  std::string s(text.begin(), text.end());
+  return std::regex_search(s, m, std::regex(R"(constexpr size_t BannerRoom = ([0-9]+);)")) ? std::stoul(m[1].str()) : 0;
+}
+
+// The dialog manager reads no further than the last control: the zero
+// bytes after it let the builder write the status line's title (the banner)
+// longer, two bytes a character, the control after it moving to its DWORD
+// boundary (two bytes more at most).
+TEST(MainDialog, ZeroBytesAfterTheLastControlHoldTheLongestBanner) {
+  ASSERT_EQ(Resources::Error, "");
+  const std::vector<uint8_t>* data = Find("#5/MAINDIALOG");
+  ASSERT_NE(data, nullptr);
+  Reader r{*data, 0};
+  r.Dword();
+  r.Dword();
+  uint16_t count = r.Word();
+  r.pos += 8;
+  r.NameOrOrdinal();
+  r.NameOrOrdinal();
+  r.Text();
+  r.Word();
+  r.Text();
+  std::string status;
+  for (uint16_t i = 0; i < count; ++i) {
+    r.Align4();
+    r.pos += 16;
+    int16_t id = static_cast<int16_t>(r.Word());
+    r.NameOrOrdinal();
+    std::string title = r.NameOrOrdinal();
+    if (id == IDC_MAIN_STATUS) status = title;
+    r.pos += r.Word();
+  }
+  ASSERT_TRUE(r.ok);
+  ASSERT_FALSE(status.empty());
+  const size_t room = BannerRoom();
+  ASSERT_GT(room, status.size());
+  ASSERT_LE(r.pos, data->size());
+  EXPECT_GE(data->size() - r.pos, 2 * (room - status.size()) + 2) << "zero bytes after the last control";
+  for (size_t at = r.pos; at < data->size(); ++at) ASSERT_EQ((*data)[at], 0) << "at " << at;
+}
 
 // ---- icon ----------------------------------------------------------------------
 

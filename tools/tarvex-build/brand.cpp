@@ -1,4 +1,4 @@
-// The stub's icon slots and version information, filled and read.
+// The stub's icon slots, version information, manifest level and banner, filled and read.
 //
 // Format notes: an icon resource is one RT_GROUP_ICON (GRPICONDIR: WORD
 // reserved, WORD type 1, WORD count, then 14-byte entries: width, height,
@@ -6,6 +6,9 @@
 // and one RT_ICON per entry, named by that id, holding the bare DIB.
 #include "brand.h"
 
+#include <algorithm>
+
+#include "dialog.h"
 #include "peimage.h"
 #include "zipformat.h"
 
@@ -107,6 +110,34 @@ bool FillElevation(std::vector<uint8_t>& image, PeImage& pe, Elevation elevation
   return pe.Replace(image, *manifest, data, error);
 }
 
+// The main dialog's template written anew with the banner, within its
+// room: the template and the zero bytes after it keep the resource's size
+// when it fits in them.
+bool FillBanner(std::vector<uint8_t>& image, PeImage& pe, const std::string& banner, std::string& error) {
+  const ResourceEntry* dialog = pe.Find(ResourceDialog, 0, MainDialogName);
+  if (!dialog) {
+    error = std::string("the stub has no main dialog (RT_DIALOG ") + MainDialogName + ") to hold the banner";
+    return false;
+  }
+  std::u16string wide;
+  Utf8ToUtf16(banner, wide);
+  const std::vector<uint8_t> plain = DataOf(image, *dialog);
+  std::vector<uint8_t> data = plain;
+  if (!SetBanner(data, wide, error)) return false;
+  if (data.size() > dialog->room) {
+    size_t fits = wide.size();
+    for (std::vector<uint8_t> shorter = data; fits > 0 && shorter.size() > dialog->room;) {
+      shorter = plain;
+      SetBanner(shorter, wide.substr(0, --fits), error);
+    }
+    error = "the banner is " + std::to_string(wide.size()) + " characters; the stub's main dialog has room for " +
+            std::to_string(fits);
+    return false;
+  }
+  data.resize(std::max<size_t>(data.size(), dialog->size), 0);
+  return pe.Replace(image, *dialog, data, error);
+}
+
 }  // namespace
 
 bool BrandStub(std::vector<uint8_t>& stub, const Branding& branding, std::string& error) {
@@ -121,6 +152,7 @@ bool BrandStub(std::vector<uint8_t>& stub, const Branding& branding, std::string
   if (!branding.icon.empty() && !FillIcon(image, pe, branding.icon, error)) return false;
   if (!branding.versionSettings.empty() && !FillVersion(image, pe, branding, error)) return false;
   if (branding.elevation && !FillElevation(image, pe, *branding.elevation, error)) return false;
+  if (branding.banner && !FillBanner(image, pe, *branding.banner, error)) return false;
   if (image == stub) return true;
   PeChecksum checksum(pe.ChecksumAt());
   checksum.Add(image.data(), image.size());
@@ -147,5 +179,9 @@ bool ReadBranding(const std::vector<uint8_t>& image, BrandReport& report, std::s
   std::string unread;
   if (const ResourceEntry* manifest = ProcessManifest(pe); manifest && FindLevelAttribute(DataOf(image, *manifest), level, unread))
     report.elevation = level.elevation;
+  std::u16string banner;
+  if (const ResourceEntry* dialog = pe.Find(ResourceDialog, 0, MainDialogName);
+      dialog && ReadBanner(DataOf(image, *dialog), banner, unread))
+    report.banner = Utf16ToUtf8(banner);
   return true;
 }

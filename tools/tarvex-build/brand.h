@@ -1,7 +1,8 @@
 // Branding a stub: the vendor's icon into the stub's icon slots, the
-// vendor's version information over the stub's and the execution level into
-// its manifest, all in place (peimage.h), for make --icon, --version-info
-// and --elevation; and reading them back for list -v.
+// vendor's version information over the stub's, the execution level into
+// its manifest and the banner into its main dialog, all in place
+// (peimage.h), for make --icon, --version-info, --elevation and --banner;
+// and reading them back for list -v.
 #pragma once
 
 #include <stdint.h>
@@ -19,20 +20,23 @@ struct Branding {
   std::vector<IconImage> icon;  // the images of the vendor's icon file; none keeps the stub's
   std::vector<std::pair<std::string, std::string>> versionSettings;  // KEY=VALUE, in order
   std::optional<Elevation> elevation;  // none keeps the stub's manifest unread
+  std::optional<std::string> banner;   // UTF-8 (dialog.h); none keeps the stub's
 
-  bool Wanted() const { return !icon.empty() || !versionSettings.empty() || elevation; }
+  bool Wanted() const { return !icon.empty() || !versionSettings.empty() || elevation || banner; }
 };
 
 // Changes the stub image: each image of its first icon group becomes the
 // vendor's image best fitting that slot's size, as a 32-bit DIB, with the
 // group's entry and the resource sizes to match; the version information
 // takes the settings over the stub's own; the manifest's level becomes the
-// elevation; the image checksum is set anew. An image that all this leaves
+// elevation; the main dialog's status line starts with the banner; the
+// image checksum is set anew. An image that all this leaves
 // as it was stays untouched, checksum included (an elevation the stub
 // already has). False with *error, the image untouched: a signed image
 // (changing it would break the signature), no such resources, too little
-// room, a setting refused (versioninfo.h), a manifest without its level
-// in the expected form (manifest.h).
+// room (for a banner: how many characters fit), a setting refused
+// (versioninfo.h), a manifest without its level in the expected form
+// (manifest.h), a main dialog that is not in the classic form (dialog.h).
 bool BrandStub(std::vector<uint8_t>& stub, const Branding& branding, std::string& error);
 
 struct IconSlot {
@@ -41,13 +45,15 @@ struct IconSlot {
 };
 
 // What a self-extractor shows Windows: the images of its first icon group,
-// its version information (haveVersion false without one) and the level of
-// its manifest (none without a manifest whose level reads).
+// its version information (haveVersion false without one), the level of
+// its manifest (none without a manifest whose level reads) and the banner
+// of its main dialog (none without one that reads).
 struct BrandReport {
   std::vector<IconSlot> icons;
   bool haveVersion = false;
   VersionInfo version;
   std::optional<Elevation> elevation;
+  std::optional<std::string> banner;  // UTF-8
 };
 // Reads it from the head of a file (its PE image). False with *error when
 // the head is no PE image.

@@ -2,15 +2,20 @@
 // line.
 #include "buildfile.h"
 
+#include <string.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include <toml.hpp>
 
+#include "fd.h"
 #include "manifest.h"
 
 namespace {
@@ -42,6 +47,8 @@ void MakeSettings::Overlay(const MakeSettings& top) {
   Set(codePage, top.codePage);
   Set(threads, top.threads);
   Set(quiet, top.quiet);
+  Set(verbose, top.verbose);
+  dryRun = dryRun || top.dryRun;
   Set(noDirEntries, top.noDirEntries);
   Set(followLinks, top.followLinks);
   Set(skipLinks, top.skipLinks);
@@ -60,6 +67,11 @@ void MakeSettings::Overlay(const MakeSettings& top) {
   include.insert(include.end(), top.include.begin(), top.include.end());
   Set(icon, top.icon);
   Set(elevation, top.elevation);
+  Set(banner, top.banner);
+  if (top.open || top.noPage.value_or(false)) {
+    open = top.open;
+    noPage = top.noPage;
+  }
   versionInfo.insert(versionInfo.end(), top.versionInfo.begin(), top.versionInfo.end());
 }
 
@@ -100,6 +112,15 @@ std::string ElevationProblem(const std::string& level) {
   return "takes " + names;
 }
 
+std::string OpenProblem(const std::string& page) {
+  constexpr const char* PageExtension = ".html";  // what the stub's "*.html" matches
+  const size_t n = strlen(PageExtension);
+  if (page.size() > n && strcasecmp(page.c_str() + page.size() - n, PageExtension) == 0 && page[page.size() - n - 1] != '/' &&
+      page[page.size() - n - 1] != '\\')
+    return "";
+  return "takes a page whose name ends in .html (the program opens only such files), not \"" + page + "\"";
+}
+
 std::string TomlString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -117,15 +138,42 @@ std::string TomlString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// The advice for a line whose basic string ("...") holds a backslash, which
+// TOML reads as the start of an escape ("C:\Docs" is an error, "C:\temp"
+// holds a tab): the line with a literal string ('...') instead, or with the
+// backslashes doubled where the text holds a "'". Empty for other lines.
+std::string BackslashAdvice(const std::string& line) {
+  size_t open = line.find('"'), close = line.rfind('"');
+  if (open == std::string::npos || close <= open || line.find('\\', open) > close) return "";
+  const std::string text = line.substr(open + 1, close - open - 1);
+  const std::string advice = "a backslash in a basic string (\"...\") starts an escape, such as \\t for a tab; ";
+  if (text.find('\'') == std::string::npos)
+    return advice + "a literal string ('...') keeps it: " + line.substr(0, open) + "'" + text + "'" + line.substr(close + 1);
+  std::string doubled;
+  for (char c : text) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return advice + "write it twice: " + line.substr(0, open) + "\"" + doubled + "\"" + line.substr(close + 1);
+}
+
+}  // namespace
+
 bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, bytes, error)) {
+    error = "cannot read the build file " + error;
+    return false;
+  }
   toml::value data;
   try {
-    data = toml::parse(path);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    data = toml::parse(text, path);
   } catch (const toml::syntax_error& e) {
     error = path + ": not a valid TOML file:\n" + e.what();
+    if (std::string advice = BackslashAdvice(e.location().line_str()); !advice.empty()) error += "\nhint: " + advice;
     return false;
   } catch (const std::exception& e) {
-    error = path + ": cannot be read";
+    error = path + ": cannot be read: " + e.what();
     return false;
   }
   if (!data.is_table()) {
@@ -146,6 +194,11 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
     return [&field, &fail, &relative, isPath](const std::string& key, const toml::value& v) {
       if (!v.is_string()) return fail(v, key + " must be a string");
       std::string s = v.as_string().str;
+      // "C:\temp" is valid TOML, with a tab in it: no text may hold one.
+      const bool control = std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+      if (std::string advice = BackslashAdvice(v.location().line_str());
+          control && v.as_string().kind == toml::string_t::basic && !advice.empty())
+        return fail(v, key + " holds a control character that an escape gave: " + advice);
       field = isPath ? relative(s) : s;
     };
   };
@@ -196,6 +249,7 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
       {"utf8-names", flag(s.utf8Names)},
       {"threads", number(s.threads, ThreadsProblem)},
       {"quiet", flag(s.quiet)},
+      {"verbose", flag(s.verbose)},
       {"exclude", list(s.exclude, false)},
       {"include", list(s.include, false)},
       {"follow-links", flag(s.followLinks)},
@@ -229,6 +283,9 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
        }},
       {"overwrite", choice(s.overwrite, OverwriteProblem)},
       {"elevation", choice(s.elevation, ElevationProblem)},
+      {"banner", text(s.banner)},
+      {"open", choice(s.open, OpenProblem)},
+      {"no-page", flag(s.noPage)},
   };
   for (const auto& [key, value] : data.as_table()) {
     auto handler = keys.find(key);
@@ -241,6 +298,7 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
   if (s.defaultDir && s.tempDir.value_or(false))
     fail(data.as_table().at("temp-dir"), "temp-dir and default-dir both choose the starting directory; give one");
   if (s.password && s.passwordFile) fail(data.as_table().at("password"), "password and password-file: give one");
+  if (s.open && s.noPage.value_or(false)) fail(data.as_table().at("no-page"), "open and no-page both choose the page that opens; give one");
 
   if (problems.empty()) return true;
   std::sort(problems.begin(), problems.end());

@@ -14,12 +14,18 @@ struct MakeSettings {
   std::vector<std::string> sources;
   std::optional<std::string> output, stub, password, passwordFile;
   std::optional<int> level, codePage, threads;
-  std::optional<bool> quiet, noDirEntries, followLinks, skipLinks, utf8Names;
+  std::optional<bool> quiet, verbose, noDirEntries, followLinks, skipLinks, utf8Names;
+  bool dryRun = false;                        // the command line's only: plan, print, write nothing
   std::optional<std::string> caption, defaultDir, command, overwrite;
   std::optional<bool> tempDir, hideRunChoice, hideFileList, hideOverwriteChoice;
   std::vector<std::string> exclude, include;  // added to those below
   std::optional<std::string> icon;            // a .ico file
   std::optional<std::string> elevation;       // invoker, highest or admin (manifest.h)
+  std::optional<std::string> banner;          // the status line's first text (dialog.h)
+  // The page the program opens: open names it, noPage asks for none; one
+  // setting, as the directory is.
+  std::optional<std::string> open;
+  std::optional<bool> noPage;
   // KEY=VALUE pairs, in order, added to those below (a later one of the
   // same key wins).
   std::vector<std::pair<std::string, std::string>> versionInfo;
@@ -27,7 +33,7 @@ struct MakeSettings {
   // Puts top over this layer: its set fields replace, its patterns add,
   // its sources (when it names any) replace. The directory is one setting:
   // a default directory above replaces a temporary directory below and the
-  // other way round.
+  // other way round; so is the page (open and noPage).
   void Overlay(const MakeSettings& top);
 };
 
@@ -45,6 +51,10 @@ std::string OverwriteProblem(const std::string& mode);
 std::string ElevationProblem(const std::string& level);
 // Both a default directory and the temporary directory in one layer.
 constexpr const char* DirectoryConflict = "--temp-dir and --default-dir both choose the starting directory; give one";
+// Both a page and none in one layer.
+constexpr const char* PageConflict = "--open and --no-page both choose the page that opens; give one";
+// Why a --open value can name no page the stub opens ("" when it can).
+std::string OpenProblem(const std::string& page);
 
 // Reads a build file into settings. False with *error naming the file and
 // the line: a TOML syntax error, an unknown key, a wrong type or value.

@@ -347,6 +347,7 @@ void PrintBranding(const EngineSession& session) {
            LevelOf(*report.elevation).manifest);
   else
     printf("elevation: unknown (no manifest with a requestedExecutionLevel that reads)\n");
+  printf("banner: %s\n", report.banner ? OneLine(*report.banner).c_str() : "unknown (no main dialog whose status line reads)");
 }
 
 // The same for list --json: null for a plain ZIP.
@@ -368,16 +369,19 @@ Json BrandingJson(const EngineSession& session) {
   }
   // The build file's value, null when no level reads.
   out["elevation"] = report.elevation ? Json(LevelOf(*report.elevation).option) : Json(nullptr);
+  out["banner"] = report.banner ? Json(*report.banner) : Json(nullptr);
   return out;
 }
 
-// The block and the elevation as a build file for make --config: making
-// with it repeats both.
+// The block, the elevation and the banner as a build file for make
+// --config: making with it repeats them.
 void PrintBuildFile(const EngineSession& session, const std::string& path, const TextCodec& codec) {
-  printf("# The configuration block and elevation of %s, for tarvex-build make --config.\n", path.c_str());
+  printf("# The configuration block, elevation and banner of %s, for tarvex-build make --config.\n", path.c_str());
   printf("codepage = %d\n", codec.CodePage());
-  if (BrandReport report; ReadHeadBranding(session, report) && report.elevation)
-    printf("elevation = %s\n", TomlString(LevelOf(*report.elevation).option).c_str());
+  if (BrandReport report; ReadHeadBranding(session, report)) {
+    if (report.elevation) printf("elevation = %s\n", TomlString(LevelOf(*report.elevation).option).c_str());
+    if (report.banner) printf("banner = %s\n", TomlString(*report.banner).c_str());
+  }
   Json block = BlockJson(session, codec);
   if (block.is_null()) {
     printf("# %s has no configuration block.\n", path.c_str());

@@ -24,6 +24,7 @@
 #include "brand.h"
 #include "buildfile.h"
 #include "configblock.h"
+#include "dialog.h"
 #include "fd.h"
 #include "inspect.h"
 #include "names.h"
@@ -100,9 +101,17 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   --config FILE          read options from a TOML build file (see below);
                          the command line wins over it
   -q, --quiet            no summary line and no notes
+  -v, --verbose          list each entry as it is stored, in archive order
+                         (its size, "-" for a directory, and its name)
+  --dry-run              plan the build and write nothing: the warnings,
+                         the stub and how it is branded, the block, each
+                         entry as it would be stored and the page that
+                         would open; the exit status says whether the
+                         build would be refused
 
-  Configuration block (written only when one of these is given):
-  --caption TEXT         the dialog's caption
+  Configuration block (written when one of these is given, or ProductName):
+  --caption TEXT         the dialog's caption (default: ProductName, when
+                         --version-info gives one)
   --default-dir DIR      the initial extraction directory, a Windows path such
                          as "C:\Name" (taken literally: no %VARIABLES%); one
                          in C:\Program Files or C:\Windows, where only
@@ -122,8 +131,8 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   Texts are at most 255 bytes each and 249 bytes together, without control
   characters.
 
-  Branding and elevation (the stub's icon, version information and manifest,
-  changed in place):
+  Branding and elevation (the stub's icon, version information, manifest
+  and the banner of its dialog, changed in place):
   --icon FILE.ico        the icon Explorer and the taskbar show: for each of
                          the stub's slots (32x32 and 16x16, 32 bits with
                          alpha) the image of that size with the most colours,
@@ -138,7 +147,13 @@ a folder with its contents below it. The result is also a ZIP for other tools.
                          FileVersionNumber and ProductVersionNumber
                          (1.2.3.4) set the numeric versions, which
                          otherwise follow FileVersion and ProductVersion
-                         when they start with a number
+                         when they start with a number; without them,
+                         ProductVersion and its number follow FileVersion
+                         and its number, FileDescription ProductName, and
+                         so do the caption and the banner
+  --banner TEXT          the status line's first text, until extraction
+                         starts: at most @BANNER_ROOM@ characters, in the code page
+                         (default: ProductName, else the stub's own)
   --elevation LEVEL      the rights Windows starts the program with (the
                          manifest's requestedExecutionLevel): invoker
                          (asInvoker, the default: those of whoever starts
@@ -149,10 +164,18 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   A signed stub is refused (changing it would break the signature): brand,
   then sign the self-extractor.
 
-  After extracting everything, the program runs the command (when its
-  checkbox is ticked) and then opens the first *.html file of the folder of
-  the last entry extracted (a file's folder, or a folder entry itself) in a
-  browser; make names that page in a note.
+  The page that opens: after extracting everything, the program runs the
+  command (when its checkbox is ticked) and then opens in a browser the
+  first *.html file, in the file list's order (case not counting), of the
+  folder of the last entry extracted (a directory entry's own folder); make
+  names that page in a note.
+  --open PAGE            store the entries so that PAGE (a stored path, such
+                         as docs/index.html) is the one that opens: it comes
+                         last; refused when another page of its folder comes
+                         first in the file list
+  --no-page              store the entries so that no page opens: one whose
+                         folder holds no page comes last; refused when there
+                         is none
 
   Time stamps come from the files, or all from $SOURCE_DATE_EPOCH when set:
   the same inputs and options give the same bytes (except with a password,
@@ -210,11 +233,23 @@ Build file (make --config FILE): TOML, one key per long option of make, e.g.
   version-info = { CompanyName = "Example Ltd", FileVersion = "2.1.0.7" }
 
 Flags are true or false, repeatable options arrays; paths count from the
-file's directory. Unknown keys are errors, named with their line. Options on
-the command line replace the file's; --exclude and --include add to them.
+file's directory; every long option but config, dry-run and help is a key.
+Unknown keys are errors, named with their line. Options on the command line
+replace the file's; --exclude and --include add to them.
 "tarvex-build list --config-out FILE.exe" writes such a file.
 
-Exit status: 0 success, 1 refused or failed, 2 usage error.
+Exit status:
+  0  success: written (make --dry-run: nothing refused), listed, verified
+  1  refused or failed: a SOURCE, an entry's name, the stub, the contents of
+     the icon file, the output's place, an --open or --no-page that no order
+     of the entries satisfies, a failed write; an archive that list or
+     verify cannot read or finds damaged
+  2  usage error: an unknown option or build-file key, a missing or extra
+     operand, a value the option does not take (a number out of range, a
+     word, a text that does not fit or that the code page cannot hold, a
+     bad $SOURCE_DATE_EPOCH), options that exclude each other or do not
+     apply to the SOURCE, a build file that is no valid TOML, an option's
+     file that cannot be read (--config, --icon, --password-file)
 )";
 
 [[noreturn]] void UsageError(const std::string& text) {
@@ -229,8 +264,7 @@ enum LongOnly : int {
   OptStub = 256, OptNoDirEntries, OptPassword, OptPasswordFile, OptCodePage, OptThreads, OptCaption, OptDefaultDir,
   OptTempDir, OptCommand, OptHideRunChoice, OptHideFileList, OptHideOverwriteChoice, OptOverwrite, OptExclude,
   OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut, OptUtf8Names, OptIcon, OptVersionInfo,
-  OptElevation,
-  OptStrict,
+  OptElevation, OptStrict, OptDryRun, OptBanner, OptOpen, OptNoPage,
 };
 
 struct Parsed {
@@ -303,7 +337,7 @@ std::string ReadPasswordFile(const std::string& path) {
     if (!std::getline(std::cin, line) && line.empty()) UsageError("no password on standard input");
   } else {
     std::ifstream in(path, std::ios::binary);
-    if (!in) UsageError(path + ": cannot be read");
+    if (!in) UsageError("cannot read the password file " + path + ": " + strerror(errno));
     std::getline(in, line);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -436,13 +470,15 @@ std::string FirstOf(const std::vector<std::string>& names) {
 }
 
 // What reads correctly only under one ANSI code page: the block's texts
-// (always in it), names stored in it, and UTF-8 names that it cannot hold
-// (a stub there keeps their UTF-8 bytes).
-void WarnOfCodePage(const BlockOptions& block, const std::vector<PlannedEntry>& entries, const TextCodec& codec,
-                    Diagnostics& diag) {
+// (always in it), the banner (which the stub's dialog shows in it), names
+// stored in it, and UTF-8 names that it cannot hold (a stub there keeps
+// their UTF-8 bytes).
+void WarnOfCodePage(const BlockOptions& block, const std::optional<std::string>& banner,
+                    const std::vector<PlannedEntry>& entries, const TextCodec& codec, Diagnostics& diag) {
   const std::string only = "will only read correctly on Windows systems whose ANSI code page is " + std::to_string(codec.CodePage());
   std::vector<std::string> texts;
   if (block.caption && HasNonAscii(*block.caption)) texts.push_back("the caption");
+  if (banner && HasNonAscii(*banner)) texts.push_back("the banner");
   if (block.defaultDir && HasNonAscii(*block.defaultDir)) texts.push_back("the default directory");
   if (block.command && HasNonAscii(*block.command)) texts.push_back("the command");
   if (!texts.empty()) {
@@ -488,6 +524,8 @@ const option MakeOptions[] = {
     {"utf8-names", no_argument, nullptr, OptUtf8Names},
     {"threads", required_argument, nullptr, OptThreads},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"dry-run", no_argument, nullptr, OptDryRun},
     {"caption", required_argument, nullptr, OptCaption},
     {"default-dir", required_argument, nullptr, OptDefaultDir},
     {"temp-dir", no_argument, nullptr, OptTempDir},
@@ -504,14 +542,20 @@ const option MakeOptions[] = {
     {"icon", required_argument, nullptr, OptIcon},
     {"version-info", required_argument, nullptr, OptVersionInfo},
     {"elevation", required_argument, nullptr, OptElevation},
+    {"banner", required_argument, nullptr, OptBanner},
+    {"open", required_argument, nullptr, OptOpen},
+    {"no-page", no_argument, nullptr, OptNoPage},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
 
 // A part of the help; make's with the version information's keys and their
-// room from the table the builder checks them against.
+// room from the table the builder checks them against, and the banner's.
 void PutHelp(const char* part) {
   std::string text = part;
+  const std::string bannerMarker = "@BANNER_ROOM@";
+  if (size_t at = text.find(bannerMarker); at != std::string::npos)
+    text.replace(at, bannerMarker.size(), std::to_string(BannerRoom));
   const std::string marker = "@VERSION_KEYS@";
   size_t at = text.find(marker);
   if (at != std::string::npos) {
@@ -537,14 +581,18 @@ void PrintHelp(const char* part) {
   fputs(Trailer, stdout);
 }
 
-int RunMake(int argc, char** argv) {
-  Parsed parsed = ParseCommandLine(argc, argv, "o:l:qh", MakeOptions);
+// ---- make: the settings ----------------------------------------------------------
+
+// The command line over the build file's, as given. Help ends the run here
+// (status 0), a usage error too (status 2).
+MakeSettings MakeSettingsFrom(int argc, char** argv) {
+  Parsed parsed = ParseCommandLine(argc, argv, "o:l:qvh", MakeOptions);
   MakeSettings cli;
   std::optional<std::string> configPath;
   for (const auto& [code, value] : parsed.options) {
     const std::string name = OptionName(MakeOptions, code);
     switch (code) {
-      case 'h': PrintHelp(MakeHelp); return 0;
+      case 'h': PrintHelp(MakeHelp); exit(0);
       case 'o': cli.output = value; break;
       case OptStub: cli.stub = value; break;
       case 'l': cli.level = NumberIn(name, value, LevelProblem); break;
@@ -558,6 +606,8 @@ int RunMake(int argc, char** argv) {
       case OptUtf8Names: cli.utf8Names = true; break;
       case OptThreads: cli.threads = NumberIn(name, value, ThreadsProblem); break;
       case 'q': cli.quiet = true; break;
+      case 'v': cli.verbose = true; break;
+      case OptDryRun: cli.dryRun = true; break;
       case OptCaption: cli.caption = value; break;
       case OptDefaultDir: cli.defaultDir = value; break;
       case OptTempDir: cli.tempDir = true; break;
@@ -585,10 +635,17 @@ int RunMake(int argc, char** argv) {
         cli.versionInfo.push_back(pair);
         break;
       }
+      case OptBanner: cli.banner = value; break;
+      case OptOpen:
+        if (!OpenProblem(value).empty()) UsageError(name + " " + OpenProblem(value));
+        cli.open = value;
+        break;
+      case OptNoPage: cli.noPage = true; break;
     }
   }
   cli.sources = parsed.operands;
   if (cli.defaultDir && cli.tempDir) UsageError(DirectoryConflict);
+  if (cli.open && cli.noPage) UsageError(PageConflict);
 
   MakeSettings settings;
   if (configPath) {
@@ -601,34 +658,59 @@ int RunMake(int argc, char** argv) {
         fprintf(stderr, "tarvex-build: %s\n", error.substr(start, end - start).c_str());
         start = end + 1;
       }
-      return 2;
+      exit(2);
     }
   }
   settings.Overlay(cli);
   if (settings.followLinks.value_or(false) && settings.skipLinks.value_or(false))
     UsageError("--follow-links and --skip-links: give one");
-
   if (settings.sources.empty()) UsageError("make needs a SOURCE folder or ZIP");
   if (!settings.output) UsageError("make needs -o OUTPUT");
-  std::string output = *settings.output;
-  if (output == "-") UsageError("-o -: a self-extractor is not written to standard output; name a file, such as -o setup.exe");
-  if (IsDirectory(output)) output = OutputInDirectory(output, settings.sources.front());
-  const bool quiet = settings.quiet.value_or(false);
+  return settings;
+}
 
-  const int codePage = settings.codePage.value_or(DefaultCodePage);
-  TextCodec codec(codePage);
-  if (!codec.Error().empty()) UsageError(codec.Error());
-  WriteOptions options;
-  options.level = settings.level.value_or(DefaultLevel);
-  options.threads = unsigned(settings.threads.value_or(0));
-  options.output = output;
+// What one make run is asked for, every value checked and what follows
+// from the settings worked out: the texts in the code page, the block's
+// bytes, the branding but for the icon's images (reading those judges the
+// icon file itself).
+struct MakeRequest {
+  MakeSettings settings;
+  std::string output;                   // -o DIRECTORY resolved
+  std::optional<std::string> password;  // in the code page
+  BlockOptions block;
+  std::vector<uint8_t> blockBytes;      // empty without a block
+  Branding branding;
+  std::vector<uint8_t> iconFile;        // --icon's bytes
+  bool haveEpoch = false;               // SOURCE_DATE_EPOCH
+  time_t epoch = 0;
+  bool quiet = false, verbose = false;
+};
+
+// A text that follows ProductName, unless one is given: none without a
+// ProductName (or an empty one, which removes the string).
+std::optional<std::string> OrProductName(const std::optional<std::string>& given, const MakeSettings& settings) {
+  if (given) return given;
+  std::optional<std::string> product = GivenVersionSetting(settings.versionInfo, "ProductName");
+  return product && !product->empty() ? product : std::nullopt;
+}
+
+// The settings checked: any bad value is a usage error (status 2), found
+// before a SOURCE, the stub or the icon's contents are looked at.
+MakeRequest CheckedRequest(const MakeSettings& settings, const TextCodec& codec) {
+  MakeRequest request;
+  request.settings = settings;
+  request.output = *settings.output;
+  if (request.output == "-") UsageError("-o -: a self-extractor is not written to standard output; name a file, such as -o setup.exe");
+  if (IsDirectory(request.output)) request.output = OutputInDirectory(request.output, settings.sources.front());
+  request.quiet = settings.quiet.value_or(false);
+  request.verbose = settings.verbose.value_or(false);
+
   std::optional<std::string> password = settings.password;
   if (settings.passwordFile) password = ReadPasswordFile(*settings.passwordFile);
-  options.password = AnsiPassword(password, codec);
-  options.progress = isatty(STDERR_FILENO) && !quiet;
+  request.password = AnsiPassword(password, codec);
 
-  BlockOptions block;
-  block.caption = settings.caption;
+  BlockOptions& block = request.block;
+  block.caption = OrProductName(settings.caption, settings);
   block.defaultDir = settings.tempDir.value_or(false) ? std::optional<std::string>(TempDirText) : settings.defaultDir;
   block.command = settings.command;
   if (settings.hideRunChoice) block.showRunChoice = !*settings.hideRunChoice;
@@ -638,75 +720,117 @@ int RunMake(int argc, char** argv) {
     block.overwrite = *settings.overwrite == "always"  ? OverwritePolicy::Overwrite
                       : *settings.overwrite == "never" ? OverwritePolicy::Keep
                                                        : OverwritePolicy::Confirm;
+  std::string error;
+  const std::string followed = " (it follows ProductName unless given)";
+  if (block.Wanted() && !BuildConfigBlock(block, codec, request.blockBytes, error))
+    UsageError(error + (!settings.caption && block.caption && error.find("caption") != std::string::npos ? followed : ""));
 
+  Branding& branding = request.branding;
+  branding.versionSettings = WithFollowers(settings.versionInfo);
+  if (VersionInfo checked; !ApplyVersionSettings(branding.versionSettings, checked, error)) UsageError(error);
+  branding.banner = OrProductName(settings.banner, settings);
+  if (branding.banner) {
+    std::string why = BannerProblem(*branding.banner), ansi;
+    if (why.empty() && !codec.ToAnsi(*branding.banner, ansi, &why)) why = "the banner cannot be stored: " + why;
+    if (!why.empty()) UsageError(why + (settings.banner ? "" : followed));
+  }
+  if (settings.elevation) branding.elevation = ElevationOption(*settings.elevation);
+  if (settings.icon && !ReadRegularFile(*settings.icon, request.iconFile, error)) UsageError("cannot read the icon " + error);
+
+  if (const char* epoch = getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(epoch, &end, 10);
+    if (*end || errno || v < 0) UsageError(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + epoch);
+    request.haveEpoch = true;
+    request.epoch = time_t(v);
+  }
+  return request;
+}
+
+// ---- make: the plan --------------------------------------------------------------
+
+// What make will write, decided before a byte of it is: the head (the stub
+// as branded, the block), the entries in archive order under the names
+// they are stored as, and what the person who runs the program will meet.
+// --dry-run prints it; WriteSelfExtractor carries it out.
+struct MakePlan {
+  WriteOptions write;                  // the head, the comment and how to compress
+  std::vector<PlannedEntry> entries;   // in archive order
+  std::string stubPath;
+  std::vector<std::string> branded;    // what was asked of a stub that changed: "icon", "banner" ...
+  Elevation elevation = DefaultElevation;
+  std::optional<std::string> page;     // what opens in a browser, a Windows path
+  std::string storedLast;              // the entry --open or --no-page moved to the end
+  Diagnostics diag;                    // warnings, and problems that refuse the build
+  std::vector<std::string> notes;
+};
+
+// The stub, read and branded, into plan. False once it has said why not.
+bool PlanStub(const MakeRequest& request, MakePlan& plan) {
+  WriteOptions& options = plan.write;
   // The stub.
-  std::string stubPath, looked;
-  stubPath = settings.stub ? *settings.stub : DefaultStub(looked);
+  std::string looked;
+  const std::string& stubPath = plan.stubPath =
+      request.settings.stub ? *request.settings.stub : DefaultStub(looked);
   if (stubPath.empty()) {
     fprintf(stderr, "tarvex-build: no stub found (looked at %s); give it with --stub; nothing written\n", looked.c_str());
-    return 1;
+    return false;
   }
   std::string error;
   if (!ReadRegularFile(stubPath, options.stub, error)) {
     fprintf(stderr, "tarvex-build: cannot read the stub %s (give it with --stub); nothing written\n", error.c_str());
-    return 1;
+    return false;
   }
-  std::vector<std::string> inputs = settings.sources;
+  std::vector<std::string> inputs = request.settings.sources;
   inputs.push_back(stubPath);
-  if (!CheckOutput(output, inputs, error)) {
+  if (!CheckOutput(request.output, inputs, error)) {
     fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
-    return 1;
+    return false;
   }
   // The branding first: a signed stub is refused for that reason, not for
   // the size its certificate gives it.
-  Branding branding;
-  branding.versionSettings = settings.versionInfo;
-  if (VersionInfo checked; !ApplyVersionSettings(branding.versionSettings, checked, error)) {
-    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
-    return 1;
+  Branding branding = request.branding;
+  if (request.settings.icon && !ReadIconFile(request.iconFile, branding.icon, error)) {
+    fprintf(stderr, "tarvex-build: refused: the icon %s: %s; nothing written\n", request.settings.icon->c_str(), error.c_str());
+    return false;
   }
-  if (settings.icon) {
-    std::vector<uint8_t> icon;
-    if (!ReadRegularFile(*settings.icon, icon, error)) {
-      fprintf(stderr, "tarvex-build: cannot read the icon %s; nothing written\n", error.c_str());
-      return 1;
-    }
-    if (!ReadIconFile(icon, branding.icon, error)) {
-      fprintf(stderr, "tarvex-build: refused: the icon %s: %s; nothing written\n", settings.icon->c_str(), error.c_str());
-      return 1;
-    }
-  }
-  if (settings.elevation) branding.elevation = ElevationOption(*settings.elevation);
   if (branding.Wanted()) {
     PeImage pe;
     const std::vector<uint8_t> plain = options.stub;
     if (!BrandStub(options.stub, branding, error) || !pe.Parse(options.stub, error)) {
+      if (branding.banner && !request.settings.banner && error.find("banner") != std::string::npos)
+        error += " (the banner follows ProductName unless --banner gives one)";
       fprintf(stderr, "tarvex-build: refused: the stub %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
-      return 1;
+      return false;
     }
-    // A stub left as it was (the elevation it already has) gets no
-    // checksum: the output is the one made without the option.
-    if (options.stub != plain) options.checksumAt = pe.ChecksumAt();
+    // A stub left as it was (the elevation or banner it already has) gets
+    // no checksum: the output is the one made without the option.
+    if (options.stub != plain) {
+      options.checksumAt = pe.ChecksumAt();
+      if (!branding.icon.empty()) plan.branded.push_back("icon");
+      if (!branding.versionSettings.empty()) plan.branded.push_back("version information");
+      if (branding.elevation) plan.branded.push_back("elevation");
+      if (branding.banner) plan.branded.push_back("banner");
+    }
   }
   if (!CheckStub(options.stub, error)) {
     fprintf(stderr, "tarvex-build: refused: %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
-    return 1;
+    return false;
   }
+  plan.elevation = StubElevation(options.stub);
+  return true;
+}
 
-  // The configuration block.
-  Diagnostics diag;
-  if (block.Wanted() && !BuildConfigBlock(block, codec, options.block, error)) {
-    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
-    return 1;
-  }
-  if (block.defaultDir)
-    for (const std::string& w : DefaultDirWarnings(*block.defaultDir, StubElevation(options.stub))) diag.Warn(w);
-  if (settings.hideRunChoice.value_or(false) && !block.command)
-    diag.Warn("--hide-run-choice has no effect without --command (there is no checkbox to hide)");
-
-  // The entries.
-  std::vector<std::string> notes;
-  std::vector<PlannedEntry> entries;
+// The entries of the SOURCEs into plan, with the notes of how they were
+// found; problems go to plan.diag. False once it has said why not.
+bool PlanEntries(const MakeRequest& request, const TextCodec& codec, MakePlan& plan) {
+  const MakeSettings& settings = request.settings;
+  WriteOptions& options = plan.write;
+  Diagnostics& diag = plan.diag;
+  std::vector<std::string>& notes = plan.notes;
+  std::vector<PlannedEntry>& entries = plan.entries;
+  std::string error;
   Selection selection(settings.exclude, settings.include);
   FolderOptions folder;
   folder.directoryEntries = !settings.noDirEntries.value_or(false);
@@ -718,19 +842,10 @@ int RunMake(int argc, char** argv) {
     folder.selected = [&selection](const std::string& path, bool isDirectory) { return selection.Selected(path, isDirectory); };
   std::vector<std::string> skippedLinks;
   folder.skippedLink = [&skippedLinks](const std::string& path) { skippedLinks.push_back(path); };
-  if (const char* epoch = getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-    char* end = nullptr;
-    errno = 0;
-    long long v = strtoll(epoch, &end, 10);
-    if (*end || errno || v < 0) {
-      fprintf(stderr, "tarvex-build: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", epoch);
-      return 1;
-    }
-    folder.haveEpoch = true;
-    folder.epoch = time_t(v);
-  }
+  folder.haveEpoch = request.haveEpoch;
+  folder.epoch = request.epoch;
   struct stat existing;
-  if (stat(output.c_str(), &existing) == 0) {
+  if (stat(request.output.c_str(), &existing) == 0) {
     folder.haveExcluded = true;
     folder.excludedDevice = existing.st_dev;
     folder.excludedInode = existing.st_ino;
@@ -744,7 +859,7 @@ int RunMake(int argc, char** argv) {
     single = ClassifySource(sources[0], error);
     if (!single) {
       fprintf(stderr, "tarvex-build: %s\n", error.c_str());
-      return 1;
+      return false;
     }
   }
   if (single == SourceKind::Folder) {
@@ -760,7 +875,7 @@ int RunMake(int argc, char** argv) {
       for (const PlannedEntry& e : entries)
         if (e.fields.flags & Zip::FlagEncrypted)
           diag.Error(e.shownName + ": already encrypted; build without --password to copy it as it is");
-    if (!block.Wanted() && HasConfigBlock(sources[0]))
+    if (!request.block.Wanted() && HasConfigBlock(sources[0]))
       notes.push_back(sources[0] + " has a configuration block, which is not carried over; " +
                       "\"tarvex-build list --config-out " + sources[0] + "\" writes it as a build file for --config");
   } else {
@@ -796,43 +911,162 @@ int RunMake(int argc, char** argv) {
 
   // Path room: the default directory when it is fixed, else a typical one.
   size_t dirLength = TypicalDirLength;
-  if (block.defaultDir && *block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
+  if (request.block.defaultDir && *request.block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
   CheckNames(entries, dirLength, fromZip, codec, diag);
-  WarnOfCodePage(block, entries, codec, diag);
+  WarnOfCodePage(request.block, request.branding.banner, entries, codec, diag);
   for (const std::string& w : SlowEntryWarnings(entries)) diag.Warn(w);
-  options.comment = CommentWithCodePage(sourceComment, codePage);
+  options.comment = CommentWithCodePage(sourceComment, codec.CodePage());
   if (options.comment.size() > Zip::MaxCommentSize) {
     diag.Warn(sources[0] + ": its ZIP comment leaves no room for the code page and is left out");
-    options.comment = CommentWithCodePage("", codePage);
+    options.comment = CommentWithCodePage("", codec.CodePage());
   }
   if (entries.empty() && diag.errors.empty()) {
     std::string what = sources.size() == 1 ? sources[0] : "the SOURCEs";
     diag.Error(what + ": nothing to store (the stub needs at least one entry)");
   }
+  return true;
+}
 
+// The order --open or --no-page asks for, and the page that opens.
+void PlanPage(const MakeSettings& settings, MakePlan& plan) {
+  std::string why;
+  const std::string last = plan.entries.empty() ? "" : plan.entries.back().shownName;
+  if (settings.open && !OrderToOpen(plan.entries, *settings.open, why)) plan.diag.Error("--open " + *settings.open + ": " + why);
+  if (settings.noPage.value_or(false) && !OrderToOpenNone(plan.entries, why)) plan.diag.Error("--no-page: " + why);
+  if (!plan.entries.empty() && plan.entries.back().shownName != last) plan.storedLast = plan.entries.back().shownName;
+  plan.page = BrowserPage(plan.entries);
+}
+
+// Everything but the writing: the stub, the block, the entries and their
+// order. False when it has said why there is no plan; problems that refuse
+// the build are in plan.diag.
+bool PlanMake(const MakeRequest& request, const TextCodec& codec, MakePlan& plan) {
+  WriteOptions& options = plan.write;
+  options.level = request.settings.level.value_or(DefaultLevel);
+  options.threads = unsigned(request.settings.threads.value_or(0));
+  options.output = request.output;
+  options.password = request.password;
+  options.progress = isatty(STDERR_FILENO) && !request.quiet;
+  options.block = request.blockBytes;
+  if (!PlanStub(request, plan)) return false;
+
+  // The configuration block.
+  Diagnostics& diag = plan.diag;
+  if (request.block.defaultDir)
+    for (const std::string& w : DefaultDirWarnings(*request.block.defaultDir, plan.elevation)) diag.Warn(w);
+  if (request.settings.hideRunChoice.value_or(false) && !request.block.command)
+    diag.Warn("--hide-run-choice has no effect without --command (there is no checkbox to hide)");
+
+  if (!PlanEntries(request, codec, plan)) return false;
+  PlanPage(request.settings, plan);
+  return true;
+}
+
+// The plan's warnings and problems on standard error; true when there are
+// no problems.
+bool TellDiagnostics(const Diagnostics& diag) {
   for (const std::string& w : diag.warnings) fprintf(stderr, "tarvex-build: warning: %s\n", Printable(w).c_str());
-  if (!diag.errors.empty()) {
-    for (const std::string& e : diag.errors) fprintf(stderr, "tarvex-build: refused: %s\n", Printable(e).c_str());
-    fprintf(stderr, "tarvex-build: %zu problem(s); nothing written\n", diag.errors.size());
-    return 1;
-  }
+  if (diag.errors.empty()) return true;
+  for (const std::string& e : diag.errors) fprintf(stderr, "tarvex-build: refused: %s\n", Printable(e).c_str());
+  fprintf(stderr, "tarvex-build: %zu problem(s); nothing written\n", diag.errors.size());
+  return false;
+}
 
-  WriteSummary summary;
-  if (!WriteSelfExtractor(options, entries, summary, error)) {
-    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
-    return 1;
+// ---- make: what it tells ---------------------------------------------------------
+
+// One line per entry, in archive order: its size and the name it is stored
+// under ("-" for a directory).
+void PrintEntries(const std::vector<PlannedEntry>& entries) {
+  for (const PlannedEntry& e : entries) {
+    const uint64_t size = e.fromZip ? e.fields.uncompressedSize : e.size;
+    printf("%12s  %s\n", e.isDirectory ? "-" : std::to_string(size).c_str(), Printable(e.shownName).c_str());
   }
-  if (quiet) return 0;
+}
+
+uint64_t BytesIn(const std::vector<PlannedEntry>& entries) {
+  uint64_t total = 0;
+  for (const PlannedEntry& e : entries) total += e.fromZip ? e.fields.uncompressedSize : e.size;
+  return total;
+}
+
+// The note about the page, for the summary; empty when there is nothing to say.
+std::string PageNote(const MakePlan& plan) {
+  if (plan.page)
+    return "when everything is extracted, the program opens " + *plan.page + " in a browser (" +
+           (plan.storedLast.empty() ? "the first *.html file, in the file list's order, of the folder of the last entry"
+                                    : "--open stores it last") + ")";
+  if (!plan.storedLast.empty()) return "no page opens after extraction: --no-page stores " + plan.storedLast + " last";
+  return "";
+}
+
+// make --dry-run: the plan, on standard output.
+void PrintPlan(const MakeRequest& request, const MakePlan& plan) {
+  const WriteOptions& options = plan.write;
+  printf("plan for %s (--dry-run: nothing written)\n", request.output.c_str());
+  std::string branded;
+  for (const std::string& b : plan.branded) branded += (branded.empty() ? "" : ", ") + b;
+  char* real = realpath(plan.stubPath.c_str(), nullptr);  // the default stub's path holds "../"
+  printf("stub: %s, %s\n", real ? real : plan.stubPath.c_str(), branded.empty() ? "as it is" : ("branded: " + branded).c_str());
+  free(real);
+  if (request.branding.banner) printf("banner: %s\n", Printable(*request.branding.banner).c_str());
+  printf("elevation: %s (%s)\n", LevelOf(plan.elevation).option, LevelOf(plan.elevation).manifest);
+  const BlockOptions& block = request.block;
+  std::string texts;
+  auto add = [&texts](const char* what, const std::optional<std::string>& text) {
+    if (text) texts += std::string(texts.empty() ? "" : ", ") + what + " \"" + Printable(*text) + "\"";
+  };
+  add("caption", block.caption);
+  add("default directory", block.defaultDir);
+  add("command", block.command);
+  printf("configuration block: %s\n", options.block.empty() ? "none" : texts.empty() ? "flags only" : texts.c_str());
+  printf("entries, in archive order (size, name as stored):\n");
+  PrintEntries(plan.entries);
+  const uint64_t in = BytesIn(plan.entries);
+  printf("%s, %llu bytes (%s) to pack, at level %d%s\n", CountOf(plan.entries.size(), "entry", "entries").c_str(),
+         (unsigned long long)in, HumanSize(in).c_str(), options.level, options.password ? ", encrypted" : "");
+  std::string page = plan.page ? *plan.page + " opens in a browser when everything is extracted" : "none opens";
+  if (!plan.storedLast.empty()) page += " (" + plan.storedLast + " is stored last for it)";
+  printf("page: %s\n", Printable(page).c_str());
+  for (const std::string& n : plan.notes) printf("note: %s\n", Printable(n).c_str());
+}
+
+// The summary of a build that was written.
+void ReportMake(const MakeRequest& request, const MakePlan& plan, const WriteSummary& summary) {
+  const WriteOptions& options = plan.write;
   double ratio = summary.bytesIn ? 100.0 * double(summary.archiveBytes) / double(summary.bytesIn) : 0.0;
   std::string withBlock = options.block.empty() ? "" : " + block " + std::to_string(options.block.size());
   printf("%s: %s, %llu bytes in, %llu bytes out (stub %d%s, archive %llu = %.1f%% of input; %s in, %s out)\n",
-         output.c_str(), CountOf(summary.entries, "entry", "entries").c_str(), (unsigned long long)summary.bytesIn,
+         request.output.c_str(), CountOf(summary.entries, "entry", "entries").c_str(), (unsigned long long)summary.bytesIn,
          (unsigned long long)summary.bytesOut, StubSize, withBlock.c_str(), (unsigned long long)summary.archiveBytes,
          ratio, HumanSize(summary.bytesIn).c_str(), HumanSize(summary.bytesOut).c_str());
-  if (std::optional<std::string> page = BrowserPage(entries))
-    notes.push_back("when everything is extracted, the program opens " + *page +
-                    " in a browser (the first *.html file in the folder of the last entry extracted)");
+  std::vector<std::string> notes = plan.notes;
+  if (std::string page = PageNote(plan); !page.empty()) notes.push_back(page);
   for (const std::string& n : notes) printf("note: %s\n", Printable(n).c_str());
+}
+
+// make: settings, plan, write, report. Status 2 for a usage error (in the
+// settings), 1 when the inputs are refused or the writing fails.
+int RunMake(int argc, char** argv) {
+  const MakeSettings settings = MakeSettingsFrom(argc, argv);
+  TextCodec codec(settings.codePage.value_or(DefaultCodePage));
+  if (!codec.Error().empty()) UsageError(codec.Error());
+  const MakeRequest request = CheckedRequest(settings, codec);
+
+  MakePlan plan;
+  if (!PlanMake(request, codec, plan) || !TellDiagnostics(plan.diag)) return 1;
+  if (settings.dryRun) {
+    PrintPlan(request, plan);
+    return 0;
+  }
+
+  if (request.verbose) PrintEntries(plan.entries);
+  WriteSummary summary;
+  std::string error;
+  if (!WriteSelfExtractor(plan.write, plan.entries, summary, error)) {
+    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
+    return 1;
+  }
+  if (!request.quiet) ReportMake(request, plan, summary);
   return 0;
 }
 

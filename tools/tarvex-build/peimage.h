@@ -14,7 +14,7 @@
 #include <vector>
 
 // Resource types (winuser.h RT_*).
-constexpr uint32_t ResourceIcon = 3, ResourceGroupIcon = 14, ResourceVersion = 16, ResourceManifest = 24;
+constexpr uint32_t ResourceIcon = 3, ResourceDialog = 5, ResourceGroupIcon = 14, ResourceVersion = 16, ResourceManifest = 24;
 // The manifest Windows reads at process creation (CREATEPROCESS_MANIFEST_RESOURCE_ID).
 constexpr uint32_t ProcessManifestId = 1;
 

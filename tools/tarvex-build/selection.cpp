@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cstdio>
 #include <set>
 
@@ -22,11 +23,66 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
+// A stored name as the stub compares it with another: without regard to
+// case, with "/" for a "\\" that a ZIP's name may separate its folders with.
+std::string ListKey(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+  return name;
 }
+
+// The order of the stub's sorted file list: CompareStringW with
+// NORM_IGNORECASE, Windows' word sort, as far as file names go. "-" and "'"
+// count only between names that are otherwise the same ("ab", "a'b",
+// "a-b"); the other punctuation comes first, in Windows' order, then the
+// digits, then the letters without regard to case, a Latin-1 letter with
+// its base letter (accented after it); other characters after the letters.
+// Checked against the order of the list box under Wine (PageOrder tests).
+constexpr char PunctuationOrder[] = " !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
+// U+00C0 to U+00FF by their base letters; 0 for the two signs among them.
+constexpr uint32_t Latin1First = 0xC0, Latin1Last = 0xFF;
+constexpr char Latin1Bases[] = "aaaaaaaceeeeiiiidnooooo\0ouuuuytsaaaaaaaceeeeiiiidnooooo\0ouuuuyty";
+static_assert(sizeof Latin1Bases == Latin1Last - Latin1First + 2, "one base letter per code point, and the terminator");
+
+struct ListOrderKey {
+  std::vector<uint32_t> primary;  // weights, "-" and "'" left out
+  std::string ignorable;          // the "-" and "'", in order
+  std::vector<uint32_t> accents;  // the code points of folded letters
+  bool operator<(const ListOrderKey& o) const {
+    return std::tie(primary, ignorable, accents) < std::tie(o.primary, o.ignorable, o.accents);
+  }
+};
+
+ListOrderKey OrderKey(const std::string& utf8) {
+  constexpr uint32_t Digits = 100, Letters = 200, Others = 0x1000;
+  ListOrderKey key;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    if (cp == '-' || cp == '\'') {
+      key.ignorable += char(cp);
+    } else if (cp >= '0' && cp <= '9') {
+      key.primary.push_back(Digits + cp - '0');
+    } else if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z')) {
+      key.primary.push_back(Letters + uint32_t((cp | 0x20) - 'a'));
+    } else if (cp >= Latin1First && cp <= Latin1Last && Latin1Bases[cp - Latin1First]) {
+      key.primary.push_back(Letters + uint32_t(Latin1Bases[cp - Latin1First] - 'a'));
+      key.accents.push_back(cp | 0x20);
+    } else if (const char* p = cp < 0x80 ? strchr(PunctuationOrder, int(cp)) : nullptr; p && cp) {
+      key.primary.push_back(uint32_t(p - PunctuationOrder) + 1);
+    } else {
+      key.primary.push_back(Others + cp);
+    }
+  }
+  return key;
+}
+
+bool ListOrderLess(const std::string& a, const std::string& b) { return OrderKey(a) < OrderKey(b); }
 
 // The folder part of a stored name, with its separator ("" at the top).
 std::string FolderOf(const std::string& name) {
@@ -122,22 +178,110 @@ void Selection::DropEmptyDirectories(std::vector<PlannedEntry>& entries) const {
                 entries.end());
 }
 
-std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries) {
-  // The stub remembers the folder of each file it writes, and each folder
-  // that a directory entry makes (its name ends in "/", so FolderOf gives
-  // the folder itself).
-  const PlannedEntry* last = nullptr;
+namespace {
+
+// What the stub opens: files whose name ends in ".html", case not counting.
+constexpr const char* PageExtension = ".html";
+
+bool IsPage(const PlannedEntry& e) { return !e.isDirectory && !e.refused && EndsWithNoCase(e.shownName, PageExtension); }
+
+// The folder LastExtractDir names once the stub has extracted e, as a list
+// key with its trailing "/" ("" for the top): a directory entry's own path,
+// a file's folder.
+std::string ExtractFolder(const PlannedEntry& e) {
+  std::string key = ListKey(e.shownName);
+  return e.isDirectory ? key : FolderOf(key);
+}
+
+// The page the file list shows first in folder (a list key), or null.
+const PlannedEntry* FirstPageIn(const std::vector<PlannedEntry>& entries, const std::string& folder) {
+  const PlannedEntry* first = nullptr;
   for (const PlannedEntry& e : entries)
-    if (!e.refused) last = &e;
-  if (!last) return std::nullopt;
-  const std::string folder = Upper(FolderOf(last->shownName));
-  std::optional<std::string> page;
-  for (const PlannedEntry& e : entries) {
-    if (e.isDirectory || Upper(FolderOf(e.shownName)) != folder || !EndsWithNoCase(e.shownName, ".html")) continue;
-    if (!page || Upper(e.shownName) < Upper(*page)) page = e.shownName;
+    if (IsPage(e) && FolderOf(ListKey(e.shownName)) == folder && (!first || ListOrderLess(e.shownName, first->shownName)))
+      first = &e;
+  return first;
+}
+
+const PlannedEntry* LastExtracted(const std::vector<PlannedEntry>& entries) {
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+    if (!e->refused) return &*e;
+  return nullptr;
+}
+
+// Stores entries[at] last, the others keeping their order.
+void StoreLast(std::vector<PlannedEntry>& entries, size_t at) {
+  std::rotate(entries.begin() + long(at), entries.begin() + long(at) + 1, entries.end());
+}
+
+// "a.html, docs/b.html and 3 more" of the pages among entries.
+std::string SomePages(const std::vector<PlannedEntry>& entries) {
+  constexpr size_t Shown = 3;
+  std::vector<std::string> pages;
+  for (const PlannedEntry& e : entries)
+    if (IsPage(e)) pages.push_back(e.shownName);
+  std::string list;
+  for (size_t i = 0; i < pages.size() && i < Shown; ++i) list += (i ? ", " : "") + pages[i];
+  if (pages.size() > Shown) list += " and " + std::to_string(pages.size() - Shown) + " more";
+  return list;
+}
+
+}  // namespace
+
+std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries) {
+  const PlannedEntry* last = LastExtracted(entries);
+  const PlannedEntry* page = last ? FirstPageIn(entries, ExtractFolder(*last)) : nullptr;
+  if (!page) return std::nullopt;
+  std::string path = page->shownName;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+bool OrderToOpen(std::vector<PlannedEntry>& entries, const std::string& page, std::string& error) {
+  const std::string key = ListKey(page);
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&](const PlannedEntry& e) { return !e.refused && ListKey(e.shownName) == key; });
+  if (found == entries.end() || found->isDirectory) {
+    std::string pages = SomePages(entries);
+    error = found == entries.end() ? "no such file among the entries" : "a folder, not a page";
+    error += pages.empty() ? " (none of them is a *.html file)" : " (the pages are " + pages + ")";
+    return false;
   }
-  if (page) std::replace(page->begin(), page->end(), '/', '\\');
-  return page;
+  if (!IsPage(*found)) {
+    error = "not a *.html file, and the program opens only those";
+    return false;
+  }
+  const PlannedEntry* first = FirstPageIn(entries, FolderOf(key));
+  if (first != &*found) {
+    error = first->shownName + " comes before it in the file list, and the program opens the first page of the folder; "
+            "rename or leave out one of them";
+    return false;
+  }
+  const PlannedEntry* last = LastExtracted(entries);
+  if (FirstPageIn(entries, ExtractFolder(*last)) != &*found) StoreLast(entries, size_t(found - entries.begin()));
+  return true;
+}
+
+bool OrderToOpenNone(std::vector<PlannedEntry>& entries, std::string& error) {
+  if (!BrowserPage(entries)) return true;
+  std::set<std::string> withPages;
+  for (const PlannedEntry& e : entries)
+    if (IsPage(e)) withPages.insert(FolderOf(ListKey(e.shownName)));
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].refused || withPages.count(ExtractFolder(entries[i]))) continue;
+    StoreLast(entries, i);
+    return true;
+  }
+  // A folder without a page of its own that only the paths imply.
+  std::string implied;
+  for (const PlannedEntry& e : entries)
+    for (std::string folder = FolderOf(e.shownName); !folder.empty() && implied.empty();
+         folder = FolderOf(folder.substr(0, folder.size() - 1)))
+      if (!withPages.count(ListKey(folder))) implied = folder;
+  error = "every entry lies in a folder that holds a page (" + SomePages(entries) +
+          "), so the program opens one whatever comes last";
+  if (!implied.empty())
+    error += "; the folder " + implied + " holds none, but has no entry of its own (--no-dir-entries leaves such entries out)";
+  return false;
 }
 
 std::string HumanSize(uint64_t bytes) {

@@ -49,12 +49,26 @@ class Selection {
   std::vector<std::string> exclude_, include_;
 };
 
-// The page the finished program opens once everything is extracted: the
-// first "*.html" file (in the order Windows lists a folder: without regard
-// to case) in the folder of the last file in archive order, as a Windows
-// path relative to the extraction directory. None when there is no such file
-// among the entries.
+// The page the finished program opens once everything is extracted. The
+// stub remembers the folder of the last entry it extracts (a file's folder,
+// a directory entry's own path) and then opens the first "*.html" file of
+// that folder, in the order of its file list (Windows' order of names:
+// case not counting, "-" and "'" counting last), among the files the run
+// extracted. As a Windows path relative to the
+// extraction directory; none when that folder holds no page.
 std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries);
+
+// make --open: orders entries so that the program opens page (a stored path,
+// "/" or "\" between its folders, case not counting). Page is stored last,
+// unless it opens already. False with *error (entries as they were) when
+// page is no file among the entries, is no "*.html" file, or another page of
+// its folder comes first in the file list: then no order opens it.
+bool OrderToOpen(std::vector<PlannedEntry>& entries, const std::string& page, std::string& error);
+// make --no-page: orders entries so that the program opens no page. The
+// last entry whose folder holds no page is stored last, unless no page
+// opens already. False with *error (entries as they were) when there is no
+// such entry.
+bool OrderToOpenNone(std::vector<PlannedEntry>& entries, std::string& error);
 
 // "812 B", "94.0 KiB", "1.5 MiB", "2.0 GiB".
 std::string HumanSize(uint64_t bytes);

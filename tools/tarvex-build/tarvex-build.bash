@@ -48,7 +48,7 @@ _tarvex_build_value() {
       compopt -o nospace 2>/dev/null ;;
     # Texts, patterns and numbers: nothing to offer.
     make:--password | verify:--password | make:--threads | make:--caption | make:--default-dir | make:--command | \
-      make:--exclude | make:--include) COMPREPLY=() ;;
+      make:--exclude | make:--include | make:--banner | make:--open) COMPREPLY=() ;;
     *) return 1 ;;
   esac
   return 0
@@ -93,9 +93,9 @@ _tarvex_build() {
   local options
   case $command in
     make) options="--output --stub --level --no-dir-entries --exclude --include --follow-links --skip-links
-                   --password --password-file --codepage --utf8-names --threads --config --quiet --caption --default-dir
-                   --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite
-                   --icon --version-info --elevation --help" ;;
+                   --password --password-file --codepage --utf8-names --threads --config --quiet --verbose --dry-run
+                   --caption --default-dir --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice
+                   --overwrite --icon --version-info --elevation --banner --open --no-page --help" ;;
     list) options="--verbose --long --json --config-out --codepage --quiet --help" ;;
     verify) options="--verbose --json --strict --password --password-file --codepage --quiet --help" ;;
   esac

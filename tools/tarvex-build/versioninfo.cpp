@@ -265,6 +265,37 @@ bool ApplyVersionSettings(const std::vector<std::pair<std::string, std::string>>
   return true;
 }
 
+std::optional<std::string> GivenVersionSetting(const std::vector<std::pair<std::string, std::string>>& settings,
+                                               const std::string& key) {
+  std::optional<std::string> value;
+  for (const auto& [given, text] : settings)
+    if (strcasecmp(given.c_str(), key.c_str()) == 0) value = text;
+  return value;
+}
+
+std::vector<std::pair<std::string, std::string>> WithFollowers(
+    const std::vector<std::pair<std::string, std::string>>& settings) {
+  // (leader, follower, unless one of these is given)
+  struct Follower {
+    const char* leader;
+    const char* follower;
+    const char* unless[2];
+  };
+  static const Follower Followers[] = {
+      {"ProductName", "FileDescription", {"FileDescription", "FileDescription"}},
+      {"FileVersion", "ProductVersion", {"ProductVersion", ProductVersionNumberKey}},
+      {FileVersionNumberKey, ProductVersionNumberKey, {"ProductVersion", ProductVersionNumberKey}},
+  };
+  std::vector<std::pair<std::string, std::string>> out = settings;
+  for (const Follower& f : Followers) {
+    std::optional<std::string> leader = GivenVersionSetting(settings, f.leader);
+    if (!leader || leader->empty()) continue;
+    if (GivenVersionSetting(settings, f.unless[0]) || GivenVersionSetting(settings, f.unless[1])) continue;
+    out.emplace_back(f.follower, *leader);
+  }
+  return out;
+}
+
 std::vector<uint8_t> BuildVersionResource(const VersionInfo& info) {
   std::vector<uint8_t> out;
   size_t root = Open(out, "VS_VERSION_INFO", uint16_t(FixedInfoSize), TypeBinary);

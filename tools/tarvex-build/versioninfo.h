@@ -70,6 +70,18 @@ struct VersionInfo {
 bool ApplyVersionSettings(const std::vector<std::pair<std::string, std::string>>& settings, VersionInfo& info,
                           std::string& error);
 
+// The value of the last setting of key (case not counting); none when key
+// is not given.
+std::optional<std::string> GivenVersionSetting(const std::vector<std::pair<std::string, std::string>>& settings,
+                                               const std::string& key);
+// settings and, after them, the settings that follow others when they are
+// not given themselves: FileDescription follows ProductName; ProductVersion
+// follows FileVersion, and ProductVersionNumber FileVersionNumber, when
+// neither product key is given. An empty value, which removes a string, is
+// not followed.
+std::vector<std::pair<std::string, std::string>> WithFollowers(
+    const std::vector<std::pair<std::string, std::string>>& settings);
+
 // The VS_VERSIONINFO bytes (Windows' layout: WORD lengths, UTF-16 keys,
 // 32-bit alignment) of info.
 std::vector<uint8_t> BuildVersionResource(const VersionInfo& info);
