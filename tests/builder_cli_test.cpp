@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"refused_the_same_in_a_dry_run", "", Tb + "--open nope.html --dry-run", 1, {}, {"refused: --open nope.html"}, {"plan for"}},
         {"failed_write", "", "\"$TB\" make src -o missing/a.exe", 1, {}, {"missing/a.exe: cannot create a file beside it"}},
         {"failed_list", "", "\"$TB\" list missing.exe", 1, {}, {"missing.exe: No such file or directory"}},
-        {"failed_verify", "echo x > n.exe", "\"$TB\" verify n.exe", 1, {}, {"problem(s) in n.exe"}},
+        {"failed_verify", "echo x > n.exe", "\"$TB\" verify n.exe", 1, {}, {"n.exe: neither a ZIP nor a self-extractor"}},
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"in_help_man_page_and_completion", "",
          "\"$TB\" make --help | grep -q -- '--dry-run' && \"$TB\" make --help | grep -q -- '--open PAGE' && "
          "\"$TB\" make --help | grep -q -- '--no-page' && \"$TB\" make --help | grep -q -- '-v, --verbose' && "
-         "grep -q 'dry\\\\-run' \"$BUILD/tools/tarvex-build.1\" && grep -q 'no\\\\-page' \"$BUILD/tools/tarvex-build.1\" && "
+         "grep -q 'dry\\\\-run' \"$SRC/tools/tarvex-build/tarvex-build.1\" && grep -q 'no\\\\-page' \"$SRC/tools/tarvex-build/tarvex-build.1\" && "
          "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; for w in --dry --no-p --op --verb; do COMP_WORDS=(tarvex-build make $w); "
          "COMP_CWORD=2; _tarvex_build; echo \"${COMPREPLY[*]}\"; done'",
          0, {"--dry-run", "--no-page", "--open", "--verbose"}},

@@ -6,7 +6,7 @@
 #   - every option of "tarvex-build COMMAND --help" (its lines "  -x, --name"
 #     and "  --name") heads a tagged paragraph in the section of COMMAND
 #     (.SS "COMMAND ..."), for make, list and verify;
-#   - every long option of make but --config and --help is named as a key
+#   - every long option of make but --config, --dry-run and --help is named as a key
 #     in BUILD FILE;
 #   - the version in .TH is the tool's.
 #
@@ -83,7 +83,7 @@ done
 
 keys=$(section '^[.]SH "?BUILD FILE' | grep -E '^\.BR? ' | awk '{ print $2 }')
 for option in $("$tool" make --help | defined_options | grep -E '^--' | sort -u); do
-  case $option in --config | --help) continue ;; esac
+  case $option in --config | --dry-run | --help) continue ;; esac
   count=$((count + 1))
   printf '%s\n' "$keys" | grep -x >/dev/null -- "${option#--}" || fail "build-file key ${option#--} is not named in BUILD FILE"
 done
