@@ -540,18 +540,24 @@ const uint8_t* FindExtraField(const uint8_t* extra, uint32_t length, uint16_t id
 }
 
 // Takes the sizes from the header, or from its Zip64 field where the header
-// says so: a local header holds both sizes there (uncompressed, then
-// compressed) whenever one of its 32-bit sizes is 0xFFFFFFFF. Sizes past
-// 4 GiB stay 0xFFFFFFFF, which no entry can be read with.
+// says so. The field holds 8-byte values for just those of the header's
+// fields that are 0xFFFFFFFF, in the header's order: uncompressed size,
+// then compressed size (APPNOTE 4.5.3). Writers mostly mark both; some
+// mark only the compressed size of a streamed entry. Sizes past 4 GiB stay
+// 0xFFFFFFFF, which no entry can be read with.
 void ReadHeaderSizes(WalkEntry& entry, const uint8_t* extra, uint32_t extraLength) {
   entry.headerCompressedSize = entry.header.CompressedSize;
   entry.headerUncompressedSize = entry.header.UncompressedSize;
-  if (entry.headerCompressedSize != SizeUnknown && entry.headerUncompressedSize != SizeUnknown) return;
   uint16_t size = 0;
   const uint8_t* p = FindExtraField(extra, extraLength, Zip64ExtraId, size);
-  if (!p || size < 16) return;
-  if (Load32(p + 12) == 0 && Load32(p + 8) != SizeUnknown) entry.headerCompressedSize = Load32(p + 8);
-  if (Load32(p + 4) == 0 && Load32(p) != SizeUnknown) entry.headerUncompressedSize = Load32(p);
+  uint32_t* const fields[] = {&entry.headerUncompressedSize, &entry.headerCompressedSize};
+  for (uint32_t* field : fields) {
+    if (!p || *field != SizeUnknown) continue;
+    if (size < 8) return;
+    if (Load32(p + 4) == 0) *field = Load32(p);
+    p += 8;
+    size = uint16_t(size - 8);
+  }
 }
 
 // The name as its writer meant it. A name flagged UTF-8 (bit 11), or one
