@@ -388,9 +388,12 @@ void SeekArchive(int32_t position) {
 // flag bit 3, leaves CRC and sizes 0 there (or 0xFFFFFFFF with a Zip64
 // field of zero sizes) and writes them after the data: CRC, compressed and
 // uncompressed size, with or without the signature 50 4B 07 08 in front,
-// with 32-bit sizes or (Zip64) 64-bit ones. The form is told by what
-// follows it: the next local header, a central directory header, an end
-// record, or the end of the file.
+// with 32-bit sizes or 64-bit ones. The sizes are 64-bit when the local
+// header has a Zip64 field (APPNOTE 4.3.9.2), so that a descriptor cut
+// short there is not taken for a whole 32-bit one; without one, either
+// width is found. The form is told by what follows it: the next local
+// header, a central directory header, an end record, or the end of the
+// file.
 
 namespace {
 
@@ -423,6 +426,7 @@ struct DescriptorForm {
   bool signed_;
   bool wide;
   uint32_t Length() const { return (signed_ ? 4 : 0) + 4 + (wide ? 16 : 8); }
+  bool Fits(const WalkEntry& entry) const { return wide || !entry.zip64; }
 };
 constexpr DescriptorForm DescriptorForms[] = {{true, false}, {true, true}, {false, false}, {false, true}};
 
@@ -458,7 +462,7 @@ bool FindDescriptorAt(int64_t position, uint32_t expected, WalkEntry& entry) {
   uint8_t bytes[DescriptorMaxBytes];
   uint32_t got = ReadAt(position, bytes, sizeof bytes);
   for (const DescriptorForm& form : DescriptorForms) {
-    if (MatchDescriptor(bytes, got, got < sizeof bytes, form, expected, entry.descriptor)) {
+    if (form.Fits(entry) && MatchDescriptor(bytes, got, got < sizeof bytes, form, expected, entry.descriptor)) {
       entry.nextPos = position + form.Length();
       return true;
     }
@@ -501,7 +505,7 @@ bool ScanForDescriptor(WalkEntry& entry, ScanCheck check) {
       if (offset > MaxOffset) return false;
       if (buffer[j] == 0x50) {
         for (const DescriptorForm& form : DescriptorForms) {
-          if (!form.signed_) continue;
+          if (!form.signed_ || !form.Fits(entry)) continue;
           DataDescriptor d;
           if (!MatchDescriptor(buffer + j, held - j, atEnd, form, uint32_t(offset), d)) continue;
           if (storedPlain && (d.uncompressedSize != uint32_t(offset) || d.crc != (crc ^ 0xFFFFFFFFu))) continue;
@@ -550,6 +554,7 @@ void ReadHeaderSizes(WalkEntry& entry, const uint8_t* extra, uint32_t extraLengt
   entry.headerUncompressedSize = entry.header.UncompressedSize;
   uint16_t size = 0;
   const uint8_t* p = FindExtraField(extra, extraLength, Zip64ExtraId, size);
+  entry.zip64 = p != nullptr;
   uint32_t* const fields[] = {&entry.headerUncompressedSize, &entry.headerCompressedSize};
   for (uint32_t* field : fields) {
     if (!p || *field != SizeUnknown) continue;

@@ -58,6 +58,9 @@ struct WalkEntry {
   // the Zip64 sizes fit in 32 bits.
   uint32_t headerCompressedSize = 0;
   uint32_t headerUncompressedSize = 0;
+  // The local header has a Zip64 field: its descriptor has 64-bit sizes
+  // (APPNOTE 4.3.9.2).
+  bool zip64 = false;
   DataDescriptor descriptor;      // for flag bit 3, once found
   int64_t nextPos = 0;            // where the next record starts; -1 while not known
 

@@ -160,6 +160,24 @@ const StreamedCase Cases[] = {
               DescriptorOf(Form::Signed, Crc(Stored) ^ 1, uint32_t(Stored.size()), uint32_t(Stored.size())) + Next;
      },
      {"s.bin"}, {"Error in archive ..", "Can't read the archive ..", "Error"}, {}},
+    {"StoredZip64WithItsDescriptor",
+     [] {
+       return StreamedHeader("s.bin", 0, Sizes::Zip64Zero) + Stored +
+              DescriptorOf(Form::Signed64, Crc(Stored), uint32_t(Stored.size()), uint32_t(Stored.size())) + Next;
+     },
+     {"s.bin", "z.txt"}, {"Success"}, {{"s.bin", Stored}, {"z.txt", "zulu"}}},
+    // Behind a header with a Zip64 field the descriptor has 64-bit sizes:
+    // the file cut 16 bytes into it is damaged, not a whole 32-bit
+    // descriptor and a clean end.
+    {"Zip64EmptyStoredDescriptorCutInside",
+     [] { return Next + StreamedHeader("e.txt", 0, Sizes::Zip64Zero) + DescriptorOf(Form::Signed64, 0, 0, 0).substr(0, 16); },
+     {"e.txt", "z.txt"}, {"Error in archive ..", "Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
+    {"Zip64DeflatedDescriptorCutInside",
+     [] {
+       Bytes whole = StreamedDeflated(Form::Signed64, Sizes::Zip64Zero);
+       return Next + whole.substr(0, whole.size() - 8);
+     },
+     {"a.txt", "z.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
     // Sizes in the header, CRC 0 there and the real one in the descriptor
     // (zip -0 to a pipe, bsdtar storing): the descriptor's CRC decides.
     {"SizesGivenCrcInTheDescriptor",
