@@ -624,10 +624,11 @@ void LocateEntryEnd(WalkEntry& entry) {
 }
 
 // Finds the end of a streamed Deflate entry that no stage has decoded: its
-// stream is decoded into nothing (the window is all the memory it takes).
-// An encrypted one cannot be decoded without its password, so its data is
-// scanned for its signed descriptor instead.
-void FindStreamedEnd(WalkEntry& entry) {
+// stream is decoded into nothing (in workspace, or in one of its own). An
+// encrypted one cannot be decoded without its password, so its data is
+// scanned for its signed descriptor instead. The file position is left
+// anywhere.
+void FindStreamedEnd(WalkEntry& entry, InflateWorkspace* workspace = nullptr) {
   if (entry.header.Method != 8) return;
   if (entry.header.Flags & 0x01) {
     ScanForDescriptor(entry, ScanCheck::SizeOnly);
@@ -638,7 +639,8 @@ void FindStreamedEnd(WalkEntry& entry) {
   BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos);
   EntryStream measured(Platform::InvalidFile, false);
   uint32_t used = 0;
-  if (InflateEntry(measured, &used)) FindDescriptorAt(int64_t(entry.dataPos) + used, used, entry);
+  bool decoded = workspace ? InflateEntry(measured, *workspace, &used) : InflateEntry(measured, &used);
+  if (decoded) FindDescriptorAt(int64_t(entry.dataPos) + used, used, entry);
 }
 
 constexpr uint32_t Zip64LocatorSignature = 0x07064B50u;  // 50 4B 06 07
@@ -1007,23 +1009,22 @@ EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output, Inflat
     Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
     return EntryVerdict::UnknownMethod;
   }
-  bool streamedDeflate = entry.streamed && header.Method == 8;
   // The output may not pass the size the archive declares: that bounds
   // what an entry can write. A streamed Deflate entry declares it only in
-  // the descriptor behind its data, so it is compared at the end.
-  EntryStream stream(output, encrypted, streamedDeflate ? 0xFFFFFFFFu : entry.UncompressedSize());
-  if (streamedDeflate) {
-    // The stream ends by itself; the descriptor right behind it must
-    // count the bytes it took.
-    BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos - lead);
-    uint32_t used = 0;
-    if (!InflateEntry(stream, workspace, &used)) return EntryVerdict::Undecodable;
-    if (!FindDescriptorAt(int64_t(entry.dataPos) + lead + used, lead + used, entry)) return EntryVerdict::Undecodable;
-  } else {
-    BytesLeft = static_cast<int32_t>(entry.CompressedSize() - lead);
-    bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream, workspace);
-    if (!decoded) return stream.PassedLimit() ? EntryVerdict::SizeMismatch : EntryVerdict::Undecodable;
+  // the descriptor behind its data, so that is found before anything is
+  // written; an entry whose end cannot be found writes nothing.
+  if (entry.nextPos < 0) {
+    FindStreamedEnd(entry, &workspace);
+    SeekArchive(entry.dataPos + int32_t(lead));
+    if (entry.nextPos < 0 || FilePos == -1) return EntryVerdict::Undecodable;
   }
+  EntryStream stream(output, encrypted, entry.UncompressedSize());
+  BytesLeft = static_cast<int32_t>(entry.CompressedSize() - lead);
+  uint32_t used = 0;
+  bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream, workspace, &used);
+  if (!decoded) return stream.PassedLimit() ? EntryVerdict::SizeMismatch : EntryVerdict::Undecodable;
+  // A streamed stream ends by itself, right where its descriptor begins.
+  if (entry.streamed && header.Method == 8 && used + lead != entry.CompressedSize()) return EntryVerdict::Undecodable;
   if (stream.Written() != entry.UncompressedSize()) return EntryVerdict::SizeMismatch;
   return stream.Crc() == entry.Crc() ? EntryVerdict::Verified : EntryVerdict::CrcMismatch;
 }

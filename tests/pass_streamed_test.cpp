@@ -122,14 +122,26 @@ const StreamedCase Cases[] = {
      },
      {"a.txt", "z.txt"}, {"Error"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
     // The descriptor does not count the bytes the stream took: the end of
-    // the entry is unknown, so the walk ends there, with the failure.
+    // the entry is unknown, so the walk ends there, with the failure, and
+    // nothing is written (no size bounds it).
     {"WrongSizeEndsTheWalk",
      [] {
        Bytes z = Deflated(Text);
        return StreamedHeader("a.txt", 8, Sizes::Zero) + z +
               DescriptorOf(Form::Signed, Crc(Text), uint32_t(z.size()) + 1, uint32_t(Text.size())) + Next;
      },
-     {"a.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", Text}}},
+     {"a.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", ""}}},
+    // The declared size bounds what a streamed entry writes, as it does for
+    // one with its sizes in the header: a stream that gives a megabyte
+    // where the descriptor declares 5 bytes leaves no more than those.
+    {"DeclaredSizeBoundsTheOutput",
+     [] {
+       Bytes big(1 << 20, 'x');
+       Bytes z = Deflated(big);
+       return StreamedHeader("a.txt", 8, Sizes::Zero) + z + DescriptorOf(Form::Signed, Crc(big), uint32_t(z.size()), 5) +
+              Next;
+     },
+     {"a.txt", "z.txt"}, {"Error"}, {{"a.txt", ""}, {"z.txt", "zulu"}}},
     {"CorruptStreamEndsTheWalk",
      [] {
        Bytes z = Deflated(Text);
@@ -177,7 +189,7 @@ const StreamedCase Cases[] = {
        Bytes whole = StreamedDeflated(Form::Signed64, Sizes::Zip64Zero);
        return Next + whole.substr(0, whole.size() - 8);
      },
-     {"a.txt", "z.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
+     {"a.txt", "z.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", ""}, {"z.txt", "zulu"}}},
     // Sizes in the header, CRC 0 there and the real one in the descriptor
     // (zip -0 to a pipe, bsdtar storing): the descriptor's CRC decides.
     {"SizesGivenCrcInTheDescriptor",
