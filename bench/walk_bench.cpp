@@ -15,6 +15,9 @@
 //                  them at the end of the file
 // and one stored entry with its sizes after them.
 //   unsigned zeros flag bit 3 and a 12-byte descriptor without signature
+//   between stored ones
+//                  no descriptor, each followed by a streamed stored entry
+//                  of 16 bytes with its signed descriptor
 //
 //   walk_bench [repetitions [N ...]]     (default 3, N = 8000 16000)
 #include <stdio.h>
@@ -78,7 +81,7 @@ Bytes Descriptor(uint32_t crc, uint32_t compressed, uint32_t uncompressed) {
   return out;
 }
 
-enum class Form { Sized, NoDescriptor, StrayAtTheEnd, UnsignedZeros };
+enum class Form { Sized, NoDescriptor, StrayAtTheEnd, UnsignedZeros, BetweenStored };
 
 Bytes EmptyEntries(Form form, int n) {
   Bytes archive;
@@ -87,6 +90,12 @@ Bytes EmptyEntries(Form form, int n) {
     snprintf(name, sizeof name, "e%06d", i);
     archive += Header(name, form == Form::Sized ? 0 : FlagDescriptor, 0, 0, 0, 0);
     if (form == Form::UnsignedZeros) archive += Bytes(12, '\0');
+    if (form == Form::BetweenStored) {
+      const Bytes data = "sixteen bytes..\n";
+      uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+      // Named so that the list's order is the archive's.
+      archive += Header(std::string(name) + "s", FlagDescriptor, 0, 0, 0, 0) + data + Descriptor(crc, 16, 16);
+    }
   }
   // A last entry with its sizes, so that every empty entry has a header
   // behind it; then, in one form, a descriptor whose sizes fit no entry.
@@ -175,7 +184,8 @@ int main(int argc, char** argv) {
   const FormRow forms[] = {{Form::Sized, "sized"},
                            {Form::NoDescriptor, "no descriptor"},
                            {Form::StrayAtTheEnd, "no descriptor, stray one at the end"},
-                           {Form::UnsignedZeros, "unsigned zeros"}};
+                           {Form::UnsignedZeros, "unsigned zeros"},
+                           {Form::BetweenStored, "between stored ones"}};
   printf("Empty entries\n\n%7s  %-36s %9s %10s %10s %10s %10s\n", "entries", "form", "bytes", "list s", "list us/e",
          "extract s", "extr us/e");
   for (int n : counts) {
@@ -184,7 +194,7 @@ int main(int argc, char** argv) {
       Timing t = TimePasses(archive, repetitions, root);
       printf("%7d  %-36s %9zu %10.3f %10.2f %10.3f %10.2f%s\n", n, row.name, archive.size(), t.listing,
              t.listing * 1e6 / n, t.extraction, t.extraction * 1e6 / n,
-             t.listed != n + 1 ? "  NOT ALL LISTED" : t.allDone ? "" : "  NOT ALL EXTRACTED");
+             t.listed != (row.form == Form::BetweenStored ? 2 * n : n) + 1 ? "  NOT ALL LISTED" : t.allDone ? "" : "  NOT ALL EXTRACTED");
       fflush(stdout);
     }
   }

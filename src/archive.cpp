@@ -403,6 +403,9 @@ constexpr uint32_t Zip64EndSignature = 0x06064B50u;   // 50 4B 06 06
 constexpr uint16_t Zip64ExtraId = 0x0001;             // APPNOTE 4.5.3
 constexpr uint32_t SizeUnknown = 0xFFFFFFFFu;         // the Zip64 marker in a 32-bit size
 constexpr uint32_t DescriptorMaxBytes = 24 + 4;       // the longest form and the signature after it
+// A scan reads ScanFirstChunk bytes first and then twice as many each time,
+// up to ScanChunk: most scans stop within a few bytes of their start.
+constexpr uint32_t ScanFirstChunk = 256;
 constexpr uint32_t ScanChunk = 32768;
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -483,42 +486,104 @@ enum class ScanCheck {
   SizeOnly,         // Deflate data: only the compressed size and what follows
 };
 
-bool ScanForDescriptor(WalkEntry& entry, ScanCheck check) {
+// What a scan concluded. OutOfReach: it could not look (no memory, a failed
+// seek, or the walk's scans have used their allowance), so the entry's end
+// stays unknown and nothing may be guessed in its place.
+enum class ScanResult { Found, Absent, OutOfReach };
+
+// The scans of one walk that look past the first signature and find
+// nothing: at most this many, each at most the archive's length, so that
+// the walk stays linear in the archive's size whatever it holds. A scan
+// that finds its descriptor is paid for by the walk moving past it; one
+// that stops at the first signature, by never being repeated there.
+constexpr int ScanAllowance = 8;
+
+// Whether, by what memo knows, only the first signature at or after start
+// can fit data that starts there.
+bool FirstSignatureDecides(const DescriptorScanMemo& memo, int32_t start) {
+  if (memo.quietFrom < 0 || memo.breakCount > MemoBreaks) return false;
+  for (int i = 0; i < memo.breakCount; ++i)
+    if (memo.breaks[i].after >= start && memo.breaks[i].fits == start) return false;
+  return true;
+}
+
+// memo (when given) carries what the earlier scans of the walk saw (see
+// DescriptorScanMemo): a scan from where no signature follows finds nothing
+// without reading, one where the first signature decides stops there, and
+// any other stops where the last signature was.
+ScanResult ScanForDescriptor(WalkEntry& entry, ScanCheck check, DescriptorScanMemo* memo) {
   const bool storedPlain = check == ScanCheck::StoredPlain;
+  const int32_t start = entry.dataPos;
+  int32_t stopAt = -1;     // the first offset not to examine (-1: none)
+  bool firstOnly = false;  // the first signature decides
+  if (memo) {
+    if (memo->quietFrom >= 0 && start >= memo->quietFrom) return ScanResult::Absent;
+    firstOnly = FirstSignatureDecides(*memo, start);
+    if (firstOnly && start >= memo->gapFrom && start <= memo->gapTo && memo->gapFits != start) return ScanResult::Absent;
+    if (!firstOnly && memo->fruitless >= ScanAllowance) return ScanResult::OutOfReach;
+    stopAt = memo->quietFrom;
+  }
   HeapBlock block(ScanChunk + DescriptorMaxBytes);
   uint8_t* buffer = block.Get();
-  if (!buffer) return false;
-  int64_t bufferPos = entry.dataPos;  // file offset of buffer[0]
-  uint32_t held = 0;                  // bytes in buffer
-  uint32_t crc = 0xFFFFFFFFu;         // of the bytes before the one examined
-  SeekArchive(entry.dataPos);
-  if (FilePos == -1) return false;
-  for (;;) {
-    uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer + held, ScanChunk);
+  if (!buffer) return ScanResult::OutOfReach;
+  uint32_t bufferPos = uint32_t(start);  // file offset of buffer[0]
+  uint32_t held = 0;                     // bytes in buffer
+  uint32_t crc = 0xFFFFFFFFu;            // of the bytes before the one examined
+  int32_t lastSignature = -1;            // offset of the last signature examined
+  // A scan that may reach the end first keeps the breaks it passes.
+  DescriptorScanMemo::Break* breaks = memo && memo->quietFrom < 0 ? memo->breaks : nullptr;
+  if (breaks) memo->breakCount = 0;
+  SeekArchive(start);
+  if (FilePos == -1) return ScanResult::OutOfReach;
+  for (uint32_t chunk = ScanFirstChunk;; chunk = chunk < ScanChunk ? 2 * chunk : ScanChunk) {
+    uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer + held, chunk);
     held += got;
     bool atEnd = got == 0;
     // Examined here: every offset whose longest descriptor and the
     // signature after it lie in the buffer (all of them at the end).
     uint32_t limit = atEnd ? held : (held > DescriptorMaxBytes ? held - DescriptorMaxBytes : 0);
     for (uint32_t j = 0; j < limit; ++j) {
-      int64_t offset = bufferPos + j - entry.dataPos;
-      if (offset > MaxOffset) return false;
-      if (buffer[j] == 0x50) {
+      uint32_t at = bufferPos + j, offset = at - uint32_t(start);
+      if (int32_t(at) == stopAt || at > MaxOffset) {
+        if (memo) ++memo->fruitless;
+        return ScanResult::Absent;
+      }
+      if (held - j >= 4 && Load32(buffer + j) == DescriptorSignature) {
+        // The start this one fits (its compressed size sits 8 bytes in, in
+        // either width); none before this scan's start, or when cut short.
+        uint32_t compressed = held - j >= 12 ? Load32(buffer + j + 8) : 0xFFFFFFFFu;
+        int32_t fits = compressed <= offset ? int32_t(at - compressed) : -1;
+        if (breaks && fits >= 0 && fits <= lastSignature && memo->breakCount <= MemoBreaks) {
+          if (memo->breakCount < MemoBreaks) breaks[memo->breakCount] = {lastSignature, fits};
+          ++memo->breakCount;
+        }
+        lastSignature = int32_t(at);
         for (const DescriptorForm& form : DescriptorForms) {
           if (!form.signed_ || !form.Fits(entry)) continue;
           DataDescriptor d;
-          if (!MatchDescriptor(buffer + j, held - j, atEnd, form, uint32_t(offset), d)) continue;
-          if (storedPlain && (d.uncompressedSize != uint32_t(offset) || d.crc != (crc ^ 0xFFFFFFFFu))) continue;
-          if (check == ScanCheck::StoredEncrypted && d.uncompressedSize + EncryptionHeaderSize != uint32_t(offset))
-            continue;
+          if (!MatchDescriptor(buffer + j, held - j, atEnd, form, offset, d)) continue;
+          if (storedPlain && (d.uncompressedSize != offset || d.crc != (crc ^ 0xFFFFFFFFu))) continue;
+          if (check == ScanCheck::StoredEncrypted && d.uncompressedSize + EncryptionHeaderSize != offset) continue;
           entry.descriptor = d;
-          entry.nextPos = bufferPos + j + form.Length();
-          return true;
+          entry.nextPos = int64_t(at) + form.Length();
+          return ScanResult::Found;
+        }
+        if (firstOnly) {
+          memo->gapFrom = start;
+          memo->gapTo = int32_t(at);
+          memo->gapFits = fits;
+          return ScanResult::Absent;
         }
       }
       if (storedPlain) crc = CrcUpdateByte(buffer[j], crc);
     }
-    if (atEnd) return false;
+    if (atEnd) {
+      if (memo) {
+        ++memo->fruitless;
+        memo->quietFrom = lastSignature >= 0 ? lastSignature + 1 : start;
+      }
+      return ScanResult::Absent;
+    }
     memmove(buffer, buffer + limit, held - limit);
     bufferPos += limit;
     held -= limit;
@@ -601,7 +666,7 @@ String NameAsMeant(const LocalHeaderRecord& header, const uint8_t* raw, const ui
 // record starts right after it). A streamed entry's stored data ends at the
 // descriptor the scan finds; its Deflate data ends where the stream stops,
 // which only decoding tells: nextPos stays -1 until then.
-void LocateEntryEnd(WalkEntry& entry) {
+void LocateEntryEnd(WalkEntry& entry, DescriptorScanMemo& memo) {
   const LocalHeaderRecord& header = entry.header;
   bool encrypted = (header.Flags & 0x01) != 0;
   entry.streamed = entry.HasDescriptorBit() && entry.headerCompressedSize == 0;
@@ -613,7 +678,8 @@ void LocateEntryEnd(WalkEntry& entry) {
   }
   entry.nextPos = -1;
   if (header.Method != 0) return;
-  if (ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain)) return;
+  ScanResult scan = ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain, &memo);
+  if (scan != ScanResult::Absent) return;
   // Some writers give an empty entry no descriptor at all: the next local
   // header follows at once.
   uint32_t next = 0;
@@ -626,12 +692,12 @@ void LocateEntryEnd(WalkEntry& entry) {
 // Finds the end of a streamed Deflate entry that no stage has decoded: its
 // stream is decoded into nothing (in workspace, or in one of its own). An
 // encrypted one cannot be decoded without its password, so its data is
-// scanned for its signed descriptor instead. The file position is left
-// anywhere.
-void FindStreamedEnd(WalkEntry& entry, InflateWorkspace* workspace = nullptr) {
+// scanned for its signed descriptor instead (with memo, when given). The
+// file position is left anywhere.
+void FindStreamedEnd(WalkEntry& entry, InflateWorkspace* workspace, DescriptorScanMemo* memo) {
   if (entry.header.Method != 8) return;
   if (entry.header.Flags & 0x01) {
-    ScanForDescriptor(entry, ScanCheck::SizeOnly);
+    ScanForDescriptor(entry, ScanCheck::SizeOnly, memo);
     return;
   }
   SeekArchive(entry.dataPos);
@@ -765,7 +831,7 @@ WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
   int64_t dataPos = int64_t(entry.headerPos) + LocalHeaderSize + header.NameLength + header.ExtraLength;
   if (dataPos > MaxOffset) return WalkStep::Broken;
   entry.dataPos = static_cast<int32_t>(dataPos);
-  LocateEntryEnd(entry);
+  LocateEntryEnd(entry, scanMemo_);
   SeekArchive(entry.dataPos);
   if (FilePos == -1) return WalkStep::Broken;
   return entry.name.Empty() ? WalkStep::EmptyName : WalkStep::Entry;
@@ -773,7 +839,7 @@ WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
 
 // The next Step reads at FilePos with a positioned read: no seek is due.
 bool ArchiveWalker::Advance(WalkEntry& entry) {
-  if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry);
+  if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry, nullptr, &scanMemo_);
   descriptorDue_ = entry.HasDescriptorBit() && !entry.descriptor.found;
   if (entry.nextPos < 0 || entry.nextPos > MaxOffset) return false;
   FilePos = static_cast<int32_t>(entry.nextPos);
@@ -1014,7 +1080,7 @@ EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output, Inflat
   // the descriptor behind its data, so that is found before anything is
   // written; an entry whose end cannot be found writes nothing.
   if (entry.nextPos < 0) {
-    FindStreamedEnd(entry, &workspace);
+    FindStreamedEnd(entry, &workspace, nullptr);
     SeekArchive(entry.dataPos + int32_t(lead));
     if (entry.nextPos < 0 || FilePos == -1) return EntryVerdict::Undecodable;
   }
