@@ -679,11 +679,17 @@ void LocateEntryEnd(WalkEntry& entry, DescriptorScanMemo& memo) {
   entry.nextPos = -1;
   if (header.Method != 0) return;
   ScanResult scan = ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain, &memo);
-  if (scan != ScanResult::Absent) return;
-  // Some writers give an empty entry no descriptor at all: the next local
-  // header follows at once.
+  if (scan != ScanResult::Absent || encrypted) return;
+  // An empty entry: some writers follow it with a descriptor without its
+  // signature, which the scan cannot find (CRC and sizes 0, and a record
+  // behind it), others with none at all (the next local header at once).
+  if (FindDescriptorAt(entry.dataPos, 0, entry)) {
+    if (entry.descriptor.crc == 0 && entry.descriptor.uncompressedSize == 0) return;
+    entry.descriptor = DataDescriptor();
+    entry.nextPos = -1;
+  }
   uint32_t next = 0;
-  if (!encrypted && ReadAt(entry.dataPos, &next, sizeof next) == sizeof next && next == HeaderSignature) {
+  if (ReadAt(entry.dataPos, &next, sizeof next) == sizeof next && next == HeaderSignature) {
     entry.descriptor.found = true;
     entry.nextPos = entry.dataPos;
   }

@@ -342,6 +342,13 @@ std::vector<CostCase> CostCases() {
          return head + DescriptorFitting(head.size(), 7);
        },
        ManyEntries + 1, {"Success"}},
+      {"EmptyWithUnsignedZeroDescriptors",
+       [=] {
+         Bytes out;
+         for (int i = 0; i < ManyEntries; ++i) out += StreamedEntry(Entry{Numbered("e", i), ""}) + Bytes(12, '\0');
+         return out + LastEntry;
+       },
+       ManyEntries + 1, {"Success"}},
       {"StoredWithDescriptors", [=] { return storedWithDescriptors(ManyEntries) + LastEntry; }, ManyEntries + 1,
        {"Success"}},
       {"EmptyBetweenStoredWithDescriptors",
