@@ -718,11 +718,45 @@ void FindStreamedEnd(WalkEntry& entry, InflateWorkspace* workspace, DescriptorSc
 constexpr uint32_t Zip64LocatorSignature = 0x07064B50u;  // 50 4B 06 07
 constexpr uint32_t SpanningSignature = 0x30304B50u;      // 50 4B 30 30, a split archive's marker
 
+// Android's APK signing block (APK Signature Scheme v2) stands between the
+// last entry and the central directory: [uint64 size][ID-value pairs]
+// [uint64 size]["APK Sig Block 42"], the sizes counting all but the first
+// field. head: the first 8 bytes at at.
+constexpr char ApkSigningMagic[] = "APK Sig Block 42";
+constexpr uint32_t ApkMagicSize = sizeof ApkSigningMagic - 1;
+
+bool IsApkSigningBlock(int64_t at, const uint8_t* head) {
+  uint32_t size = Load32(head);
+  if (Load32(head + 4) != 0 || size < 8 + ApkMagicSize) return false;
+  // The second size, the magic, and the central directory header behind them.
+  uint8_t tail[8 + ApkMagicSize + 4];
+  return ReadAt(at + 8 + size - (8 + ApkMagicSize), tail, sizeof tail) == sizeof tail && Load32(tail) == size &&
+         Load32(tail + 4) == 0 && memcmp(tail + 8, ApkSigningMagic, ApkMagicSize) == 0 &&
+         Load32(tail + 8 + ApkMagicSize) == CentralSignature;
+}
+
+// Whether zero bytes from at on reach up to a central directory header (some
+// writers pad in front of it).
+bool IsZeroRunToCentral(int64_t at) {
+  HeapBlock block(ScanChunk);
+  uint8_t* buffer = block.Get();
+  if (!buffer) return false;
+  for (;;) {
+    uint32_t got = ReadAt(at, buffer, ScanChunk);
+    if (got == 0) return false;
+    uint32_t zeros = 0;
+    while (zeros < got && buffer[zeros] == 0) ++zeros;
+    if (zeros < got) return got - zeros >= 4 && Load32(buffer + zeros) == CentralSignature;
+    at += got;
+  }
+}
+
 // Where no local header was read: whether the walk ended where an archive
-// may end (a central directory header, an end record, a spanning marker, or
-// the end of the file right behind the last entry's data), or on damage (a
-// record cut short, data that runs past the end of the file, or bytes that
-// are no ZIP record).
+// may end (a central directory header, an end record, a spanning marker, an
+// APK signing block or zeros in front of a central directory, or the end of
+// the file right behind the last entry's data), or on damage (a record cut
+// short, data that runs past the end of the file, or bytes that are no ZIP
+// record).
 // descriptorDue: the entry before has flag bit 3, and its descriptor was
 // not found behind its data; the file may not end there.
 bool IsCleanEnd(bool descriptorDue) {
@@ -737,7 +771,8 @@ bool IsCleanEnd(bool descriptorDue) {
   if (got < 4) return false;
   uint32_t signature = Load32(bytes);
   return signature == CentralSignature || signature == EndSignature || signature == Zip64EndSignature ||
-         signature == Zip64LocatorSignature || signature == SpanningSignature;
+         signature == Zip64LocatorSignature || signature == SpanningSignature ||
+         (got >= 8 && IsApkSigningBlock(at, bytes)) || (bytes[0] == 0 && IsZeroRunToCentral(at));
 }
 
 }  // namespace

@@ -36,6 +36,24 @@ void Rename(Bytes& zip, const std::string& from, const std::string& to) {
   for (size_t at = zip.find(from); at != std::string::npos; at = zip.find(from, at + to.size())) zip.replace(at, to.size(), to);
 }
 
+// Puts bytes between the last entry and the central directory, and moves
+// the end record's offset of the directory past them.
+void InsertBeforeCentralDirectory(Bytes& zip, const Bytes& bytes) {
+  size_t end = zip.rfind("PK\x05\x06");
+  uint32_t offset = 0;
+  for (int i = 3; i >= 0; --i) offset = offset << 8 | uint8_t(zip[end + 16 + i]);
+  zip.insert(offset, bytes);
+  offset += uint32_t(bytes.size());
+  for (int i = 0; i < 4; ++i) zip[end + bytes.size() + 16 + i] = char(offset >> (8 * i));
+}
+
+// An APK signing block: [uint64 size][ID-value pairs][uint64 size][magic].
+Bytes ApkSigningBlock() {
+  Bytes pairs = ZipFix::Le32(12) + ZipFix::Le32(0) + ZipFix::Le32(0x7109871Au) + "signatur";
+  Bytes size = ZipFix::Le32(uint32_t(pairs.size() + 8 + 16)) + ZipFix::Le32(0);
+  return size + pairs + size + "APK Sig Block 42";
+}
+
 struct VerdictCase {
   const char* label;
   std::function<void(Bytes&)> damage;  // applied to the ZIP's bytes
@@ -125,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
            for (size_t at : {LocalHeaderOf(b, "a.txt") + 22, b.rfind("a.txt") - 46 + 24}) b[at] = char(uint8_t(b[at]) + 1);
          }, {"a.txt"}, false},
         {"unknown_method", [](Bytes& b) { b[LocalHeaderOf(b, "c/d.txt") + 8] = 12; }, {"c/d.txt"}, true},
+        // What may stand between the last entry and the central directory.
+        {"apk_signing_block", [](Bytes& b) { InsertBeforeCentralDirectory(b, ApkSigningBlock()); }, {}, false},
+        {"zeros_before_central_directory", [](Bytes& b) { InsertBeforeCentralDirectory(b, Bytes(300, '\0')); }, {},
+         false},
     }),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.label); });
 

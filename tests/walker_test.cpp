@@ -128,6 +128,13 @@ std::vector<HandCase> HandCases() {
   central += Bytes(60, '\0');
   Entry upper{"A.TXT", "x"};
   Entry longName{std::string(300, 'n') + ".txt", "long"};
+  // An APK signing block: [uint64 size][ID-value pairs][uint64 size][magic],
+  // the sizes counting all but the first field.
+  Bytes pairs = ZipFix::Le32(12) + ZipFix::Le32(0) + ZipFix::Le32(0x7109871Au) + "signatur";
+  Bytes blockSize = ZipFix::Le32(uint32_t(pairs.size() + 8 + 16)) + ZipFix::Le32(0);
+  Bytes apkBlock = blockSize + pairs + blockSize + "APK Sig Block 42";
+  Bytes wrongMagic = apkBlock;
+  wrongMagic[wrongMagic.size() - 1] = '3';
 
   return {
       {"EndOfFileAfterLastEntry", LocalEntry(a) + LocalEntry(b), {"a.txt", "b.txt"}, {}},
@@ -154,6 +161,20 @@ std::vector<HandCase> HandCases() {
       {"CentralDirectoryAfterAnEntry", LocalEntry(a) + "PK\x01\x02rest", {"a.txt"}, {}},
       {"EndRecordAfterAnEntry", LocalEntry(a) + "PK\x05\x06rest", {"a.txt"}, {}},
       {"DataPastTheEndOfTheFile", LocalEntry(a) + LocalEntry(b).substr(0, 38), {"a.txt", "b.txt"},
+       {"Error in archive .."}},
+      // Between the last entry and the central directory: an APK signing
+      // block, or zeros. Anything else there is damage, as are zeros or a
+      // block not followed by a central directory header.
+      {"ApkSigningBlockBeforeTheCentralDirectory", LocalEntry(a) + LocalEntry(b) + apkBlock + central,
+       {"a.txt", "b.txt"}, {}},
+      {"ApkSigningBlockWithAnotherMagic", LocalEntry(a) + wrongMagic + central, {"a.txt"}, {"Error in archive .."}},
+      {"ApkSigningBlockAtTheEndOfTheFile", LocalEntry(a) + apkBlock, {"a.txt"}, {"Error in archive .."}},
+      {"ApkSigningBlockBeforeOtherBytes", LocalEntry(a) + apkBlock + "PK\x09\x09rest", {"a.txt"},
+       {"Error in archive .."}},
+      {"ZerosBeforeTheCentralDirectory", LocalEntry(a) + Bytes(100, '\0') + central, {"a.txt"}, {}},
+      {"ZerosPastAReadBeforeTheCentralDirectory", LocalEntry(a) + Bytes(70000, '\0') + central, {"a.txt"}, {}},
+      {"ZerosToTheEndOfTheFile", LocalEntry(a) + Bytes(100, '\0'), {"a.txt"}, {"Error in archive .."}},
+      {"ZerosBeforeAnEndRecord", LocalEntry(a) + Bytes(100, '\0') + "PK\x05\x06rest", {"a.txt"},
        {"Error in archive .."}},
   };
 }
