@@ -1052,6 +1052,16 @@ bool IsDirectoryEntry(const String& name) {
 
 bool IsEncrypted(const LocalHeaderRecord& header) { return (header.Flags & 0x01) != 0; }
 
+constexpr uint16_t FlagStrongEncryption = 0x41;  // flag bits 6 and 0 (APPNOTE 4.4.4)
+
+// Stored or deflated data, plain or under the traditional encryption. AES
+// (method 99) and the strong encryption (flag bit 6, APPNOTE 7) are not
+// that: no password could pass the traditional check, so they count as
+// unknown methods, known as such before any prompt.
+bool IsKnownMethod(const LocalHeaderRecord& header) {
+  return (header.Method == 0 || header.Method == 8) && (header.Flags & FlagStrongEncryption) != FlagStrongEncryption;
+}
+
 // A record that cannot be extracted as it stands: a streamed stored entry
 // whose descriptor was not found (its end is unknown), a size past 2^31 - 1
 // (which BytesLeft cannot hold), or an encrypted entry shorter than its
@@ -1112,7 +1122,7 @@ EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output, Inflat
   const LocalHeaderRecord& header = entry.header;
   bool encrypted = IsEncrypted(header);
   const uint32_t lead = encrypted ? EncryptionHeaderSize : 0;
-  if (header.Method != 0 && header.Method != 8) {
+  if (!IsKnownMethod(header)) {
     Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
     return EntryVerdict::UnknownMethod;
   }
@@ -1318,7 +1328,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry,
   if (RefuseStage(entry)) return EntryOutcome::Next;
 
   bool directoryEntry = IsDirectoryEntry(name);
-  if (IsEncrypted(entry.header)) {
+  if (IsEncrypted(entry.header) && IsKnownMethod(entry.header)) {
     PasswordResult result = PasswordStage(entry);
     if (result == PasswordResult::Refused) return EntryOutcome::EndPass;
     if (result == PasswordResult::Unreadable) return EntryOutcome::Next;
@@ -1365,7 +1375,7 @@ void EndOfPassSummary(Platform::Window dialog, int listId, bool damaged) {
 
 EntryVerdict TestEntry(WalkEntry& entry, Platform::File output, InflateWorkspace* workspace) {
   if (RefuseStage(entry)) return EntryVerdict::Refused;
-  if (IsEncrypted(entry.header)) {
+  if (IsEncrypted(entry.header) && IsKnownMethod(entry.header)) {
     PasswordResult result = PasswordStage(entry);
     if (result == PasswordResult::Refused) return EntryVerdict::WrongPassword;
     if (result == PasswordResult::Unreadable) return EntryVerdict::Refused;

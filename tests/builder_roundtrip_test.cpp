@@ -493,6 +493,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"directory_offset", [](std::string& b) { b[b.rfind(std::string("PK\x05\x06", 4)) + 16] ^= 0x10; },
          "no central directory that other tools could read"},
         {"method", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 8] = 12; }, "FAILED Zebra.txt: compression method 12"},
+        // Encryption the stub cannot undo: named as such, not as a wrong password.
+        {"aes", [](std::string& b) {
+           b[LocalHeaderOf(b, "Zebra.txt") + 6] |= 0x01;
+           b[LocalHeaderOf(b, "Zebra.txt") + 8] = 99;
+         }, "FAILED Zebra.txt: AES encryption"},
+        {"strong_encryption", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 6] |= 0x41; },
+         "FAILED Zebra.txt: strong encryption"},
     }),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
 
