@@ -461,16 +461,20 @@ bool MatchDescriptor(const uint8_t* bytes, uint32_t available, bool atEnd, Descr
 
 // Finds the descriptor that starts at an absolute offset and sets the
 // entry's descriptor and next position; false when none of the forms fits.
-bool FindDescriptorAt(int64_t position, uint32_t expected, WalkEntry& entry) {
-  uint8_t bytes[DescriptorMaxBytes];
-  uint32_t got = ReadAt(position, bytes, sizeof bytes);
+// The same from the got bytes read there.
+bool MatchDescriptorAt(int64_t position, const uint8_t* bytes, uint32_t got, uint32_t expected, WalkEntry& entry) {
   for (const DescriptorForm& form : DescriptorForms) {
-    if (form.Fits(entry) && MatchDescriptor(bytes, got, got < sizeof bytes, form, expected, entry.descriptor)) {
+    if (form.Fits(entry) && MatchDescriptor(bytes, got, got < DescriptorMaxBytes, form, expected, entry.descriptor)) {
       entry.nextPos = position + form.Length();
       return true;
     }
   }
   return false;
+}
+
+bool FindDescriptorAt(int64_t position, uint32_t expected, WalkEntry& entry) {
+  uint8_t bytes[DescriptorMaxBytes];
+  return MatchDescriptorAt(position, bytes, ReadAt(position, bytes, sizeof bytes), expected, entry);
 }
 
 // Scans the data of a streamed entry for a signed descriptor whose
@@ -661,40 +665,6 @@ String NameAsMeant(const LocalHeaderRecord& header, const uint8_t* raw, const ui
   return TextFromBuffer(converted.Text(), static_cast<uint16_t>(length));
 }
 
-// Where the data of an entry ends. Without flag bit 3, after its compressed
-// size. With it, a descriptor may follow (and is stepped over when the next
-// record starts right after it). A streamed entry's stored data ends at the
-// descriptor the scan finds; its Deflate data ends where the stream stops,
-// which only decoding tells: nextPos stays -1 until then.
-void LocateEntryEnd(WalkEntry& entry, DescriptorScanMemo& memo) {
-  const LocalHeaderRecord& header = entry.header;
-  bool encrypted = (header.Flags & 0x01) != 0;
-  entry.streamed = entry.HasDescriptorBit() && entry.headerCompressedSize == 0;
-  entry.descriptor = DataDescriptor();
-  if (!entry.streamed) {
-    entry.nextPos = int64_t(entry.dataPos) + entry.headerCompressedSize;
-    if (entry.HasDescriptorBit()) FindDescriptorAt(entry.nextPos, entry.headerCompressedSize, entry);
-    return;
-  }
-  entry.nextPos = -1;
-  if (header.Method != 0) return;
-  ScanResult scan = ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain, &memo);
-  if (scan != ScanResult::Absent || encrypted) return;
-  // An empty entry: some writers follow it with a descriptor without its
-  // signature, which the scan cannot find (CRC and sizes 0, and a record
-  // behind it), others with none at all (the next local header at once).
-  if (FindDescriptorAt(entry.dataPos, 0, entry)) {
-    if (entry.descriptor.crc == 0 && entry.descriptor.uncompressedSize == 0) return;
-    entry.descriptor = DataDescriptor();
-    entry.nextPos = -1;
-  }
-  uint32_t next = 0;
-  if (ReadAt(entry.dataPos, &next, sizeof next) == sizeof next && next == HeaderSignature) {
-    entry.descriptor.found = true;
-    entry.nextPos = entry.dataPos;
-  }
-}
-
 // Finds the end of a streamed Deflate entry that no stage has decoded: its
 // stream is decoded into nothing (in workspace, or in one of its own). An
 // encrypted one cannot be decoded without its password, so its data is
@@ -797,6 +767,42 @@ uint32_t ArchiveWalker::ReadThrough(uint32_t position, uint8_t* buffer, uint32_t
   return delivered;
 }
 
+// Where the data of an entry ends. Without flag bit 3, after its compressed
+// size. With it, a descriptor may follow (and is stepped over when the next
+// record starts right after it). A streamed entry's stored data ends at the
+// descriptor the scan finds; its Deflate data ends where the stream stops,
+// which only decoding tells: nextPos stays -1 until then.
+void ArchiveWalker::LocateEntryEnd(WalkEntry& entry) {
+  const LocalHeaderRecord& header = entry.header;
+  bool encrypted = (header.Flags & 0x01) != 0;
+  entry.streamed = entry.HasDescriptorBit() && entry.headerCompressedSize == 0;
+  entry.descriptor = DataDescriptor();
+  if (!entry.streamed) {
+    entry.nextPos = int64_t(entry.dataPos) + entry.headerCompressedSize;
+    if (entry.HasDescriptorBit()) FindDescriptorAt(entry.nextPos, entry.headerCompressedSize, entry);
+    return;
+  }
+  entry.nextPos = -1;
+  if (header.Method != 0) return;
+  ScanResult scan = ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain, &scanMemo_);
+  if (scan != ScanResult::Absent || encrypted) return;
+  // An empty entry: some writers follow it with a descriptor without its
+  // signature, which the scan cannot find (CRC and sizes 0, and a record
+  // behind it), others with none at all (the next local header at once).
+  // The bytes come through the window, which holds the next header.
+  uint8_t lead[DescriptorMaxBytes];
+  uint32_t held = ReadThrough(uint32_t(entry.dataPos), lead, sizeof lead);
+  if (MatchDescriptorAt(entry.dataPos, lead, held, 0, entry)) {
+    if (entry.descriptor.crc == 0 && entry.descriptor.uncompressedSize == 0) return;
+    entry.descriptor = DataDescriptor();
+    entry.nextPos = -1;
+  }
+  if (held >= 4 && Load32(lead) == HeaderSignature) {
+    entry.descriptor.found = true;
+    entry.nextPos = entry.dataPos;
+  }
+}
+
 // Reads the record at FilePos into LocalHeader, stepping over any number of
 // signed data descriptors (FilePos follows); true when a local header was
 // read. Sets BytesLeft to its compressed size (0 otherwise).
@@ -872,7 +878,7 @@ WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
   int64_t dataPos = int64_t(entry.headerPos) + LocalHeaderSize + header.NameLength + header.ExtraLength;
   if (dataPos > MaxOffset) return WalkStep::Broken;
   entry.dataPos = static_cast<int32_t>(dataPos);
-  LocateEntryEnd(entry, scanMemo_);
+  LocateEntryEnd(entry);
   SeekArchive(entry.dataPos);
   if (FilePos == -1) return WalkStep::Broken;
   return entry.name.Empty() ? WalkStep::EmptyName : WalkStep::Entry;

@@ -147,6 +147,7 @@ class ArchiveWalker {
  private:
   uint32_t ReadThrough(uint32_t position, uint8_t* buffer, uint32_t count);
   bool ReadHeader();
+  void LocateEntryEnd(WalkEntry& entry);
   WalkStep ReadRecord(WalkEntry& entry, uint8_t* nameBytes);
 
   HeapBlock names_;  // name and extra field of a record, up to RecordBufferSize bytes together
