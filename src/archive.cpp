@@ -459,9 +459,9 @@ bool MatchDescriptor(const uint8_t* bytes, uint32_t available, bool atEnd, Descr
   return true;
 }
 
-// Finds the descriptor that starts at an absolute offset and sets the
-// entry's descriptor and next position; false when none of the forms fits.
-// The same from the got bytes read there.
+// Whether the got bytes read at an absolute offset start a descriptor of
+// one of the forms that fit the entry; sets the entry's descriptor and next
+// position when they do.
 bool MatchDescriptorAt(int64_t position, const uint8_t* bytes, uint32_t got, uint32_t expected, WalkEntry& entry) {
   for (const DescriptorForm& form : DescriptorForms) {
     if (form.Fits(entry) && MatchDescriptor(bytes, got, got < DescriptorMaxBytes, form, expected, entry.descriptor)) {
@@ -472,6 +472,8 @@ bool MatchDescriptorAt(int64_t position, const uint8_t* bytes, uint32_t got, uin
   return false;
 }
 
+// Finds the descriptor that starts at an absolute offset and sets the
+// entry's descriptor and next position; false when none of the forms fits.
 bool FindDescriptorAt(int64_t position, uint32_t expected, WalkEntry& entry) {
   uint8_t bytes[DescriptorMaxBytes];
   return MatchDescriptorAt(position, bytes, ReadAt(position, bytes, sizeof bytes), expected, entry);
