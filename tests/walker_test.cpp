@@ -1,7 +1,9 @@
 // The archive walker in listing mode: archives made by real tools list the
 // names that unzip lists; hand-made records cover the corners of the local
 // header walk (alternate signature, data descriptors, extra fields, NUL in
-// names, sizes that would wrap the position, records cut short).
+// names, sizes that would wrap the position, records cut short, what may
+// stand before the central directory); and what the walk over streamed
+// entries reads, as a multiple of the archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -396,7 +398,7 @@ std::vector<CostCase> CostCases() {
       // Signatures at the end, each fitting the data of the first entry,
       // which starts before the signature in front of it: more of them than
       // the walk keeps, so no scan can stop at the first signature. The walk
-      // gives up once its scans have read a few times the archive, and
+      // gives up after a fixed number of full scans that find nothing, and
       // reports the archive as damaged.
       {"ScansPastTheirAllowance",
        [=] {
