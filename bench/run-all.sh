@@ -5,6 +5,8 @@
 #   the decoder and the primitives (CRC-32, decryption), 64-bit host build
 #     and the 32-bit build with the stub's flags (build/bench32);
 #   the extraction pass in several entry orders (host);
+#   the walk over streamed entries: empty ones in several forms, one large
+#     Deflate one (host);
 #   tarvex-build verify against unzip -t per entry;
 #   tarvex-build make of one 1.9 GiB entry: time, peak memory and size,
 #     against libdeflate in one call, zlib streaming and zip -9;
@@ -26,7 +28,7 @@ mkdir -p "$root/bench/results"
 
 cmake -S "$root/bench" -B "$root/build/bench32" -G Ninja >/dev/null &&
   cmake --build "$root/build/bench32" >/dev/null || { echo "run-all: the 32-bit bench build failed" >&2; exit 1; }
-cmake --build "$root/build/host" --target inflate_bench primitives_bench pass_bench bigentry_bench tarvex-build >/dev/null ||
+cmake --build "$root/build/host" --target inflate_bench primitives_bench pass_bench bigentry_bench walk_bench tarvex-build >/dev/null ||
   { echo "run-all: the host build failed" >&2; exit 1; }
 
 section() { printf '\n## %s\n\n' "$*"; }
@@ -45,6 +47,8 @@ section() { printf '\n## %s\n\n' "$*"; }
   "$root/build/bench32/primitives_bench"
   section "Extraction pass by entry order (host)"
   "$root/build/host/bench/pass_bench"
+  section "The walk over streamed entries (host)"
+  "$root/build/host/bench/walk_bench"
   section "tarvex-build verify against unzip -t"
   "$root/bench/verify_bench.sh" "$root/build/host"
   section "tarvex-build make of one big entry"

@@ -51,3 +51,21 @@ class DamagedArchives(SfxCase):
                     self.assertEqual(self.answer(FAILED[0]), FAILED[1])
                     main.command(ID_CLOSE)
                 self.assertEqual(self.exit_code(), 0)
+
+
+class EncryptionItCannotUndo(SfxCase):
+    def test_aes_is_an_unknown_method_before_any_prompt(self):
+        """7-Zip's AES (method 99): no password could pass the traditional
+        check, so the stub says so at once instead of asking for one and
+        refusing it. The pass ends there, as for any unknown method."""
+        archive = self.zip_7z({"a.txt": b"alpha " * 50, "b.txt": b"bravo " * 50},
+                              options=["-mem=AES256", "-psecret"])
+        main = self.launch(self.sfx(archive))
+        self.assertEqual(self.names(main), ["a.txt", "b.txt"])
+        main.command(ID_START)
+        # answer() fails at once on any other box first: the password prompt.
+        self.assertEqual(self.answer("Error in extraction .."), "Unknown compression type")
+        self.assert_quiet([MAIN_CAPTION])
+        self.assertEqual(self.selected(main), ["a.txt", "b.txt"])
+        main.command(ID_CLOSE)
+        self.assertEqual(self.exit_code(), 0)

@@ -19,17 +19,20 @@ CHUNKS = 1024  # 1 GiB
 PROBE_PERIOD_MS, PROBE_TIMEOUT_MS = 200, 1000
 
 
-def local_entry(name, method, crc, compressed_size, size, data):
+def local_entry(name, method, crc, compressed_size, size, data, flags=0):
     """A local header (APPNOTE 4.3.7) and the entry's data."""
-    header = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x5A21, crc, compressed_size, size,
+    header = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, 0, 0x5A21, crc, compressed_size, size,
                          len(name), 0)
     return header + name.encode("ascii") + data
 
 
-def write_long_entry(f, name):
+def write_long_entry(f, name, streamed):
     """Writes an entry of CHUNKS times the same 1 MiB of random letters (all
     literals, so its decoding takes seconds): its deflated form is the same
-    full-flushed block over and over, so it is made at once."""
+    full-flushed block over and over, so it is made at once. Streamed: flag
+    bit 3, no sizes in the header, a signed data descriptor behind the data
+    (the stub decodes such an entry once to find its end, then again to
+    write it)."""
     rng = random.Random(17)
     data = bytes(rng.choice(b"abcdefghijklmnop") for _ in range(CHUNK))
     compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
@@ -38,10 +41,16 @@ def write_long_entry(f, name):
     crc = 0
     for _ in range(CHUNKS):
         crc = zlib.crc32(data, crc)
-    f.write(local_entry(name, 8, crc, len(block) * CHUNKS + len(end), CHUNK * CHUNKS, b""))
+    compressed, size = len(block) * CHUNKS + len(end), CHUNK * CHUNKS
+    if streamed:
+        f.write(local_entry(name, 8, 0, 0, 0, b"", flags=0x08))
+    else:
+        f.write(local_entry(name, 8, crc, compressed, size, b""))
     for _ in range(CHUNKS):
         f.write(block)
     f.write(end)
+    if streamed:
+        f.write(struct.pack("<IIII", 0x08074B50, crc, compressed, size))
 
 
 def stored_entry(name, data):
@@ -52,19 +61,27 @@ class LongEntry(SfxCase):
     time_limit = 300
 
     def test_dialog_answers_and_input_waits_while_a_long_entry_is_written(self):
-        exe = os.path.join(self.work, "long.exe")
+        for streamed in (False, True):
+            with self.subTest(streamed=streamed):
+                self.out = self.fresh_out()
+                self.long_entry_run(streamed)
+
+    def long_entry_run(self, streamed):
+        exe = os.path.join(self.work, f"long{int(streamed)}.exe")
         with open(exe, "wb") as f:
             f.write(stub_bytes() + stored_entry("a.txt", b"a"))
-            write_long_entry(f, "big.bin")
+            write_long_entry(f, "big.bin", streamed)
             f.write(stored_entry("z.txt", b"z"))
         big = os.path.join(self.out, "big.bin")
         main = self.launch(exe)
         self.assertEqual(main.check(ID_OVERWRITE), 0)
+        # From Start on: a streamed entry is decoded once to find its end
+        # before its file is made.
+        self.driver.probe(main, PROBE_PERIOD_MS, PROBE_TIMEOUT_MS)
         main.command(ID_START)
         end = time.monotonic() + 60
         while not os.path.exists(big) and time.monotonic() < end:
             time.sleep(0.02)
-        self.driver.probe(main, PROBE_PERIOD_MS, PROBE_TIMEOUT_MS)
         time.sleep(0.5)
 
         # While the entry is written: its name on the screen, and a click
@@ -92,3 +109,4 @@ class LongEntry(SfxCase):
         self.assertEqual(os.path.getsize(big), CHUNK * CHUNKS)
         self.assertEqual(open(os.path.join(self.out, "z.txt"), "rb").read(), b"z")
         os.remove(big)
+        os.remove(exe)

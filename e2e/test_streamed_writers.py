@@ -3,7 +3,9 @@ are: flag bit 3, sizes and CRC in a data descriptor behind the data (signed
 or not, 32- or 64-bit), or in a Zip64 field. Each must list every entry and
 extract byte-identical to unzip, with the success summary."""
 import os
+import struct
 import subprocess
+import zipfile
 
 from sfxe2e import ID_DIR_EDIT, ID_PASSWORD, ID_PASSWORD_OK, ID_START, ID_WORK_LIST, PASSWD_CAPTION, SfxCase, run_tool, win_path
 
@@ -21,6 +23,43 @@ def piped(args, cwd, out):
     result = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, timeout=120, check=True)
     with open(out, "wb") as f:
         f.write(result.stdout)
+
+
+def zip_stdin(out, src, to_pipe):
+    """Info-ZIP packing its standard input (the entry "-"), to a pipe
+    (streamed: flag bit 3, both sizes 0xFFFFFFFF and a Zip64 field of zeros)
+    or to a file (both sizes 0xFFFFFFFF and given in the Zip64 field)."""
+    with open(os.path.join(src, "readme.txt"), "rb") as f:
+        data = f.read()
+    result = subprocess.run(["zip", "-q", "-X", "-" if to_pipe else out, "-"], cwd=src, input=data,
+                            stdout=subprocess.PIPE, timeout=120, check=True)
+    if to_pipe:
+        with open(out, "wb") as f:
+            f.write(result.stdout)
+
+
+def compressed_size_only(out, src):
+    """Info-ZIP's streamed standard input with its local header in the form
+    where only the compressed size is 0xFFFFFFFF: the uncompressed size in
+    the header and a Zip64 field of 8 bytes that holds the compressed size
+    alone (0, streamed); the 64-bit descriptor stays behind the data."""
+    zip_stdin(out, src, True)
+    with open(out, "rb") as f:
+        data = bytearray(f.read())
+    with zipfile.ZipFile(out) as z:
+        size = z.infolist()[0].file_size
+    name_length, extra_length = struct.unpack_from("<HH", data, 26)
+    assert data[6] & 0x08 and struct.unpack_from("<II", data, 18) == (0xFFFFFFFF, 0xFFFFFFFF)
+    struct.pack_into("<I", data, 22, size)
+    field = struct.pack("<HHQ", 1, 8, 0)
+    data[30 + name_length:30 + name_length + extra_length] = field
+    struct.pack_into("<H", data, 28, len(field))
+    # The central directory moves up by what the extra field lost.
+    end = data.rfind(b"PK\x05\x06")
+    offset = struct.unpack_from("<I", data, end + 16)[0]
+    struct.pack_into("<I", data, end + 16, offset - (extra_length - len(field)))
+    with open(out, "wb") as f:
+        f.write(bytes(data))
 
 
 PYTHON_UNSEEKABLE = (
@@ -46,6 +85,9 @@ class StreamedWriters(SfxCase):
             ("zip to a pipe", lambda out, src: piped(["zip", "-q", "-X", "-r", "-"] + names, src, out)),
             ("zip -0 to a pipe", lambda out, src: piped(["zip", "-q", "-X", "-0", "-r", "-"] + names, src, out)),
             ("zip -fd", lambda out, src: run_tool(["zip", "-q", "-X", "-fd", "-r", out] + names, cwd=src)),
+            ("zip from standard input to a pipe", lambda out, src: zip_stdin(out, src, True)),
+            ("zip from standard input to a file", lambda out, src: zip_stdin(out, src, False)),
+            ("zip from standard input, Zip64 field of the compressed size only", compressed_size_only),
             ("python unseekable", lambda out, src: piped(["python3", "-c", PYTHON_UNSEEKABLE, "8"], src, out)),
             ("python unseekable stored", lambda out, src: piped(["python3", "-c", PYTHON_UNSEEKABLE, "0"], src, out)),
             ("go archive/zip", lambda out, src: piped(["go", "run", GO_WRITER, "."], src, out)),

@@ -388,9 +388,12 @@ void SeekArchive(int32_t position) {
 // flag bit 3, leaves CRC and sizes 0 there (or 0xFFFFFFFF with a Zip64
 // field of zero sizes) and writes them after the data: CRC, compressed and
 // uncompressed size, with or without the signature 50 4B 07 08 in front,
-// with 32-bit sizes or (Zip64) 64-bit ones. The form is told by what
-// follows it: the next local header, a central directory header, an end
-// record, or the end of the file.
+// with 32-bit sizes or 64-bit ones. The sizes are 64-bit when the local
+// header has a Zip64 field (APPNOTE 4.3.9.2), so that a descriptor cut
+// short there is not taken for a whole 32-bit one; without one, either
+// width is found. The form is told by what follows it: the next local
+// header, a central directory header, an end record, or the end of the
+// file.
 
 namespace {
 
@@ -400,6 +403,9 @@ constexpr uint32_t Zip64EndSignature = 0x06064B50u;   // 50 4B 06 06
 constexpr uint16_t Zip64ExtraId = 0x0001;             // APPNOTE 4.5.3
 constexpr uint32_t SizeUnknown = 0xFFFFFFFFu;         // the Zip64 marker in a 32-bit size
 constexpr uint32_t DescriptorMaxBytes = 24 + 4;       // the longest form and the signature after it
+// A scan reads ScanFirstChunk bytes first and then twice as many each time,
+// up to ScanChunk: most scans stop within a few bytes of their start.
+constexpr uint32_t ScanFirstChunk = 256;
 constexpr uint32_t ScanChunk = 32768;
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -423,6 +429,7 @@ struct DescriptorForm {
   bool signed_;
   bool wide;
   uint32_t Length() const { return (signed_ ? 4 : 0) + 4 + (wide ? 16 : 8); }
+  bool Fits(const WalkEntry& entry) const { return wide || !entry.zip64; }
 };
 constexpr DescriptorForm DescriptorForms[] = {{true, false}, {true, true}, {false, false}, {false, true}};
 
@@ -452,18 +459,24 @@ bool MatchDescriptor(const uint8_t* bytes, uint32_t available, bool atEnd, Descr
   return true;
 }
 
-// Finds the descriptor that starts at an absolute offset and sets the
-// entry's descriptor and next position; false when none of the forms fits.
-bool FindDescriptorAt(int64_t position, uint32_t expected, WalkEntry& entry) {
-  uint8_t bytes[DescriptorMaxBytes];
-  uint32_t got = ReadAt(position, bytes, sizeof bytes);
+// Whether the got bytes read at an absolute offset start a descriptor of
+// one of the forms that fit the entry; sets the entry's descriptor and next
+// position when they do.
+bool MatchDescriptorAt(int64_t position, const uint8_t* bytes, uint32_t got, uint32_t expected, WalkEntry& entry) {
   for (const DescriptorForm& form : DescriptorForms) {
-    if (MatchDescriptor(bytes, got, got < sizeof bytes, form, expected, entry.descriptor)) {
+    if (form.Fits(entry) && MatchDescriptor(bytes, got, got < DescriptorMaxBytes, form, expected, entry.descriptor)) {
       entry.nextPos = position + form.Length();
       return true;
     }
   }
   return false;
+}
+
+// Finds the descriptor that starts at an absolute offset and sets the
+// entry's descriptor and next position; false when none of the forms fits.
+bool FindDescriptorAt(int64_t position, uint32_t expected, WalkEntry& entry) {
+  uint8_t bytes[DescriptorMaxBytes];
+  return MatchDescriptorAt(position, bytes, ReadAt(position, bytes, sizeof bytes), expected, entry);
 }
 
 // Scans the data of a streamed entry for a signed descriptor whose
@@ -479,42 +492,104 @@ enum class ScanCheck {
   SizeOnly,         // Deflate data: only the compressed size and what follows
 };
 
-bool ScanForDescriptor(WalkEntry& entry, ScanCheck check) {
+// What a scan concluded. OutOfReach: it could not look (no memory, a failed
+// seek, or the walk's scans have used their allowance), so the entry's end
+// stays unknown and nothing may be guessed in its place.
+enum class ScanResult { Found, Absent, OutOfReach };
+
+// The scans of one walk that look past the first signature and find
+// nothing: at most this many, each at most the archive's length, so that
+// the walk stays linear in the archive's size whatever it holds. A scan
+// that finds its descriptor is paid for by the walk moving past it; one
+// that stops at the first signature, by never being repeated there.
+constexpr int ScanAllowance = 8;
+
+// Whether, by what memo knows, only the first signature at or after start
+// can fit data that starts there.
+bool FirstSignatureDecides(const DescriptorScanMemo& memo, int32_t start) {
+  if (memo.quietFrom < 0 || memo.breakCount > MemoBreaks) return false;
+  for (int i = 0; i < memo.breakCount; ++i)
+    if (memo.breaks[i].after >= start && memo.breaks[i].fits == start) return false;
+  return true;
+}
+
+// memo (when given) carries what the earlier scans of the walk saw (see
+// DescriptorScanMemo): a scan from where no signature follows finds nothing
+// without reading, one where the first signature decides stops there, and
+// any other stops where the last signature was.
+ScanResult ScanForDescriptor(WalkEntry& entry, ScanCheck check, DescriptorScanMemo* memo) {
   const bool storedPlain = check == ScanCheck::StoredPlain;
+  const int32_t start = entry.dataPos;
+  int32_t stopAt = -1;     // the first offset not to examine (-1: none)
+  bool firstOnly = false;  // the first signature decides
+  if (memo) {
+    if (memo->quietFrom >= 0 && start >= memo->quietFrom) return ScanResult::Absent;
+    firstOnly = FirstSignatureDecides(*memo, start);
+    if (firstOnly && start >= memo->gapFrom && start <= memo->gapTo && memo->gapFits != start) return ScanResult::Absent;
+    if (!firstOnly && memo->fruitless >= ScanAllowance) return ScanResult::OutOfReach;
+    stopAt = memo->quietFrom;
+  }
   HeapBlock block(ScanChunk + DescriptorMaxBytes);
   uint8_t* buffer = block.Get();
-  if (!buffer) return false;
-  int64_t bufferPos = entry.dataPos;  // file offset of buffer[0]
-  uint32_t held = 0;                  // bytes in buffer
-  uint32_t crc = 0xFFFFFFFFu;         // of the bytes before the one examined
-  SeekArchive(entry.dataPos);
-  if (FilePos == -1) return false;
-  for (;;) {
-    uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer + held, ScanChunk);
+  if (!buffer) return ScanResult::OutOfReach;
+  uint32_t bufferPos = uint32_t(start);  // file offset of buffer[0]
+  uint32_t held = 0;                     // bytes in buffer
+  uint32_t crc = 0xFFFFFFFFu;            // of the bytes before the one examined
+  int32_t lastSignature = -1;            // offset of the last signature examined
+  // A scan that may reach the end first keeps the breaks it passes.
+  DescriptorScanMemo::Break* breaks = memo && memo->quietFrom < 0 ? memo->breaks : nullptr;
+  if (breaks) memo->breakCount = 0;
+  SeekArchive(start);
+  if (FilePos == -1) return ScanResult::OutOfReach;
+  for (uint32_t chunk = ScanFirstChunk;; chunk = chunk < ScanChunk ? 2 * chunk : ScanChunk) {
+    uint32_t got = Platform::ReadBytes(ArchiveHandle, buffer + held, chunk);
     held += got;
     bool atEnd = got == 0;
     // Examined here: every offset whose longest descriptor and the
     // signature after it lie in the buffer (all of them at the end).
     uint32_t limit = atEnd ? held : (held > DescriptorMaxBytes ? held - DescriptorMaxBytes : 0);
     for (uint32_t j = 0; j < limit; ++j) {
-      int64_t offset = bufferPos + j - entry.dataPos;
-      if (offset > MaxOffset) return false;
-      if (buffer[j] == 0x50) {
+      uint32_t at = bufferPos + j, offset = at - uint32_t(start);
+      if (int32_t(at) == stopAt || at > MaxOffset) {
+        if (memo) ++memo->fruitless;
+        return ScanResult::Absent;
+      }
+      if (held - j >= 4 && Load32(buffer + j) == DescriptorSignature) {
+        // The start this one fits (its compressed size sits 8 bytes in, in
+        // either width); none before this scan's start, or when cut short.
+        uint32_t compressed = held - j >= 12 ? Load32(buffer + j + 8) : 0xFFFFFFFFu;
+        int32_t fits = compressed <= offset ? int32_t(at - compressed) : -1;
+        if (breaks && fits >= 0 && fits <= lastSignature && memo->breakCount <= MemoBreaks) {
+          if (memo->breakCount < MemoBreaks) breaks[memo->breakCount] = {lastSignature, fits};
+          ++memo->breakCount;
+        }
+        lastSignature = int32_t(at);
         for (const DescriptorForm& form : DescriptorForms) {
-          if (!form.signed_) continue;
+          if (!form.signed_ || !form.Fits(entry)) continue;
           DataDescriptor d;
-          if (!MatchDescriptor(buffer + j, held - j, atEnd, form, uint32_t(offset), d)) continue;
-          if (storedPlain && (d.uncompressedSize != uint32_t(offset) || d.crc != (crc ^ 0xFFFFFFFFu))) continue;
-          if (check == ScanCheck::StoredEncrypted && d.uncompressedSize + EncryptionHeaderSize != uint32_t(offset))
-            continue;
+          if (!MatchDescriptor(buffer + j, held - j, atEnd, form, offset, d)) continue;
+          if (storedPlain && (d.uncompressedSize != offset || d.crc != (crc ^ 0xFFFFFFFFu))) continue;
+          if (check == ScanCheck::StoredEncrypted && d.uncompressedSize + EncryptionHeaderSize != offset) continue;
           entry.descriptor = d;
-          entry.nextPos = bufferPos + j + form.Length();
-          return true;
+          entry.nextPos = int64_t(at) + form.Length();
+          return ScanResult::Found;
+        }
+        if (firstOnly) {
+          memo->gapFrom = start;
+          memo->gapTo = int32_t(at);
+          memo->gapFits = fits;
+          return ScanResult::Absent;
         }
       }
       if (storedPlain) crc = CrcUpdateByte(buffer[j], crc);
     }
-    if (atEnd) return false;
+    if (atEnd) {
+      if (memo) {
+        ++memo->fruitless;
+        memo->quietFrom = lastSignature >= 0 ? lastSignature + 1 : start;
+      }
+      return ScanResult::Absent;
+    }
     memmove(buffer, buffer + limit, held - limit);
     bufferPos += limit;
     held -= limit;
@@ -540,18 +615,25 @@ const uint8_t* FindExtraField(const uint8_t* extra, uint32_t length, uint16_t id
 }
 
 // Takes the sizes from the header, or from its Zip64 field where the header
-// says so: a local header holds both sizes there (uncompressed, then
-// compressed) whenever one of its 32-bit sizes is 0xFFFFFFFF. Sizes past
-// 4 GiB stay 0xFFFFFFFF, which no entry can be read with.
+// says so. The field holds 8-byte values for just those of the header's
+// fields that are 0xFFFFFFFF, in the header's order: uncompressed size,
+// then compressed size (APPNOTE 4.5.3). Writers mostly mark both; some
+// mark only the compressed size of a streamed entry. Sizes past 4 GiB stay
+// 0xFFFFFFFF, which no entry can be read with.
 void ReadHeaderSizes(WalkEntry& entry, const uint8_t* extra, uint32_t extraLength) {
   entry.headerCompressedSize = entry.header.CompressedSize;
   entry.headerUncompressedSize = entry.header.UncompressedSize;
-  if (entry.headerCompressedSize != SizeUnknown && entry.headerUncompressedSize != SizeUnknown) return;
   uint16_t size = 0;
   const uint8_t* p = FindExtraField(extra, extraLength, Zip64ExtraId, size);
-  if (!p || size < 16) return;
-  if (Load32(p + 12) == 0 && Load32(p + 8) != SizeUnknown) entry.headerCompressedSize = Load32(p + 8);
-  if (Load32(p + 4) == 0 && Load32(p) != SizeUnknown) entry.headerUncompressedSize = Load32(p);
+  entry.zip64 = p != nullptr;
+  uint32_t* const fields[] = {&entry.headerUncompressedSize, &entry.headerCompressedSize};
+  for (uint32_t* field : fields) {
+    if (!p || *field != SizeUnknown) continue;
+    if (size < 8) return;
+    if (Load32(p + 4) == 0) *field = Load32(p);
+    p += 8;
+    size = uint16_t(size - 8);
+  }
 }
 
 // The name as its writer meant it. A name flagged UTF-8 (bit 11), or one
@@ -585,41 +667,15 @@ String NameAsMeant(const LocalHeaderRecord& header, const uint8_t* raw, const ui
   return TextFromBuffer(converted.Text(), static_cast<uint16_t>(length));
 }
 
-// Where the data of an entry ends. Without flag bit 3, after its compressed
-// size. With it, a descriptor may follow (and is stepped over when the next
-// record starts right after it). A streamed entry's stored data ends at the
-// descriptor the scan finds; its Deflate data ends where the stream stops,
-// which only decoding tells: nextPos stays -1 until then.
-void LocateEntryEnd(WalkEntry& entry) {
-  const LocalHeaderRecord& header = entry.header;
-  bool encrypted = (header.Flags & 0x01) != 0;
-  entry.streamed = entry.HasDescriptorBit() && entry.headerCompressedSize == 0;
-  entry.descriptor = DataDescriptor();
-  if (!entry.streamed) {
-    entry.nextPos = int64_t(entry.dataPos) + entry.headerCompressedSize;
-    if (entry.HasDescriptorBit()) FindDescriptorAt(entry.nextPos, entry.headerCompressedSize, entry);
-    return;
-  }
-  entry.nextPos = -1;
-  if (header.Method != 0) return;
-  if (ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain)) return;
-  // Some writers give an empty entry no descriptor at all: the next local
-  // header follows at once.
-  uint32_t next = 0;
-  if (!encrypted && ReadAt(entry.dataPos, &next, sizeof next) == sizeof next && next == HeaderSignature) {
-    entry.descriptor.found = true;
-    entry.nextPos = entry.dataPos;
-  }
-}
-
 // Finds the end of a streamed Deflate entry that no stage has decoded: its
-// stream is decoded into nothing (the window is all the memory it takes).
-// An encrypted one cannot be decoded without its password, so its data is
-// scanned for its signed descriptor instead.
-void FindStreamedEnd(WalkEntry& entry) {
+// stream is decoded into nothing (in workspace, or in one of its own). An
+// encrypted one cannot be decoded without its password, so its data is
+// scanned for its signed descriptor instead (with memo, when given). The
+// file position is left anywhere.
+void FindStreamedEnd(WalkEntry& entry, InflateWorkspace* workspace, DescriptorScanMemo* memo) {
   if (entry.header.Method != 8) return;
   if (entry.header.Flags & 0x01) {
-    ScanForDescriptor(entry, ScanCheck::SizeOnly);
+    ScanForDescriptor(entry, ScanCheck::SizeOnly, memo);
     return;
   }
   SeekArchive(entry.dataPos);
@@ -627,17 +683,52 @@ void FindStreamedEnd(WalkEntry& entry) {
   BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos);
   EntryStream measured(Platform::InvalidFile, false);
   uint32_t used = 0;
-  if (InflateEntry(measured, &used)) FindDescriptorAt(int64_t(entry.dataPos) + used, used, entry);
+  bool decoded = workspace ? InflateEntry(measured, *workspace, &used) : InflateEntry(measured, &used);
+  if (decoded) FindDescriptorAt(int64_t(entry.dataPos) + used, used, entry);
 }
 
 constexpr uint32_t Zip64LocatorSignature = 0x07064B50u;  // 50 4B 06 07
 constexpr uint32_t SpanningSignature = 0x30304B50u;      // 50 4B 30 30, a split archive's marker
 
+// Android's APK signing block (APK Signature Scheme v2) stands between the
+// last entry and the central directory: [uint64 size][ID-value pairs]
+// [uint64 size]["APK Sig Block 42"], the sizes counting all but the first
+// field. head: the first 8 bytes at at.
+constexpr char ApkSigningMagic[] = "APK Sig Block 42";
+constexpr uint32_t ApkMagicSize = sizeof ApkSigningMagic - 1;
+
+bool IsApkSigningBlock(int64_t at, const uint8_t* head) {
+  uint32_t size = Load32(head);
+  if (Load32(head + 4) != 0 || size < 8 + ApkMagicSize) return false;
+  // The second size, the magic, and the central directory header behind them.
+  uint8_t tail[8 + ApkMagicSize + 4];
+  return ReadAt(at + 8 + size - (8 + ApkMagicSize), tail, sizeof tail) == sizeof tail && Load32(tail) == size &&
+         Load32(tail + 4) == 0 && memcmp(tail + 8, ApkSigningMagic, ApkMagicSize) == 0 &&
+         Load32(tail + 8 + ApkMagicSize) == CentralSignature;
+}
+
+// Whether zero bytes from at on reach up to a central directory header (some
+// writers pad in front of it).
+bool IsZeroRunToCentral(int64_t at) {
+  HeapBlock block(ScanChunk);
+  uint8_t* buffer = block.Get();
+  if (!buffer) return false;
+  for (;;) {
+    uint32_t got = ReadAt(at, buffer, ScanChunk);
+    if (got == 0) return false;
+    uint32_t zeros = 0;
+    while (zeros < got && buffer[zeros] == 0) ++zeros;
+    if (zeros < got) return got - zeros >= 4 && Load32(buffer + zeros) == CentralSignature;
+    at += got;
+  }
+}
+
 // Where no local header was read: whether the walk ended where an archive
-// may end (a central directory header, an end record, a spanning marker, or
-// the end of the file right behind the last entry's data), or on damage (a
-// record cut short, data that runs past the end of the file, or bytes that
-// are no ZIP record).
+// may end (a central directory header, an end record, a spanning marker, an
+// APK signing block or zeros in front of a central directory, or the end of
+// the file right behind the last entry's data), or on damage (a record cut
+// short, data that runs past the end of the file, or bytes that are no ZIP
+// record).
 // descriptorDue: the entry before has flag bit 3, and its descriptor was
 // not found behind its data; the file may not end there.
 bool IsCleanEnd(bool descriptorDue) {
@@ -652,7 +743,8 @@ bool IsCleanEnd(bool descriptorDue) {
   if (got < 4) return false;
   uint32_t signature = Load32(bytes);
   return signature == CentralSignature || signature == EndSignature || signature == Zip64EndSignature ||
-         signature == Zip64LocatorSignature || signature == SpanningSignature;
+         signature == Zip64LocatorSignature || signature == SpanningSignature ||
+         (got >= 8 && IsApkSigningBlock(at, bytes)) || (bytes[0] == 0 && IsZeroRunToCentral(at));
 }
 
 }  // namespace
@@ -675,6 +767,42 @@ uint32_t ArchiveWalker::ReadThrough(uint32_t position, uint8_t* buffer, uint32_t
   uint32_t delivered = count < windowHeld_ - offset ? count : windowHeld_ - offset;
   memcpy(buffer, window + offset, delivered);
   return delivered;
+}
+
+// Where the data of an entry ends. Without flag bit 3, after its compressed
+// size. With it, a descriptor may follow (and is stepped over when the next
+// record starts right after it). A streamed entry's stored data ends at the
+// descriptor the scan finds; its Deflate data ends where the stream stops,
+// which only decoding tells: nextPos stays -1 until then.
+void ArchiveWalker::LocateEntryEnd(WalkEntry& entry) {
+  const LocalHeaderRecord& header = entry.header;
+  bool encrypted = (header.Flags & 0x01) != 0;
+  entry.streamed = entry.HasDescriptorBit() && entry.headerCompressedSize == 0;
+  entry.descriptor = DataDescriptor();
+  if (!entry.streamed) {
+    entry.nextPos = int64_t(entry.dataPos) + entry.headerCompressedSize;
+    if (entry.HasDescriptorBit()) FindDescriptorAt(entry.nextPos, entry.headerCompressedSize, entry);
+    return;
+  }
+  entry.nextPos = -1;
+  if (header.Method != 0) return;
+  ScanResult scan = ScanForDescriptor(entry, encrypted ? ScanCheck::StoredEncrypted : ScanCheck::StoredPlain, &scanMemo_);
+  if (scan != ScanResult::Absent || encrypted) return;
+  // An empty entry: some writers follow it with a descriptor without its
+  // signature, which the scan cannot find (CRC and sizes 0, and a record
+  // behind it), others with none at all (the next local header at once).
+  // The bytes come through the window, which holds the next header.
+  uint8_t lead[DescriptorMaxBytes];
+  uint32_t held = ReadThrough(uint32_t(entry.dataPos), lead, sizeof lead);
+  if (MatchDescriptorAt(entry.dataPos, lead, held, 0, entry)) {
+    if (entry.descriptor.crc == 0 && entry.descriptor.uncompressedSize == 0) return;
+    entry.descriptor = DataDescriptor();
+    entry.nextPos = -1;
+  }
+  if (held >= 4 && Load32(lead) == HeaderSignature) {
+    entry.descriptor.found = true;
+    entry.nextPos = entry.dataPos;
+  }
 }
 
 // Reads the record at FilePos into LocalHeader, stepping over any number of
@@ -760,7 +888,7 @@ WalkStep ArchiveWalker::ReadRecord(WalkEntry& entry, uint8_t* nameBytes) {
 
 // The next Step reads at FilePos with a positioned read: no seek is due.
 bool ArchiveWalker::Advance(WalkEntry& entry) {
-  if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry);
+  if (entry.nextPos < 0 && entry.streamed) FindStreamedEnd(entry, nullptr, &scanMemo_);
   descriptorDue_ = entry.HasDescriptorBit() && !entry.descriptor.found;
   if (entry.nextPos < 0 || entry.nextPos > MaxOffset) return false;
   FilePos = static_cast<int32_t>(entry.nextPos);
@@ -781,10 +909,12 @@ uint32_t EntryStream::Read(uint8_t* buffer, uint32_t count) {
 }
 
 // Only what the output took is folded in, so the CRC never vouches for
-// bytes the file does not hold.
+// bytes the file does not hold. A stream that is only measured (a streamed
+// entry decoded to find its end, before it is written) takes as long as
+// the writing, so both let the dialog answer.
 bool EntryStream::Write(const uint8_t* data, uint32_t count) {
-  if (output_ == Platform::InvalidFile) return true;
   Platform::KeepAnswering();
+  if (output_ == Platform::InvalidFile) return true;
   if (count > limit_ - written_) {
     passedLimit_ = true;
     return false;
@@ -961,6 +1091,16 @@ bool IsDirectoryEntry(const String& name) {
 
 bool IsEncrypted(const LocalHeaderRecord& header) { return (header.Flags & 0x01) != 0; }
 
+constexpr uint16_t FlagStrongEncryption = 0x41;  // flag bits 6 and 0 (APPNOTE 4.4.4)
+
+// Stored or deflated data, plain or under the traditional encryption. AES
+// (method 99) and the strong encryption (flag bit 6, APPNOTE 7) are not
+// that: no password could pass the traditional check, so they count as
+// unknown methods, known as such before any prompt.
+bool IsKnownMethod(const LocalHeaderRecord& header) {
+  return (header.Method == 0 || header.Method == 8) && (header.Flags & FlagStrongEncryption) != FlagStrongEncryption;
+}
+
 // A record that cannot be extracted as it stands: a streamed stored entry
 // whose descriptor was not found (its end is unknown), a size past 2^31 - 1
 // (which BytesLeft cannot hold), or an encrypted entry shorter than its
@@ -1021,27 +1161,26 @@ EntryVerdict WriteAndVerifyStage(WalkEntry& entry, Platform::File output, Inflat
   const LocalHeaderRecord& header = entry.header;
   bool encrypted = IsEncrypted(header);
   const uint32_t lead = encrypted ? EncryptionHeaderSize : 0;
-  if (header.Method != 0 && header.Method != 8) {
+  if (!IsKnownMethod(header)) {
     Platform::ShowMessage("Unknown compression type", "Error in extraction ..", Platform::BoxOk);
     return EntryVerdict::UnknownMethod;
   }
-  bool streamedDeflate = entry.streamed && header.Method == 8;
   // The output may not pass the size the archive declares: that bounds
   // what an entry can write. A streamed Deflate entry declares it only in
-  // the descriptor behind its data, so it is compared at the end.
-  EntryStream stream(output, encrypted, streamedDeflate ? 0xFFFFFFFFu : entry.UncompressedSize());
-  if (streamedDeflate) {
-    // The stream ends by itself; the descriptor right behind it must
-    // count the bytes it took.
-    BytesLeft = static_cast<int32_t>(MaxOffset - entry.dataPos - lead);
-    uint32_t used = 0;
-    if (!InflateEntry(stream, workspace, &used)) return EntryVerdict::Undecodable;
-    if (!FindDescriptorAt(int64_t(entry.dataPos) + lead + used, lead + used, entry)) return EntryVerdict::Undecodable;
-  } else {
-    BytesLeft = static_cast<int32_t>(entry.CompressedSize() - lead);
-    bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream, workspace);
-    if (!decoded) return stream.PassedLimit() ? EntryVerdict::SizeMismatch : EntryVerdict::Undecodable;
+  // the descriptor behind its data, so that is found before anything is
+  // written; an entry whose end cannot be found writes nothing.
+  if (entry.nextPos < 0) {
+    FindStreamedEnd(entry, &workspace, nullptr);
+    SeekArchive(entry.dataPos + int32_t(lead));
+    if (entry.nextPos < 0 || FilePos == -1) return EntryVerdict::Undecodable;
   }
+  EntryStream stream(output, encrypted, entry.UncompressedSize());
+  BytesLeft = static_cast<int32_t>(entry.CompressedSize() - lead);
+  uint32_t used = 0;
+  bool decoded = header.Method == 0 ? CopyStored(stream) : InflateEntry(stream, workspace, &used);
+  if (!decoded) return stream.PassedLimit() ? EntryVerdict::SizeMismatch : EntryVerdict::Undecodable;
+  // A streamed stream ends by itself, right where its descriptor begins.
+  if (entry.streamed && header.Method == 8 && used + lead != entry.CompressedSize()) return EntryVerdict::Undecodable;
   if (stream.Written() != entry.UncompressedSize()) return EntryVerdict::SizeMismatch;
   return stream.Crc() == entry.Crc() ? EntryVerdict::Verified : EntryVerdict::CrcMismatch;
 }
@@ -1232,7 +1371,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry,
   if (RefuseStage(entry)) return EntryOutcome::Next;
 
   bool directoryEntry = IsDirectoryEntry(name);
-  if (IsEncrypted(entry.header)) {
+  if (IsEncrypted(entry.header) && IsKnownMethod(entry.header)) {
     PasswordResult result = PasswordStage(entry);
     if (result == PasswordResult::Refused) return EntryOutcome::EndPass;
     if (result == PasswordResult::Unreadable) return EntryOutcome::Next;
@@ -1279,7 +1418,7 @@ void EndOfPassSummary(Platform::Window dialog, int listId, bool damaged) {
 
 EntryVerdict TestEntry(WalkEntry& entry, Platform::File output, InflateWorkspace* workspace) {
   if (RefuseStage(entry)) return EntryVerdict::Refused;
-  if (IsEncrypted(entry.header)) {
+  if (IsEncrypted(entry.header) && IsKnownMethod(entry.header)) {
     PasswordResult result = PasswordStage(entry);
     if (result == PasswordResult::Refused) return EntryVerdict::WrongPassword;
     if (result == PasswordResult::Unreadable) return EntryVerdict::Refused;

@@ -58,6 +58,9 @@ struct WalkEntry {
   // the Zip64 sizes fit in 32 bits.
   uint32_t headerCompressedSize = 0;
   uint32_t headerUncompressedSize = 0;
+  // The local header has a Zip64 field: its descriptor has 64-bit sizes
+  // (APPNOTE 4.3.9.2).
+  bool zip64 = false;
   DataDescriptor descriptor;      // for flag bit 3, once found
   int64_t nextPos = 0;            // where the next record starts; -1 while not known
 
@@ -90,6 +93,34 @@ enum class WalkStep {
 // archive, so that one read serves the headers of many small entries.
 constexpr uint32_t WalkerWindowSize = 8192;
 
+// What the scans for streamed stored entries' descriptors have seen in one
+// walk. An empty streamed entry without a descriptor (the next header right
+// behind its name) starts a scan that finds nothing; with what the first
+// scan to reach the end of the file saw, the next ones stop at the first
+// descriptor signature or need not read at all.
+//
+// A signature at q fits only the data that starts at q less its compressed
+// size. In a flat archive each signature fits data that starts after the
+// signature before it, so only the first signature behind a start can fit
+// that start. The exceptions ("breaks": the descriptor behind a stored
+// archive inside an entry, which comes after the inner descriptors) are
+// kept, up to MemoBreaks of them.
+constexpr int MemoBreaks = 8;
+struct DescriptorScanMemo {
+  struct Break {
+    int32_t after;  // the signature in front of it
+    int32_t fits;   // the start it fits
+  };
+  // From the first scan that reached the end of the file:
+  int32_t quietFrom = -1;        // no signature at or after this offset (-1: not known)
+  Break breaks[MemoBreaks] = {};
+  int breakCount = 0;            // MemoBreaks + 1: there were more
+  // From the latest scan that stopped at the first signature: none stands in
+  // [gapFrom, gapTo), and the one at gapTo fits the data at gapFits.
+  int32_t gapFrom = -1, gapTo = -1, gapFits = -1;
+  int fruitless = 0;  // scans past the first signature that found nothing
+};
+
 // The walk over the local headers from ArchiveStart, shared by the listing
 // and extraction passes and by tools that read or test an archive.
 class ArchiveWalker {
@@ -116,6 +147,7 @@ class ArchiveWalker {
  private:
   uint32_t ReadThrough(uint32_t position, uint8_t* buffer, uint32_t count);
   bool ReadHeader();
+  void LocateEntryEnd(WalkEntry& entry);
   WalkStep ReadRecord(WalkEntry& entry, uint8_t* nameBytes);
 
   HeapBlock names_;  // name and extra field of a record, up to RecordBufferSize bytes together
@@ -126,6 +158,7 @@ class ArchiveWalker {
   int64_t windowPos_ = -1;
   uint32_t windowHeld_ = 0;
   bool descriptorDue_ = false;  // the entry before has flag bit 3 and no descriptor was found
+  DescriptorScanMemo scanMemo_;
 };
 
 // Walks the archive from ArchiveStart. listOnly: fill list listId with the

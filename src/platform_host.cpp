@@ -88,6 +88,7 @@ struct State {
   int answered = 0;
   std::function<void(int)> onPump;
   size_t writeLimit = SIZE_MAX;
+  size_t bytesRead = 0;  // delivered by ReadBytes and ReadAt since Reset
   bool failNextClose = false;
   bool failListCompares = false;
   uint32_t codePage = 1252;
@@ -318,6 +319,8 @@ size_t BytesWritten(Platform::File sink) {
 
 const std::vector<uint8_t>& SinkData(Platform::File sink) { return AsFile(sink)->data; }
 
+size_t BytesRead() { return S().bytesRead; }
+
 void LimitWrites(size_t limit) { S().writeLimit = limit; }
 
 void FailNextClose() { S().failNextClose = true; }
@@ -466,6 +469,7 @@ uint32_t ReadBytes(File handle, void* buffer, uint32_t count) {
     size_t n = std::min<size_t>(left, count);
     if (n) memcpy(buffer, file->data.data() + file->position, n);
     file->position += n;
+    S().bytesRead += n;
     return static_cast<uint32_t>(n);
   }
   if (file->positioned && count < ReadCacheSize) {
@@ -491,6 +495,7 @@ uint32_t ReadBytes(File handle, void* buffer, uint32_t count) {
     size_t n = offset < file->cache.size() ? std::min<size_t>(count, file->cache.size() - offset) : 0;
     if (n) memcpy(buffer, file->cache.data() + offset, n);
     file->position += n;
+    S().bytesRead += n;
     return static_cast<uint32_t>(n);
   }
   uint32_t done = 0;
@@ -502,6 +507,7 @@ uint32_t ReadBytes(File handle, void* buffer, uint32_t count) {
     done += static_cast<uint32_t>(n);
     file->position += size_t(n);
   }
+  S().bytesRead += done;
   return done;
 }
 

@@ -36,6 +36,9 @@ const std::vector<uint8_t>& SinkData(Platform::File sink);
 // checking data without holding it), and that count for any sink.
 Platform::File DiscardingSink();
 size_t BytesWritten(Platform::File sink);
+// The bytes that reads of files (ReadBytes, ReadAt) have delivered since
+// Reset: what a walk costs in input, whatever its timing.
+size_t BytesRead();
 // Makes writes to a file (or every write, for null) deliver only
 // `limit` bytes in all, to exercise short writes.
 void LimitWrites(size_t limit);

@@ -562,6 +562,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the stub's walk ends there, cleanly, and would never extract it.
         {"entry_behind_the_walk", [](std::string& b) { b[LocalHeaderOf(b, "readme.txt") + 2] = 1, b[LocalHeaderOf(b, "readme.txt") + 3] = 2; },
          "out.exe: the central directory lists 8 entries, the stub sees 7: it would not extract the others"},
+        // Encryption the stub cannot undo: named as such, not as a wrong password.
+        {"aes", [](std::string& b) {
+           b[LocalHeaderOf(b, "Zebra.txt") + 6] |= 0x01;
+           b[LocalHeaderOf(b, "Zebra.txt") + 8] = 99;
+         }, "FAILED Zebra.txt: AES encryption"},
+        {"strong_encryption", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 6] |= 0x41; },
+         "FAILED Zebra.txt: strong encryption"},
     }),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
 

@@ -66,6 +66,23 @@ const std::string DotsName = Dots();
 
 // How verify's findings name the file as a whole.
 const std::string WholeFile = "(the file)";
+// Puts bytes between the last entry and the central directory, and moves
+// the end record's offset of the directory past them.
+void InsertBeforeCentralDirectory(Bytes& zip, const Bytes& bytes) {
+  size_t end = zip.rfind("PK\x05\x06");
+  uint32_t offset = 0;
+  for (int i = 3; i >= 0; --i) offset = offset << 8 | uint8_t(zip[end + 16 + i]);
+  zip.insert(offset, bytes);
+  offset += uint32_t(bytes.size());
+  for (int i = 0; i < 4; ++i) zip[end + bytes.size() + 16 + i] = char(offset >> (8 * i));
+}
+
+// An APK signing block: [uint64 size][ID-value pairs][uint64 size][magic].
+Bytes ApkSigningBlock() {
+  Bytes pairs = ZipFix::Le32(12) + ZipFix::Le32(0) + ZipFix::Le32(0x7109871Au) + "signatur";
+  Bytes size = ZipFix::Le32(uint32_t(pairs.size() + 8 + 16)) + ZipFix::Le32(0);
+  return size + pairs + size + "APK Sig Block 42";
+}
 
 struct VerdictCase {
   const char* label;
@@ -208,6 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"appended", [](Bytes&) {}, {}, false, {WholeFile}, Writer::Python, true},
         {"bsdtar_dot_names_appended", [](Bytes&) {}, {}, false,
          {WholeFile, "./", "./a.txt", "./b.bin", "./c/", "./c/d.txt", "./e.txt"}, Writer::Bsdtar, true},
+        // What may stand between the last entry and the central directory.
+        {"apk_signing_block", [](Bytes& b) { InsertBeforeCentralDirectory(b, ApkSigningBlock()); }, {}, false},
+        {"zeros_before_central_directory", [](Bytes& b) { InsertBeforeCentralDirectory(b, Bytes(300, '\0')); }, {},
+         false},
     }),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.label); });
 

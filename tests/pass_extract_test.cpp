@@ -150,6 +150,22 @@ std::vector<FailureCase> FailureCases() {
   // A file cannot be created below a file.
   Entry beside = Stored("blk/y.txt", "never");
 
+  // Encrypted otherwise than the traditional way: strong encryption (flag
+  // bit 6 with bit 0, a decryption header in front of the data), and AES
+  // as 7-Zip writes it (method 99 and a 0x9901 field).
+  Entry strong = Stored("m.txt", Bytes(40, '\x5A'));
+  strong.method = 8;
+  strong.flags = 0x41;
+  strong.extra = ZipFix::Le16(0x0017) + ZipFix::Le16(8) + ZipFix::Le16(2) + ZipFix::Le16(0x6610) + ZipFix::Le16(256) +
+                 ZipFix::Le16(1);
+  Bytes aes;
+  {
+    std::string dir = ZipFix::ScratchDir("pass-failure-aes");
+    ZipFix::WriteFile(dir + "/s.txt", "secret text");
+    ZipFix::Run("cd " + ZipFix::Quote(dir) + " && 7z a -tzip -mem=AES256 -pright -bd enc.zip s.txt >/dev/null");
+    aes = ZipFix::ReadFile(dir + "/enc.zip");
+  }
+
   Bytes encrypted;  // an Info-ZIP entry encrypted with "right"
   {
     std::string dir = ZipFix::ScratchDir("pass-failure-encrypted");
@@ -189,6 +205,19 @@ std::vector<FailureCase> FailureCases() {
        {{"Unknown compression type", "Error in extraction ..", 0}},
        {false, true, true},
        {{"a.txt", "alpha"}, {"m.txt", ""}}},
+      // Recognised before any prompt, and ended as an unknown method is.
+      {"StrongEncryptionIsAnUnknownMethod",
+       LocalEntry(a) + LocalEntry(strong) + LocalEntry(z),
+       {},
+       {{"Unknown compression type", "Error in extraction ..", 0}},
+       {false, true, true},
+       {{"a.txt", "alpha"}, {"m.txt", ""}}},
+      {"AesIsAnUnknownMethod",
+       LocalEntry(a) + aes,
+       {},
+       {{"Unknown compression type", "Error in extraction ..", 0}},
+       {false, true},
+       {{"a.txt", "alpha"}, {"s.txt", ""}}},
       {"CrcMismatch",
        LocalEntry(badCrc) + LocalEntry(z),
        {},

@@ -345,6 +345,15 @@ std::vector<RecordCase> RecordCases() {
        {"Success"}, {{"empty.txt", ""}, {"z.txt", "zulu"}}},
       {"StreamedEmptyBeforeHeader", StreamedHeader("empty.txt", 0) + LocalEntry(z), {"Success"},
        {{"empty.txt", ""}, {"z.txt", "zulu"}}},
+      // The descriptor without its signature: CRC and sizes 0, 32- or 64-bit.
+      {"StreamedEmptyBeforeUnsignedDescriptor", StreamedHeader("empty.txt", 0) + Bytes(12, '\0') + LocalEntry(z),
+       {"Success"}, {{"empty.txt", ""}, {"z.txt", "zulu"}}},
+      {"StreamedEmptyBeforeUnsigned64BitDescriptor", StreamedHeader("empty.txt", 0) + Bytes(20, '\0') + LocalEntry(z),
+       {"Success"}, {{"empty.txt", ""}, {"z.txt", "zulu"}}},
+      // A CRC other than that of no bytes: this is no empty entry's descriptor.
+      {"StreamedBeforeUnsignedDescriptorWithACrc",
+       StreamedHeader("empty.txt", 0) + ZipFix::Le32(1) + Bytes(8, '\0') + LocalEntry(z),
+       {"Error in archive ..", "Can't read the archive ..", "Error"}, {}},
       // Where the end of an entry cannot be found, the listing also says that
       // the archive is damaged: whatever follows is out of reach.
       {"StreamedWithDataFollowing", StreamedHeader("data.txt", 0) + "some data" + Descriptor(0, 9) + LocalEntry(z),

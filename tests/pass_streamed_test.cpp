@@ -31,16 +31,28 @@ Bytes Le64(uint32_t v) { return Le32(v) + Le32(0); }
 const Bytes Text = "streamed text, streamed text, streamed text and a little more\n";
 const Bytes Stored = "stored bytes of a streamed entry";
 
-enum class Sizes { Zero, Zip64Zero, Given };
+enum class Sizes { Zero, Zip64Zero, Given, Zip64Given, Zip64CompressedOnly, Zip64UncompressedOnly };
 
 // A local header with flag bit 3. Zero: CRC and sizes 0, as streaming
 // writers leave them; Zip64Zero: sizes 0xFFFFFFFF and a Zip64 field of zero
-// sizes; Given: the real sizes (but CRC 0, as some writers leave it).
+// sizes; Given: the real sizes (but CRC 0, as some writers leave it);
+// Zip64Given: sizes 0xFFFFFFFF and both in the Zip64 field.
+// Zip64CompressedOnly: the compressed size 0xFFFFFFFF and an 8-byte Zip64
+// field that holds it, the uncompressed size in the header;
+// Zip64UncompressedOnly the other way round.
 Bytes StreamedHeader(const std::string& name, uint16_t method, Sizes sizes, uint32_t compressed = 0,
                      uint32_t uncompressed = 0) {
-  Bytes extra = sizes == Sizes::Zip64Zero ? Le16(0x0001) + Le16(16) + Le64(0) + Le64(0) : Bytes();
-  uint32_t c = sizes == Sizes::Given ? compressed : sizes == Sizes::Zip64Zero ? 0xFFFFFFFFu : 0;
-  uint32_t u = sizes == Sizes::Given ? uncompressed : sizes == Sizes::Zip64Zero ? 0xFFFFFFFFu : 0;
+  Bytes extra = sizes == Sizes::Zip64Zero               ? Le16(0x0001) + Le16(16) + Le64(0) + Le64(0)
+                : sizes == Sizes::Zip64Given            ? Le16(0x0001) + Le16(16) + Le64(uncompressed) + Le64(compressed)
+                : sizes == Sizes::Zip64CompressedOnly   ? Le16(0x0001) + Le16(8) + Le64(compressed)
+                : sizes == Sizes::Zip64UncompressedOnly ? Le16(0x0001) + Le16(8) + Le64(uncompressed)
+                                                        : Bytes();
+  uint32_t c = sizes == Sizes::Given || sizes == Sizes::Zip64UncompressedOnly ? compressed
+               : sizes == Sizes::Zero                                          ? 0
+                                                                               : 0xFFFFFFFFu;
+  uint32_t u = sizes == Sizes::Given || sizes == Sizes::Zip64CompressedOnly ? uncompressed
+               : sizes == Sizes::Zero                                        ? 0
+                                                                             : 0xFFFFFFFFu;
   return Le32(0x04034B50u) + Le16(20) + Le16(0x08) + Le16(method) + Le16(0x6000) + Le16(0x5A21) + Le32(0) + Le32(c) +
          Le32(u) + Le16(uint32_t(name.size())) + Le16(uint32_t(extra.size())) + name + extra;
 }
@@ -58,9 +70,13 @@ Bytes Deflated(const Bytes& data) { return DeflateFix::ZlibDeflate(data, 6, Z_DE
 uint32_t Crc(const Bytes& data) { return DeflateFix::ZlibCrc(data); }
 
 // A streamed deflated entry named a.txt holding Text, with its descriptor.
-Bytes StreamedDeflated(Form form, Sizes sizes = Sizes::Zero) {
+// The header's sizes, where it has any, are the real ones (the compressed
+// size 0 where the writer streamed it).
+Bytes StreamedDeflated(Form form, Sizes sizes = Sizes::Zero, bool compressedKnown = false) {
   Bytes z = Deflated(Text);
-  return StreamedHeader("a.txt", 8, sizes) + z + DescriptorOf(form, Crc(Text), uint32_t(z.size()), uint32_t(Text.size()));
+  uint32_t compressed = compressedKnown ? uint32_t(z.size()) : 0;
+  return StreamedHeader("a.txt", 8, sizes, compressed, uint32_t(Text.size())) + z +
+         DescriptorOf(form, Crc(Text), uint32_t(z.size()), uint32_t(Text.size()));
 }
 
 const Bytes Next = LocalEntry(Entry{"z.txt", "zulu"});
@@ -85,6 +101,19 @@ const StreamedCase Cases[] = {
      {"a.txt", "z.txt"}, {"Success"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
     {"Unsigned64BitDescriptor", [] { return StreamedDeflated(Form::Unsigned64) + Next; }, {"a.txt", "z.txt"},
      {"Success"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
+    // The Zip64 field holds only the sizes that the header marks with
+    // 0xFFFFFFFF, in the header's order: with one marked, it is the first.
+    {"Zip64FieldOfTheCompressedSizeOnlyStreamed",
+     [] { return StreamedDeflated(Form::Signed64, Sizes::Zip64CompressedOnly) + Next; }, {"a.txt", "z.txt"},
+     {"Success"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
+    {"Zip64FieldOfTheCompressedSizeOnlyGiven",
+     [] { return StreamedDeflated(Form::Signed64, Sizes::Zip64CompressedOnly, true) + Next; }, {"a.txt", "z.txt"},
+     {"Success"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
+    {"Zip64FieldOfBothSizes", [] { return StreamedDeflated(Form::Signed64, Sizes::Zip64Given, true) + Next; },
+     {"a.txt", "z.txt"}, {"Success"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
+    {"Zip64FieldOfTheUncompressedSizeOnly",
+     [] { return StreamedDeflated(Form::Signed64, Sizes::Zip64UncompressedOnly, true) + Next; }, {"a.txt", "z.txt"},
+     {"Success"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
     {"WrongCrcFailsThatEntryOnly",
      [] {
        Bytes z = Deflated(Text);
@@ -93,14 +122,26 @@ const StreamedCase Cases[] = {
      },
      {"a.txt", "z.txt"}, {"Error"}, {{"a.txt", Text}, {"z.txt", "zulu"}}},
     // The descriptor does not count the bytes the stream took: the end of
-    // the entry is unknown, so the walk ends there, with the failure.
+    // the entry is unknown, so the walk ends there, with the failure, and
+    // nothing is written (no size bounds it).
     {"WrongSizeEndsTheWalk",
      [] {
        Bytes z = Deflated(Text);
        return StreamedHeader("a.txt", 8, Sizes::Zero) + z +
               DescriptorOf(Form::Signed, Crc(Text), uint32_t(z.size()) + 1, uint32_t(Text.size())) + Next;
      },
-     {"a.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", Text}}},
+     {"a.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", ""}}},
+    // The declared size bounds what a streamed entry writes, as it does for
+    // one with its sizes in the header: a stream that gives a megabyte
+    // where the descriptor declares 5 bytes leaves no more than those.
+    {"DeclaredSizeBoundsTheOutput",
+     [] {
+       Bytes big(1 << 20, 'x');
+       Bytes z = Deflated(big);
+       return StreamedHeader("a.txt", 8, Sizes::Zero) + z + DescriptorOf(Form::Signed, Crc(big), uint32_t(z.size()), 5) +
+              Next;
+     },
+     {"a.txt", "z.txt"}, {"Error"}, {{"a.txt", ""}, {"z.txt", "zulu"}}},
     {"CorruptStreamEndsTheWalk",
      [] {
        Bytes z = Deflated(Text);
@@ -131,6 +172,24 @@ const StreamedCase Cases[] = {
               DescriptorOf(Form::Signed, Crc(Stored) ^ 1, uint32_t(Stored.size()), uint32_t(Stored.size())) + Next;
      },
      {"s.bin"}, {"Error in archive ..", "Can't read the archive ..", "Error"}, {}},
+    {"StoredZip64WithItsDescriptor",
+     [] {
+       return StreamedHeader("s.bin", 0, Sizes::Zip64Zero) + Stored +
+              DescriptorOf(Form::Signed64, Crc(Stored), uint32_t(Stored.size()), uint32_t(Stored.size())) + Next;
+     },
+     {"s.bin", "z.txt"}, {"Success"}, {{"s.bin", Stored}, {"z.txt", "zulu"}}},
+    // Behind a header with a Zip64 field the descriptor has 64-bit sizes:
+    // the file cut 16 bytes into it is damaged, not a whole 32-bit
+    // descriptor and a clean end.
+    {"Zip64EmptyStoredDescriptorCutInside",
+     [] { return Next + StreamedHeader("e.txt", 0, Sizes::Zip64Zero) + DescriptorOf(Form::Signed64, 0, 0, 0).substr(0, 16); },
+     {"e.txt", "z.txt"}, {"Error in archive ..", "Can't read the archive ..", "Error"}, {{"z.txt", "zulu"}}},
+    {"Zip64DeflatedDescriptorCutInside",
+     [] {
+       Bytes whole = StreamedDeflated(Form::Signed64, Sizes::Zip64Zero);
+       return Next + whole.substr(0, whole.size() - 8);
+     },
+     {"a.txt", "z.txt"}, {"Error in archive ..", "Error"}, {{"a.txt", ""}, {"z.txt", "zulu"}}},
     // Sizes in the header, CRC 0 there and the real one in the descriptor
     // (zip -0 to a pipe, bsdtar storing): the descriptor's CRC decides.
     {"SizesGivenCrcInTheDescriptor",

@@ -1,10 +1,13 @@
 // The archive walker in listing mode: archives made by real tools list the
 // names that unzip lists; hand-made records cover the corners of the local
 // header walk (alternate signature, data descriptors, extra fields, NUL in
-// names, sizes that would wrap the position, records cut short).
+// names, sizes that would wrap the position, records cut short, what may
+// stand before the central directory); and what the walk over streamed
+// entries reads, as a multiple of the archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +130,13 @@ std::vector<HandCase> HandCases() {
   central += Bytes(60, '\0');
   Entry upper{"A.TXT", "x"};
   Entry longName{std::string(300, 'n') + ".txt", "long"};
+  // An APK signing block: [uint64 size][ID-value pairs][uint64 size][magic],
+  // the sizes counting all but the first field.
+  Bytes pairs = ZipFix::Le32(12) + ZipFix::Le32(0) + ZipFix::Le32(0x7109871Au) + "signatur";
+  Bytes blockSize = ZipFix::Le32(uint32_t(pairs.size() + 8 + 16)) + ZipFix::Le32(0);
+  Bytes apkBlock = blockSize + pairs + blockSize + "APK Sig Block 42";
+  Bytes wrongMagic = apkBlock;
+  wrongMagic[wrongMagic.size() - 1] = '3';
 
   return {
       {"EndOfFileAfterLastEntry", LocalEntry(a) + LocalEntry(b), {"a.txt", "b.txt"}, {}},
@@ -153,6 +163,20 @@ std::vector<HandCase> HandCases() {
       {"CentralDirectoryAfterAnEntry", LocalEntry(a) + "PK\x01\x02rest", {"a.txt"}, {}},
       {"EndRecordAfterAnEntry", LocalEntry(a) + "PK\x05\x06rest", {"a.txt"}, {}},
       {"DataPastTheEndOfTheFile", LocalEntry(a) + LocalEntry(b).substr(0, 38), {"a.txt", "b.txt"},
+       {"Error in archive .."}},
+      // Between the last entry and the central directory: an APK signing
+      // block, or zeros. Anything else there is damage, as are zeros or a
+      // block not followed by a central directory header.
+      {"ApkSigningBlockBeforeTheCentralDirectory", LocalEntry(a) + LocalEntry(b) + apkBlock + central,
+       {"a.txt", "b.txt"}, {}},
+      {"ApkSigningBlockWithAnotherMagic", LocalEntry(a) + wrongMagic + central, {"a.txt"}, {"Error in archive .."}},
+      {"ApkSigningBlockAtTheEndOfTheFile", LocalEntry(a) + apkBlock, {"a.txt"}, {"Error in archive .."}},
+      {"ApkSigningBlockBeforeOtherBytes", LocalEntry(a) + apkBlock + "PK\x09\x09rest", {"a.txt"},
+       {"Error in archive .."}},
+      {"ZerosBeforeTheCentralDirectory", LocalEntry(a) + Bytes(100, '\0') + central, {"a.txt"}, {}},
+      {"ZerosPastAReadBeforeTheCentralDirectory", LocalEntry(a) + Bytes(70000, '\0') + central, {"a.txt"}, {}},
+      {"ZerosToTheEndOfTheFile", LocalEntry(a) + Bytes(100, '\0'), {"a.txt"}, {"Error in archive .."}},
+      {"ZerosBeforeAnEndRecord", LocalEntry(a) + Bytes(100, '\0') + "PK\x05\x06rest", {"a.txt"},
        {"Error in archive .."}},
   };
 }
@@ -281,5 +305,133 @@ TEST(Walker, RecordsAcrossTheWindowEdge) {
     }
   }
 }
+
+
+// ---- the cost of finding streamed entries' ends ----------------------------
+
+// A stored entry as a streaming writer leaves it: flag bit 3, CRC and sizes
+// 0 in the header (the descriptor, when the entry has one, gives them).
+Bytes StreamedEntry(Entry entry) {
+  entry.flags |= 0x08;
+  Bytes record = LocalEntry(entry);
+  record.replace(14, 12, Bytes(12, '\0'));
+  return record;
+}
+
+std::string Numbered(const char* prefix, int i) { return prefix + std::to_string(100000 + i).substr(1); }
+
+// A signed descriptor that fits the data ending at `at` only when it
+// started at `fits`.
+Bytes DescriptorFitting(size_t at, size_t fits) {
+  return "PK\x07\x08" + ZipFix::Le32(0x12345678u) + ZipFix::Le32(uint32_t(at - fits)) + ZipFix::Le32(1);
+}
+
+constexpr int ManyEntries = 2000;
+// What a walk may read, as a multiple of the archive's size: a scan to the
+// end of the file per entry would read about ManyEntries / 2 times it.
+constexpr size_t ReadsPerArchiveByte = 16;
+
+struct CostCase {
+  const char* name;
+  std::function<Bytes()> archive;
+  size_t listed;                      // items in the list
+  std::vector<std::string> captions;  // of the listing and extraction passes
+};
+void PrintTo(const CostCase& c, std::ostream* out) { *out << c.name; }
+
+const Bytes LastEntry = LocalEntry(Entry{"last.txt", "the last one"});
+
+std::vector<CostCase> CostCases() {
+  auto empties = [](int n) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) out += StreamedEntry(Entry{Numbered("e", i), ""});
+    return out;
+  };
+  auto storedWithDescriptors = [](int n) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) {
+      Entry stored{Numbered("s", i), "stored data " + std::to_string(i)};
+      stored.descriptor = true;
+      out += StreamedEntry(stored);
+    }
+    return out;
+  };
+  return {
+      {"EmptyWithoutDescriptors", [=] { return empties(ManyEntries) + LastEntry; }, ManyEntries + 1, {"Success"}},
+      // The one signature in the file, at its end, fits none of them.
+      {"EmptyWithoutDescriptorsAndAStrayOneAtTheEnd",
+       [=] {
+         Bytes head = empties(ManyEntries) + LastEntry;
+         return head + DescriptorFitting(head.size(), 7);
+       },
+       ManyEntries + 1, {"Success"}},
+      {"EmptyWithUnsignedZeroDescriptors",
+       [=] {
+         Bytes out;
+         for (int i = 0; i < ManyEntries; ++i) out += StreamedEntry(Entry{Numbered("e", i), ""}) + Bytes(12, '\0');
+         return out + LastEntry;
+       },
+       ManyEntries + 1, {"Success"}},
+      {"StoredWithDescriptors", [=] { return storedWithDescriptors(ManyEntries) + LastEntry; }, ManyEntries + 1,
+       {"Success"}},
+      {"EmptyBetweenStoredWithDescriptors",
+       [=] {
+         Bytes out;
+         for (int i = 0; i < ManyEntries / 2; ++i) {
+           Entry stored{Numbered("s", i), "stored data " + std::to_string(i)};
+           stored.descriptor = true;
+           out += StreamedEntry(Entry{Numbered("e", i), ""}) + StreamedEntry(stored);
+         }
+         return out + LastEntry;
+       },
+       ManyEntries + 1, {"Success"}},
+      // A streamed stored archive inside, behind empty entries: its own
+      // descriptors come before the one that ends it, which fits data that
+      // starts before them. It is one entry, not its entries.
+      {"StoredArchiveInsideBehindEmptyOnes",
+       [=] {
+         Entry inner{"inner.zip", storedWithDescriptors(20)};
+         inner.descriptor = true;
+         return empties(ManyEntries) + StreamedEntry(inner) + empties(10) + LastEntry;
+       },
+       ManyEntries + 12, {"Success"}},
+      // Signatures at the end, each fitting the data of the first entry,
+      // which starts before the signature in front of it: more of them than
+      // the walk keeps, so no scan can stop at the first signature. The walk
+      // gives up after a fixed number of full scans that find nothing, and
+      // reports the archive as damaged.
+      {"ScansPastTheirAllowance",
+       [=] {
+         Bytes archive = empties(ManyEntries) + LastEntry;
+         const size_t firstData = 30 + Numbered("e", 0).size();
+         for (int i = 0; i <= MemoBreaks + 1; ++i) archive += DescriptorFitting(archive.size(), firstData);
+         return archive;
+       },
+       0, {"Error in archive ..", "Can't read the archive ..", "Error"}},
+  };
+}
+
+class WalkCost : public ::testing::TestWithParam<CostCase> {};
+
+TEST_P(WalkCost, ReadsAFixedMultipleOfTheArchive) {
+  const CostCase& c = GetParam();
+  const Bytes archive = c.archive();
+  ZipFix::Session session(ZipFix::ScratchDir("walker-cost") + "/root", archive);
+  size_t before = HostSeam::BytesRead();
+  size_t listed = session.List().size();
+  size_t listing = HostSeam::BytesRead() - before;
+  session.SelectAll();
+  before = HostSeam::BytesRead();
+  session.Extract("C:\\out");
+  size_t extraction = HostSeam::BytesRead() - before;
+  if (c.listed) EXPECT_EQ(listed, c.listed);
+  else EXPECT_LT(listed, size_t(ManyEntries));
+  EXPECT_EQ(ZipFix::Captions(), c.captions);
+  EXPECT_LE(listing, ReadsPerArchiveByte * archive.size());
+  EXPECT_LE(extraction, ReadsPerArchiveByte * archive.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WalkCost, ::testing::ValuesIn(CostCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -292,6 +292,12 @@ std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, b
       return passwordGiven ? "the password is wrong (the stub would end the extraction here)"
                            : "encrypted; give the password with --password";
     case EntryVerdict::UnknownMethod:
+      if ((header.Flags & Zip::FlagEncrypted) && (header.Flags & Zip::FlagStrongEncryption))
+        return "strong encryption (flag bit 6), which the stub cannot decrypt: it shows \"Unknown compression type\" "
+               "and stops";
+      if (header.Method == Zip::MethodAes)
+        return "AES encryption (method 99), which the stub cannot decrypt: it shows \"Unknown compression type\" and "
+               "stops";
       return "compression method " + std::to_string(header.Method) +
              ": the stub shows \"Unknown compression type\" and stops";
     case EntryVerdict::Undecodable:
