@@ -51,8 +51,11 @@ static_assert(WorkspaceSize < 256 * 1024, "an entry's memory stays under 256 KiB
 #define NOINLINE __attribute__((noinline))
 // The stub is built for size; its fast section alone is built for speed
 // (at -O2 it costs the stub one 512-byte step of code and runs 4-9% faster
-// on i686). Other builds keep their own level. Nowhere is its loop
-// vectorised: the set-up of a vector copy costs more than a short match.
+// on i686), and without code hoisting, which on i686 lifts values out of
+// the branches into the loop and so spills the bit buffer, its count and
+// the input pointer to the stack (10-13% slower). Other builds keep their
+// own level. Nowhere is its loop vectorised: the set-up of a vector copy
+// costs more than a short match.
 #ifdef __OPTIMIZE_SIZE__
 #define SFX_HOT __attribute__((optimize("O2", "no-tree-loop-vectorize", "no-code-hoisting")))
 #else
