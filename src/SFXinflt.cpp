@@ -37,20 +37,27 @@ constexpr uint32_t WindowSize = 4 * ChunkSize;
 constexpr uint32_t WindowSlack = 512;
 constexpr uint32_t FixedLiteralTableSize = 1u << LiteralRootBits;  // the fixed codes need no sub-tables
 constexpr uint32_t FixedDistanceTableSize = 1u << DistanceRootBits;
-constexpr uint32_t TableBytes =
-    (LiteralTableSize + DistanceTableSize + CodeLengthTableSize + FixedLiteralTableSize + FixedDistanceTableSize) *
-    sizeof(TableEntry);
+// Each code's distance table lies DistanceTableSize entries before its
+// literal/length table, so that the fast section reaches both from one
+// base register. The fixed pair keeps that spacing too; the code-length
+// table sits in the room between them.
+static_assert(FixedDistanceTableSize + CodeLengthTableSize <= DistanceTableSize, "the gap holds the code lengths");
+constexpr uint32_t TableBytes = (DistanceTableSize + LiteralTableSize + DistanceTableSize + FixedLiteralTableSize) *
+                                sizeof(TableEntry);
 constexpr uint32_t WorkspaceSize = BufferBlock + WindowSize + WindowSlack + TableBytes;
-static_assert(WorkspaceSize == 218120, "the figure SFXinflt.h gives");
+static_assert(WorkspaceSize == 233992, "the figure SFXinflt.h gives");
 static_assert(WorkspaceSize < 256 * 1024, "an entry's memory stays under 256 KiB");
 
 #define NOINLINE __attribute__((noinline))
 // The stub is built for size; its fast section alone is built for speed
 // (at -O2 it costs the stub one 512-byte step of code and runs 4-9% faster
-// on i686). Other builds keep their own level. Nowhere is its loop
-// vectorised: the set-up of a vector copy costs more than a short match.
+// on i686), and without code hoisting, which on i686 lifts values out of
+// the branches into the loop and so spills the bit buffer, its count and
+// the input pointer to the stack (10-13% slower). Other builds keep their
+// own level. Nowhere is its loop vectorised: the set-up of a vector copy
+// costs more than a short match.
 #ifdef __OPTIMIZE_SIZE__
-#define SFX_HOT __attribute__((optimize("O2", "no-tree-loop-vectorize")))
+#define SFX_HOT __attribute__((optimize("O2", "no-tree-loop-vectorize", "no-code-hoisting")))
 #else
 #define SFX_HOT __attribute__((optimize("no-tree-loop-vectorize")))
 #endif
@@ -63,19 +70,19 @@ namespace {
 struct WorkspaceLayout {
   uint8_t* inBuf;
   uint8_t* window;
+  TableEntry* distances;  // DistanceTableSize entries before literals
   TableEntry* literals;
-  TableEntry* distances;
+  TableEntry* fixedDistances;  // DistanceTableSize entries before fixedLiterals
   TableEntry* codeLengths;
   TableEntry* fixedLiterals;
-  TableEntry* fixedDistances;
   explicit WorkspaceLayout(uint8_t* block)
       : inBuf(block),
         window(block + BufferBlock),
-        literals(reinterpret_cast<TableEntry*>(window + WindowSize + WindowSlack)),
-        distances(literals + LiteralTableSize),
-        codeLengths(distances + DistanceTableSize),
-        fixedLiterals(codeLengths + CodeLengthTableSize),
-        fixedDistances(fixedLiterals + FixedLiteralTableSize) {}
+        distances(reinterpret_cast<TableEntry*>(window + WindowSize + WindowSlack)),
+        literals(distances + DistanceTableSize),
+        fixedDistances(literals + LiteralTableSize),
+        codeLengths(fixedDistances + FixedDistanceTableSize),
+        fixedLiterals(fixedDistances + DistanceTableSize) {}
 };
 
 // The decoder's whole state for one entry.
@@ -326,10 +333,16 @@ enum class FastResult { InputLow, EndOfBlock, Failed, Damaged };
 // costs less than the branch that would skip it, which the varying code
 // lengths make unpredictable. Kept out of line so that its loop has the
 // registers to itself.
-NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances,
-                                      uint32_t& bits, unsigned& count, unsigned& position) {
+NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, uint32_t& bits, unsigned& count,
+                                      unsigned& position) {
+  // The distance table at its fixed place before the literal/length table
+  // (WorkspaceLayout): a constant displacement, no register.
+  const TableEntry* const distances = literals - DistanceTableSize;
   FastWord b = bits;
-  unsigned k = count;
+  // Only the low byte of k counts: an entry is subtracted whole, as the
+  // bits it takes are its low byte (libdeflate's way, which saves taking
+  // that byte apart), and every use of k takes the byte.
+  uint32_t k = count;
   // The output goes through a pointer: on i686 an index and a base would
   // take one register more than the loop has.
   uint8_t* const window = s.window;  // byte stores may alias the state
@@ -340,22 +353,20 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   // The roots' widths are constants, as are their masks: no register.
   constexpr FastWord literalMask = (FastWord(1) << LiteralRootBits) - 1;
   constexpr FastWord distanceMask = (FastWord(1) << DistanceRootBits) - 1;
-  unsigned flushAt = s.flushAt;
-  const uint8_t* flushEnd = window + flushAt;
-  bool wrapped = s.windowWrapped;
+  const uint8_t* const flushEnd = window + s.flushAt;
   FastResult result = FastResult::InputLow;
   constexpr bool WideWord = FastWidth >= 64;
-#define SFX_TOP_UP()              \
-  b |= LoadWord(in) << k;         \
-  in += (FastWidth - 1 - k) >> 3; \
+#define SFX_TOP_UP()                       \
+  b |= LoadWord(in) << uint8_t(k);         \
+  in += (FastWidth - 1 - uint8_t(k)) >> 3; \
   k |= FastWidth - 8;
 #define SFX_FILL_32() \
   if (!WideWord) {    \
     SFX_TOP_UP();     \
   }
-#define SFX_TAKE(e)        \
-  b >>= EntryTakes(e);     \
-  k -= EntryTakes(e);
+#define SFX_TAKE(e)   \
+  b >>= uint8_t(e); \
+  k -= (e);
   // The extra bits of a length or distance entry, from the bits as they
   // were before the entry was taken.
   // (A length or distance entry has no flags, so the whole second byte is
@@ -363,18 +374,11 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
 #define SFX_EXTRA(e, before) ((uint32_t(before) & ((1u << EntryTakes(e)) - 1)) >> uint8_t((e) >> 8))
   SFX_TOP_UP();
   TableEntry e = literals[b & literalMask];
-  while (in <= limit) {
-    if (out >= flushEnd) {
-      s.flushAt = flushAt;
-      out = window + FlushChunk(s, unsigned(out - window));
-      flushAt = s.flushAt;
-      flushEnd = window + flushAt;
-      wrapped = true;
-      if (s.failure) {
-        result = FastResult::Failed;
-        break;
-      }
-    }
+  // A full chunk ends the section rather than being flushed inside it: a
+  // call in the loop would leave its values only the registers that calls
+  // preserve (four on i686), and the rest on the stack. InflateCodes
+  // flushes and comes back.
+  while (in <= limit && out < flushEnd) {
     FastWord before = b;
     SFX_TAKE(e);
     if (e & EntryLiteral) {  // the most common case first
@@ -398,7 +402,9 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
         }
       } else {
         // The next look-up first (the bits for it are there), then a top-up
-        // without a branch, as libdeflate does with a 32-bit word.
+        // without a branch, as libdeflate does with a 32-bit word. A run of
+        // literals is a loop of its own, so that the register allocator
+        // gives its few values the registers and spills around it instead.
         *out++ = uint8_t(e >> 16);
         e = literals[b & literalMask];
         SFX_TOP_UP();
@@ -429,7 +435,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     }
     unsigned len = EntryValue(e) + SFX_EXTRA(e, before);
     // Up to 28 distance bits, and the next look-up after them.
-    if (!WideWord || k < 28 + LiteralRootBits) {
+    if (!WideWord || uint8_t(k) < 28 + LiteralRootBits) {
       SFX_TOP_UP();
     }
     e = distances[b & distanceMask];
@@ -448,8 +454,11 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
     SFX_TAKE(e);
     unsigned dist = EntryValue(e) + SFX_EXTRA(e, before);
     // The window is not cleared between entries: a distance reaching
-    // before this entry's first byte would copy another entry's data.
-    if (!wrapped && dist > unsigned(out - window)) {
+    // before this entry's first byte would copy another entry's data. Once
+    // a chunk has been flushed at least ChunkSize bytes of history lie
+    // behind out (FlushChunk), as far as any distance reaches, so the test
+    // needs no windowWrapped.
+    if (dist > unsigned(out - window)) {
       result = FastResult::Damaged;
       break;
     }
@@ -467,14 +476,11 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
 #undef SFX_TAKE
 #undef SFX_FILL_32
 #undef SFX_TOP_UP
-  s.flushAt = flushAt;
   unsigned w = unsigned(out - window);
-  // A chunk that filled before a damaged code is written before the entry
-  // fails, as the careful path writes it, unless a write already failed.
-  if (!s.failure) {
-    w = FlushIfFull(s, w);
-    if (s.failure) result = FastResult::Failed;
-  }
+  // The chunk that filled is written here, also before a damaged code
+  // fails the entry, as the careful path writes it.
+  w = FlushIfFull(s, w);
+  if (s.failure) result = FastResult::Failed;
   if (result == FastResult::Damaged) {
     Fail(s);
     result = FastResult::Failed;
@@ -482,6 +488,7 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
   // Give whole unused bytes back to inBuf (those read here), so that the
   // 32-bit buffer of the careful path holds what is left, with nothing
   // above the count.
+  k = uint8_t(k);
   uint32_t back = k >> 3;
   if (back > uint32_t(in - start)) back = uint32_t(in - start);
   in -= back;
@@ -498,8 +505,8 @@ NOINLINE SFX_HOT FastResult FastCodes(Inflater& s, const TableEntry* literals, c
 // Decodes literals and matches with the given codes until the end of block.
 // The fast section takes all but the last few bytes of each input chunk;
 // those, and the end of the entry, go through NeedBits and its rules.
-void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* distances, unsigned literalBits,
-                  unsigned distanceBits) {
+void InflateCodes(Inflater& s, const TableEntry* literals, unsigned literalBits, unsigned distanceBits) {
+  const TableEntry* const distances = literals - DistanceTableSize;  // WorkspaceLayout
   if (literalBits == 0) {
     Fail(s);  // every literal/length length was 0
     return;
@@ -511,7 +518,7 @@ void InflateCodes(Inflater& s, const TableEntry* literals, const TableEntry* dis
   unsigned w = s.windowPos;
   for (;;) {
     if (s.inCount - s.inPos >= FastEntry) {
-      FastResult r = FastCodes(s, literals, distances, b, k, w);
+      FastResult r = FastCodes(s, literals, b, k, w);
       if (r == FastResult::Failed) return;
       if (r == FastResult::EndOfBlock) break;
       continue;
@@ -630,7 +637,7 @@ void InflateFixed(Inflater& s) {
     }
     s.fixedBuilt = true;
   }
-  InflateCodes(s, s.fixedLiterals, s.fixedDistances, s.fixedLiteralBits, s.fixedDistanceBits);
+  InflateCodes(s, s.fixedLiterals, s.fixedLiteralBits, s.fixedDistanceBits);
 }
 
 // Dynamic-code block (RFC 1951 3.2.7): the code-length code, then the
@@ -708,7 +715,7 @@ void InflateDynamic(Inflater& s) {
     Fail(s);
     return;
   }
-  InflateCodes(s, s.literals, s.distances, literalBits, distanceBits);
+  InflateCodes(s, s.literals, literalBits, distanceBits);
 }
 
 // One block: the last-block bit, the type, and the block's decoder. Type 3

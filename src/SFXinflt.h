@@ -24,7 +24,7 @@ class InflateStream {
 // The decoder's memory, kept from one entry to the next so that an entry
 // costs no allocation and the fixed codes (RFC 1951 3.2.6) are built once:
 // the input buffer, the output window and the decoding tables, one heap
-// block of WorkspaceSize bytes (218120, about 213 KiB: the whole memory an
+// block of WorkspaceSize bytes (233992, about 229 KiB: the whole memory an
 // entry takes besides under 2 KB of stack). Any number of entries may use
 // one workspace in turn; nothing of one entry's data reaches the next.
 class InflateWorkspace {

@@ -177,6 +177,37 @@ const StreamCase Cases[] = {
        return w.Data();
      },
      false, nullptr},
+    // The same at the edge, where the decoder's fast section meets it (the
+    // literals after the match keep enough input in hand): a distance back
+    // to the first byte is valid, one byte further is not.
+    {"DistanceToFirstByteMidStream",
+     [] {
+       BitWriter w;
+       FixedHeader(w, true);
+       for (int i = 0; i < 100; ++i) Literal(w, uint8_t('a' + i % 26));
+       DeflateFix::FixedMatch(w, 10, 100);
+       for (int i = 0; i < 200; ++i) Literal(w, 'z');
+       EndOfBlock(w);
+       return w.Data();
+     },
+     true,
+     [] {
+       Bytes out;
+       for (int i = 0; i < 100; ++i) out += char('a' + i % 26);
+       out += out.substr(0, 10);
+       return out + Repeat('z', 200);
+     }},
+    {"DistanceBeforeFirstByteMidStream",
+     [] {
+       BitWriter w;
+       FixedHeader(w, true);
+       for (int i = 0; i < 100; ++i) Literal(w, uint8_t('a' + i % 26));
+       DeflateFix::FixedMatch(w, 10, 101);
+       for (int i = 0; i < 200; ++i) Literal(w, 'z');
+       EndOfBlock(w);
+       return w.Data();
+     },
+     false, nullptr},
     {"DistanceCode30", [] {
        BitWriter w;
        FixedHeader(w, true);
