@@ -44,13 +44,14 @@ PAGE_ORDERS = [
 ]
 # Rows that hold only where the stub remembers the folder of every entry it
 # extracts, directory entries too, and picks the first page of that folder
-# in its file list's order (Windows' order: "_" before the letters, "-"
-# counting last).
+# in the order the folder lists its files (NTFS's: by the upper-cased name,
+# code unit by code unit, so "_" after the letters and "-" before ".").
 PAGE_ORDERS_OF_EVERY_ENTRY = [
     ("a directory entry last opens none", {"docs/index.html": PAGE, "img/": None}, [], None),
     ("--no-page stores an empty folder last", {"index.html": PAGE, "docs/a.html": PAGE, "empty/": None}, ["--no-page"], None),
-    ("the file list's order", {"d/ab.html": PAGE, "d/a_b.html": PAGE, "d/c.txt": b"c"}, [], "d\\a_b.html"),
-    ("a hyphen counts last", {"d/index-old.html": PAGE, "d/index.html": PAGE, "d/z.txt": b"z"}, [], "d\\index.html"),
+    ("the directory order: _ after the letters", {"d/a_b.html": PAGE, "d/ab.html": PAGE, "d/c.txt": b"c"}, [], "d\\ab.html"),
+    ("the directory order: a hyphen before the dot", {"d/index.html": PAGE, "d/index-old.html": PAGE, "d/z.txt": b"z"}, [],
+     "d\\index-old.html"),
 ]
 
 # The browser that Wine's prefix brings to Program Files, hidden for the
@@ -292,5 +293,5 @@ class BrowserLaunch(SfxCase):
     def test_the_page_make_orders_for_is_the_one_that_opens(self):
         self.run_page_orders(PAGE_ORDERS)
 
-    def test_the_page_of_the_last_entry_and_the_file_list(self):
+    def test_the_page_of_the_last_entry_and_the_directory_order(self):
         self.run_page_orders(PAGE_ORDERS_OF_EVERY_ENTRY)

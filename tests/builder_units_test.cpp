@@ -397,8 +397,8 @@ TEST(ManifestLevels, OptionNamesAreTheLevelsTable) {
 // ---- the page that opens ---------------------------------------------------
 
 // The stub's rule: the folder of the last entry extracted (a directory
-// entry's own path), and in it the first "*.html" file in the file list's
-// order, case not counting. Entries are given by their stored names, a
+// entry's own path), and in it the first "*.html" file in the order the
+// folder lists its files (NTFS's: by name, upper-cased). Entries are given by their stored names, a
 // directory's with its "/".
 struct PageCase {
   const char* label;
@@ -453,8 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"top_level_page", {"index.html", "d/", "readme.txt"}, nullptr, false, {}, "index.html"},
         {"a_directory_entry_names_its_own_folder", {"d/", "d/x.html", "img/"}, nullptr, false, {}, ""},
         {"pages_extracted_before_their_folders_entry", {"img/a.html", "img/"}, nullptr, false, {}, "img\\a.html"},
-        {"file_list_order_not_archive_order", {"d/z.html", "d/B.html", "d/c.txt"}, nullptr, false, {}, "d\\B.html"},
-        {"underscore_sorts_before_letters", {"d/ab.html", "d/a_b.html", "d/x.txt"}, nullptr, false, {}, "d\\a_b.html"},
+        {"directory_order_not_archive_order", {"d/z.html", "d/B.html", "d/c.txt"}, nullptr, false, {}, "d\\B.html"},
+        {"underscore_sorts_after_the_letters", {"d/a_b.html", "d/ab.html", "d/x.txt"}, nullptr, false, {}, "d\\ab.html"},
+        {"a_hyphen_sorts_before_the_dot", {"d/index.html", "d/index-old.html", "d/x.txt"}, nullptr, false, {}, "d\\index-old.html"},
         {"a_subfolders_page_does_not_count", {"d/sub/x.html", "d/a.txt"}, nullptr, false, {}, ""},
         {"folder_case_does_not_count", {"Docs/i.html", "docs/z.txt"}, nullptr, false, {}, "Docs\\i.html"},
         {"extension_case_does_not_count", {"d/A.HTML", "d/b.txt"}, nullptr, false, {}, "d\\A.HTML"},
@@ -497,20 +498,42 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.label); });
 
-// Pages of one folder in the order the stub's list box showed them under
-// Wine (Windows' word sort: "-" and "'" count last, punctuation before
-// digits before letters, accents after their letter). From every tail of
-// that list, the page that opens is the tail's first.
-TEST(PageOrder, TheFileListsOrderAsWindowsShowsIt) {
-  const std::vector<std::string> shown = {
-      "a b", "a!b", "a#b", "a$b", "a%b", "a&b", "a(b", "a)b", "a,b", "a.b", "a", "a;b", "a@b", "a[b", "a]b", "a^b", "a_b",
-      "a`b", "a{b", "a}b", "a~b", "a+b", "a=b", "a0", "a1", "a9", "AA", "ab", "a'b", "a-b", "abc", "a'c", "a-c", "ae",
-      "a\xC3\xA9", "af", "az"};
-  for (size_t first = 0; first < shown.size(); ++first) {
+// Pages of one folder in the order NTFS lists them: the names upper-cased
+// (a-z, Latin-1 but the division sign, y with diaeresis to U+0178), then
+// compared by UTF-16 code unit. So punctuation below '0' comes first, then
+// the digits, then the letters, case not counting, then what lies between
+// the capitals and the lower case letters ('[', '_', '`'), then '{' to '~',
+// then Latin-1 and beyond. From every tail of that list, the page that opens is the
+// tail's first.
+TEST(PageOrder, TheOrderNtfsListsAFolderIn) {
+  const std::vector<std::string> listed = {
+      "a b",  "a!b",  "a#b", "a'b", "a+b",  "a,b",  "a-b", "a-c", "a.b", "a", "a0", "a1", "a9",
+      "a;b",  "a=b",  "a@b", "AA",  "ab",   "abc",  "Ac",  "ae",  "af",  "az", "a[b", "a]b", "a^b",
+      "a_b",  "a`b",  "a{b", "a}b", "a~b",
+      "a\xC3\xA9",          // U+00E9 as U+00C9
+      "a\xC3\x97",          // U+00D7, no letter
+      "A\xC3\xBE",          // U+00FE as U+00DE
+      "a\xC3\xB7",          // U+00F7, no letter
+      "a\xC3\xBF",          // U+00FF as U+0178
+      "a\xE2\x82\xAC",      // U+20AC
+      "a\xF0\x9F\x98\x80",  // U+1F600, as the surrogates D83D DE00
+      "a\xEF\xBC\xA1"};     // U+FF21, after them by code unit
+  for (size_t first = 0; first < listed.size(); ++first) {
     std::vector<std::string> names;
-    for (size_t i = shown.size(); i-- > first;) names.push_back("d/" + shown[i] + ".html");  // the other way round
+    for (size_t i = listed.size(); i-- > first;) names.push_back("d/" + listed[i] + ".html");  // the other way round
     names.push_back("d/zz.txt");
-    EXPECT_EQ(BrowserPage(EntriesNamed(names)).value_or(""), "d\\" + shown[first] + ".html");
+    EXPECT_EQ(BrowserPage(EntriesNamed(names)).value_or(""), "d\\" + listed[first] + ".html");
+  }
+}
+
+// Names that differ in case only, in two ways round: the first stored one
+// stays first, whichever case it has.
+TEST(PageOrder, CaseDoesNotCount) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"Index.html", "index.HTML"}, {"\xC3\xA9.html", "\xC3\x89.html"}, {"\xC3\xBF.html", "\xC5\xB8.html"}};
+  for (const auto& [one, other] : same) {
+    EXPECT_EQ(BrowserPage(EntriesNamed({"d/" + one, "d/" + other, "d/z.txt"})).value_or(""), "d\\" + one);
+    EXPECT_EQ(BrowserPage(EntriesNamed({"d/" + other, "d/" + one, "d/z.txt"})).value_or(""), "d\\" + other);
   }
 }
 

@@ -166,13 +166,13 @@ a folder with its contents below it. The result is also a ZIP for other tools.
 
   The page that opens: after extracting everything, the program runs the
   command (when its checkbox is ticked) and then opens in a browser the
-  first *.html file, in the file list's order (case not counting), of the
-  folder of the last entry extracted (a directory entry's own folder); make
-  names that page in a note.
+  first *.html file, in the order the folder lists its files (on NTFS by
+  name, case not counting), of the folder of the last entry extracted (a
+  directory entry's own folder); make names that page in a note.
   --open PAGE            store the entries so that PAGE (a stored path, such
                          as docs/index.html) is the one that opens: it comes
                          last; refused when another page of its folder comes
-                         first in the file list
+                         first in the folder's order
   --no-page              store the entries so that no page opens: one whose
                          folder holds no page comes last; refused when there
                          is none
@@ -993,7 +993,7 @@ uint64_t BytesIn(const std::vector<PlannedEntry>& entries) {
 std::string PageNote(const MakePlan& plan) {
   if (plan.page)
     return "when everything is extracted, the program opens " + *plan.page + " in a browser (" +
-           (plan.storedLast.empty() ? "the first *.html file, in the file list's order, of the folder of the last entry"
+           (plan.storedLast.empty() ? "the first *.html file, by name as NTFS lists them, of the folder of the last entry"
                                     : "--open stores it last") + ")";
   if (!plan.storedLast.empty()) return "no page opens after extraction: --no-page stores " + plan.storedLast + " last";
   return "";

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <tuple>
 #include <cstdio>
 #include <set>
 
@@ -33,56 +32,45 @@ std::string ListKey(std::string name) {
   return name;
 }
 
-// The order of the stub's sorted file list: CompareStringW with
-// NORM_IGNORECASE, Windows' word sort, as far as file names go. "-" and "'"
-// count only between names that are otherwise the same ("ab", "a'b",
-// "a-b"); the other punctuation comes first, in Windows' order, then the
-// digits, then the letters without regard to case, a Latin-1 letter with
-// its base letter (accented after it); other characters after the letters.
-// Checked against the order of the list box under Wine (PageOrder tests).
-constexpr char PunctuationOrder[] = " !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
-// U+00C0 to U+00FF by their base letters; 0 for the two signs among them.
-constexpr uint32_t Latin1First = 0xC0, Latin1Last = 0xFF;
-constexpr char Latin1Bases[] = "aaaaaaaceeeeiiiidnooooo\0ouuuuytsaaaaaaaceeeeiiiidnooooo\0ouuuuyty";
-static_assert(sizeof Latin1Bases == Latin1Last - Latin1First + 2, "one base letter per code point, and the terminator");
-
-struct ListOrderKey {
-  std::vector<uint32_t> primary;  // weights, "-" and "'" left out
-  std::string ignorable;          // the "-" and "'", in order
-  std::vector<uint32_t> accents;  // the code points of folded letters
-  bool operator<(const ListOrderKey& o) const {
-    return std::tie(primary, ignorable, accents) < std::tie(o.primary, o.ignorable, o.accents);
-  }
-};
-
-ListOrderKey OrderKey(const std::string& utf8) {
-  constexpr uint32_t Digits = 100, Letters = 200, Others = 0x1000;
-  ListOrderKey key;
+// A name's UTF-16 code units, upper-cased as NTFS's upcase table does for
+// the characters file names mostly hold: ASCII a-z and Latin-1 U+00E0 to
+// U+00FE but U+00F7 down by 0x20, U+00FF to U+0178; the rest as it is.
+std::u16string UpcasedUnits(const std::string& utf8) {
+  constexpr uint32_t Latin1Lower = 0xE0, Latin1LowerLast = 0xFE, Division = 0xF7, YDiaeresis = 0xFF, YDiaeresisUpper = 0x178;
+  constexpr uint32_t CaseStep = 0x20, Planes = 0x10000, HighSurrogate = 0xD800, LowSurrogate = 0xDC00;
+  std::u16string units;
   for (size_t i = 0; i < utf8.size();) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
     uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
     for (size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += n;
-    if (cp == '-' || cp == '\'') {
-      key.ignorable += char(cp);
-    } else if (cp >= '0' && cp <= '9') {
-      key.primary.push_back(Digits + cp - '0');
-    } else if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z')) {
-      key.primary.push_back(Letters + uint32_t((cp | 0x20) - 'a'));
-    } else if (cp >= Latin1First && cp <= Latin1Last && Latin1Bases[cp - Latin1First]) {
-      key.primary.push_back(Letters + uint32_t(Latin1Bases[cp - Latin1First] - 'a'));
-      key.accents.push_back(cp | 0x20);
-    } else if (const char* p = cp < 0x80 ? strchr(PunctuationOrder, int(cp)) : nullptr; p && cp) {
-      key.primary.push_back(uint32_t(p - PunctuationOrder) + 1);
+    if ((cp >= 'a' && cp <= 'z') || (cp >= Latin1Lower && cp <= Latin1LowerLast && cp != Division))
+      cp -= CaseStep;
+    else if (cp == YDiaeresis)
+      cp = YDiaeresisUpper;
+    if (cp < Planes) {
+      units.push_back(char16_t(cp));
     } else {
-      key.primary.push_back(Others + cp);
+      cp -= Planes;
+      units.push_back(char16_t(HighSurrogate + (cp >> 10)));
+      units.push_back(char16_t(LowSurrogate + (cp & 0x3FF)));
     }
   }
-  return key;
+  return units;
 }
 
-bool ListOrderLess(const std::string& a, const std::string& b) { return OrderKey(a) < OrderKey(b); }
+// The order in which the stub's FindFirstFileA/FindNextFileA walk lists a
+// folder, of two names in one folder. NTFS keeps a directory sorted by its
+// upcase table: the upper-cased UTF-16 code units, compared as numbers, so
+// "AB" before "A_B" ('_' is 0x5F, after 'Z') and "INDEX-OLD" before
+// "INDEX." ('-' 0x2D, '.' 0x2E). FAT lists a folder in the order its files
+// were made, which this model cannot know: the page make notes is the one
+// that opens on NTFS.
+bool DirectoryOrderLess(const std::string& a, const std::string& b) {
+  auto name = [](const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); };
+  return UpcasedUnits(name(a)) < UpcasedUnits(name(b));
+}
 
 // The folder part of a stored name, with its separator ("" at the top).
 std::string FolderOf(const std::string& name) {
@@ -193,11 +181,11 @@ std::string ExtractFolder(const PlannedEntry& e) {
   return e.isDirectory ? key : FolderOf(key);
 }
 
-// The page the file list shows first in folder (a list key), or null.
+// The page that folder (a list key) lists first, or null.
 const PlannedEntry* FirstPageIn(const std::vector<PlannedEntry>& entries, const std::string& folder) {
   const PlannedEntry* first = nullptr;
   for (const PlannedEntry& e : entries)
-    if (IsPage(e) && FolderOf(ListKey(e.shownName)) == folder && (!first || ListOrderLess(e.shownName, first->shownName)))
+    if (IsPage(e) && FolderOf(ListKey(e.shownName)) == folder && (!first || DirectoryOrderLess(e.shownName, first->shownName)))
       first = &e;
   return first;
 }
@@ -252,7 +240,7 @@ bool OrderToOpen(std::vector<PlannedEntry>& entries, const std::string& page, st
   }
   const PlannedEntry* first = FirstPageIn(entries, FolderOf(key));
   if (first != &*found) {
-    error = first->shownName + " comes before it in the file list, and the program opens the first page of the folder; "
+    error = first->shownName + " comes before it in its folder's order, and the program opens the first page of the folder; "
             "rename or leave out one of them";
     return false;
   }

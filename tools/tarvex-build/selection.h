@@ -52,17 +52,17 @@ class Selection {
 // The page the finished program opens once everything is extracted. The
 // stub remembers the folder of the last entry it extracts (a file's folder,
 // a directory entry's own path) and then opens the first "*.html" file of
-// that folder, in the order of its file list (Windows' order of names:
-// case not counting, "-" and "'" counting last), among the files the run
-// extracted. As a Windows path relative to the
-// extraction directory; none when that folder holds no page.
+// that folder in the order the folder lists its files (on NTFS by name,
+// upper-cased, character by character: "ab" before "a_b", "index-old"
+// before "index"), among the files the run extracted. As a Windows path
+// relative to the extraction directory; none when that folder holds no page.
 std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries);
 
 // make --open: orders entries so that the program opens page (a stored path,
 // "/" or "\" between its folders, case not counting). Page is stored last,
 // unless it opens already. False with *error (entries as they were) when
 // page is no file among the entries, is no "*.html" file, or another page of
-// its folder comes first in the file list: then no order opens it.
+// its folder comes first in the folder's order: then no order opens it.
 bool OrderToOpen(std::vector<PlannedEntry>& entries, const std::string& page, std::string& error);
 // make --no-page: orders entries so that the program opens no page. The
 // last entry whose folder holds no page is stored last, unless no page
