@@ -36,6 +36,7 @@
 #include "corpus.h"
 #include "handles.h"
 #include "platform_host.h"
+#include "raw_deflate.h"
 #include "state.h"
 
 namespace fs = std::filesystem;
@@ -45,20 +46,6 @@ namespace {
 
 constexpr size_t InputSize = 8u << 20;
 constexpr uint32_t InputSeed = 1;
-
-Bytes Deflate(const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // Incompressible bytes from a fixed xorshift generator.
 Bytes Random(size_t size, uint32_t seed) {
@@ -115,7 +102,7 @@ int main(int argc, char** argv) {
   libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
   for (auto& in : inputs) {
     if (in.data.empty() || (argc > 2 && strcmp(argv[2], in.name) != 0)) continue;
-    Bytes z = Deflate(in.data);
+    Bytes z = RawDeflate(in.data);
     uint32_t want = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(in.data.data()), uInt(in.data.size())));
     Bytes out(in.data.size(), '\0');
     bool good = true;

@@ -33,6 +33,7 @@
 
 #include "archive.h"
 #include "platform_host.h"
+#include "raw_deflate.h"
 #include "resource.h"
 #include "state.h"
 
@@ -153,19 +154,6 @@ Bytes Text(size_t size) {
   return text;
 }
 
-Bytes RawDeflate(const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 }  // namespace
 
