@@ -410,4 +410,80 @@ TEST(ZipSourceCost, AnHonestEntryIsInflatedOnce) {
   EXPECT_EQ(stats.entriesChecked, 1u);
 }
 
+// ---- the cost of finding the end record ---------------------------------------------
+
+// A file of zeros whose last 64 KiB are end records, one after another,
+// each claiming count entries in a directory from the file's first byte up
+// to itself; centralAtStart puts a central header's signature there, so
+// that every claim looks right until its second record.
+std::string EndRecordsOverZeros(const TempDir& dir, size_t size, uint16_t count, bool centralAtStart) {
+  std::vector<uint8_t> bytes(size - 65536);
+  if (centralAtStart) Zip::Set32(bytes.data(), Zip::CentralSignature);
+  while (bytes.size() + Zip::EndRecordSize <= size)
+    Zip::AppendEndRecord(bytes, count, uint32_t(bytes.size()), 0, "");
+  std::string path = dir / "end-records.zip";
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
+// An honest one-entry ZIP with false end records appended behind some
+// padding: each claims two entries in the ZIP's own directory, room enough
+// for them, but the second record is not there.
+std::string WithFalseEndRecords(const TempDir& dir, int falseRecords) {
+  std::string zip = ReadFile(HandZip(dir, "plain", {1000}));
+  std::vector<uint8_t> bytes(zip.begin(), zip.end());
+  const uint32_t directory = Zip::Get32(&bytes[bytes.size() - Zip::EndRecordSize + 16]);
+  bytes.resize(bytes.size() + 2 * Zip::CentralHeaderSize, 0);
+  for (int i = 0; i < falseRecords; ++i) Zip::AppendEndRecord(bytes, 2, uint32_t(bytes.size()) - directory, directory, "");
+  std::string path = dir / "appended.zip";
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
+struct SearchCase {
+  const char* label;
+  std::function<std::string(const TempDir&)> make;  // writes the file, returns its path
+  bool found;           // a directory is read
+  int mostReads;        // directories read in full, at most
+  friend void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class EndRecordSearch : public testing::TestWithParam<SearchCase> {};
+
+// Reading every candidate's directory would read the file once per end
+// record (about 3000 here); the checks of a candidate's own fields and first
+// signature, and the bound on full reads, keep it to a few.
+TEST_P(EndRecordSearch, ReadsFewDirectoriesInFull) {
+  const SearchCase& c = GetParam();
+  TempDir dir;
+  std::string path = c.make(dir);
+  if (HasFailure()) return;
+  FileDescriptor fd;
+  struct stat st;
+  std::string error;
+  ASSERT_TRUE(OpenRegularFile(path, true, fd, st, error)) << error;
+  CentralDirectory cd;
+  DirectorySearchStats stats;
+  EXPECT_EQ(ReadCentralDirectory(fd.Get(), st.st_size, cd, error, &stats), c.found) << error;
+  if (c.found) EXPECT_EQ(cd.entries.size(), 1u);
+  EXPECT_LE(stats.directoriesRead, c.mostReads);
+}
+
+constexpr size_t SearchFileSize = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, EndRecordSearch,
+    testing::ValuesIn(std::vector<SearchCase>{
+        {"claims_over_zeros", [](const TempDir& d) { return EndRecordsOverZeros(d, SearchFileSize, 1, false); }, false, 0},
+        {"claims_over_one_central_signature",
+         [](const TempDir& d) { return EndRecordsOverZeros(d, SearchFileSize, 2, true); }, false, MaxDirectoryReads},
+        // 60000 records take more than the megabyte the claims give them.
+        {"claims_too_small_for_their_count",
+         [](const TempDir& d) { return EndRecordsOverZeros(d, SearchFileSize, 60000, true); }, false, 0},
+        {"one_false_record_appended", [](const TempDir& d) { return WithFalseEndRecords(d, 1); }, true, 2},
+        {"false_records_to_the_bound",
+         [](const TempDir& d) { return WithFalseEndRecords(d, MaxDirectoryReads - 1); }, true, MaxDirectoryReads},
+    }),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.label); });
+
 }  // namespace
