@@ -726,6 +726,18 @@ TEST_F(BrandedPe, StubReservesRoomForEveryTextAtItsLimit) {
   for (const VersionKey& k : VersionKeys) EXPECT_EQ(report.version.strings[k.name], Repeat(wide, int(k.room))) << k.name;
 }
 
+// A version string may hold what a terminal acts on, such as CSI as a C1
+// control in UTF-8 (the builder refuses only C0 controls): list -v shows it
+// escaped.
+TEST_F(BrandedPe, ListShowsVersionStringsEscaped) {
+  RunResult made = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", {"-q", "--version-info", "Comments=a\xC2\x9B" "31mb"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult listed = Builder("list -v " + Quote(dir_ / "out.exe"));
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("  Comments: a\\xC2\\x9B31mb\n"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\xC2\x9B"), std::string::npos) << listed.out;
+}
+
 TEST_F(BrandedPe, BuildFileKeysBrandAsTheCommandLineDoes) {
   const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
   RunResult cli = Make(RealStub::Path, dir_ / "src", dir_ / "cli.exe",

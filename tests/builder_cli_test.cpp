@@ -295,6 +295,34 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
+// Names and block texts that an archive brings along, with terminal escapes
+// in them: each place that prints one shows them as \xNN. n.zip holds a name
+// that would clear and recolour the screen, and a\x80b.txt, which code page
+// 950 reads as U+0080, a C1 control in UTF-8.
+const std::string Escaping = "a\\x01\\x1B[2J\\x1B[31mred.txt";
+const std::string EscapingZip =
+    "python3 -c 'import zipfile; z = zipfile.ZipFile(\"n.zip\", \"w\"); z.writestr(\"a\\x01\\x1b[2J\\x1b[31mred.txt\", \"x\"); "
+    "z.writestr(\"a#b.txt\", \"y\"); z.close(); d = open(\"n.zip\", \"rb\").read().replace(b\"a#b\", b\"a\\x80b\"); "
+    "open(\"n.zip\", \"wb\").write(d)'";
+// Texts the builder refuses to write, put into the block afterwards.
+const std::string EscapingBlock =
+    Made + " --codepage 950 --caption Cap_ --default-dir 'C:\\Dir_' --command 'run_.exe' && python3 -c 'd = open(\"a.exe\", \"rb\").read(); "
+    "d = d.replace(b\"Cap_\", b\"Cap\\x80\").replace(b\"Dir_\", b\"Dir\\x1b\").replace(b\"run_\", b\"run\\x1b\"); open(\"a.exe\", \"wb\").write(d)'";
+
+INSTANTIATE_TEST_SUITE_P(
+    ArchiveTexts, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"list", EscapingZip, "\"$TB\" list n.zip", 0, {Escaping + "\n"}, {}, {"\x1b", "\x01"}},
+        {"list_long", EscapingZip, "\"$TB\" list -l n.zip", 0, {"  " + Escaping + "\n"}, {}, {"\x1b", "\x01"}},
+        {"verify", EscapingZip, "\"$TB\" verify -v --codepage 950 n.zip", 1,
+         {"OK a\\xC2\\x80b.txt\n"}, {"FAILED " + Escaping + ": the name contains a control character"}, {"\x1b", "\x01", "\xC2\x80"}},
+        {"block", EscapingBlock, "\"$TB\" list -v a.exe && \"$TB\" list --config-out a.exe", 0,
+         {"caption: Cap\\xC2\\x80\n", "default directory: C:\\Dir\\x1B\n", "command: run\\x1B.exe\n", "caption = \"Cap\\u0080\"\n",
+          "command = \"run\\u001B.exe\"\n"},
+         {}, {"\x1b", "\xC2\x80"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(
     Package, Cli,
     testing::ValuesIn(std::vector<CliCase>{

@@ -90,14 +90,22 @@ std::string OverwriteProblem(const std::string& mode) {
 
 std::string TomlString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char hex[8];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
     } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
       snprintf(hex, sizeof hex, "\\u%04X", c);
       out += hex;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control in UTF-8 (CSI, OSC): the same character, but one that a
+      // terminal showing the file cannot act on.
+      snprintf(hex, sizeof hex, "\\u%04X", next);
+      out += hex;
+      ++i;
     } else {
       out += char(c);
     }

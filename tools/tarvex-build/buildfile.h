@@ -52,5 +52,5 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
 bool SplitVersionSetting(const std::string& setting, std::pair<std::string, std::string>& pair);
 
 // A TOML basic string holding text exactly (quotes, backslashes and control
-// characters escaped), for writing build files.
+// characters, the C1 ones of UTF-8 too, escaped), for writing build files.
 std::string TomlString(const std::string& text);

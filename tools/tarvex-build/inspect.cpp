@@ -119,11 +119,11 @@ void PrintBlock(const EngineSession& session, const TextCodec& codec) {
     return;
   }
   printf("configuration block: at %d\n", StubSize);
-  printf("  caption: %s\n", HasCaption ? codec.ToUtf8(CaptionText).c_str() : "(default)");
+  printf("  caption: %s\n", HasCaption ? Printable(codec.ToUtf8(CaptionText)).c_str() : "(default)");
   bool temp = BlockAsksForTempDir(session.Fd());
-  printf("  default directory: %s%s\n", HasDefaultDir ? codec.ToUtf8(DefaultDirText).c_str() : "(none)",
+  printf("  default directory: %s%s\n", HasDefaultDir ? Printable(codec.ToUtf8(DefaultDirText)).c_str() : "(none)",
          temp ? " (\"><\": the system's temporary directory)" : "");
-  printf("  command: %s\n", HasCommand ? codec.ToUtf8(CommandText).c_str() : "(none)");
+  printf("  command: %s\n", HasCommand ? Printable(codec.ToUtf8(CommandText)).c_str() : "(none)");
   // Without a command the stub hides the checkbox whatever the flag says.
   const char* runBox = !HasCommand ? "none (no command)" : AllowRunChoice ? "shown" : "hidden";
   printf("  run checkbox: %s; file list: %s; overwrite choice: %s; default: %s\n", runBox,
@@ -300,17 +300,6 @@ bool ReadHeadBranding(const EngineSession& session, BrandReport& report) {
   return pread(session.Fd(), head.data(), head.size(), 0) == ssize_t(head.size()) && ReadBranding(head, report, error);
 }
 
-// A version string from a file as one terminal line: control characters as \xNN.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    char hex[8];
-    snprintf(hex, sizeof hex, "\\x%02X", c);
-    out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, char(c));
-  }
-  return out;
-}
-
 void PrintBranding(const EngineSession& session) {
   BrandReport report;
   if (!ReadHeadBranding(session, report)) return;
@@ -327,7 +316,7 @@ void PrintBranding(const EngineSession& session) {
          report.version.productVersion.Text().c_str());
   for (const VersionKey& k : VersionKeys)
     if (auto found = report.version.strings.find(k.name); found != report.version.strings.end())
-      printf("  %s: %s\n", k.name, OneLine(found->second).c_str());
+      printf("  %s: %s\n", k.name, Printable(found->second).c_str());
 }
 
 // The same for list --json: null for a plain ZIP.
@@ -403,14 +392,14 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
       continue;
     }
     if (!options.longListing || !w) {
-      printf("%s\n", codec.ToUtf8(item).c_str());
+      printf("%s\n", Printable(codec.ToUtf8(item)).c_str());
       continue;
     }
     const LocalHeaderRecord& h = w->header;
     const char* method = MethodName(h.Method);
     printf("%10u %10u  %-8s  %-8s  %-3s  %-19s  %s\n", h.UncompressedSize, h.CompressedSize,
            method ? method : std::to_string(h.Method).c_str(), Hex32(h.Crc32).c_str(),
-           (h.Flags & Zip::FlagEncrypted) ? "yes" : "-", DosDateTime(h, ' ').c_str(), codec.ToUtf8(item).c_str());
+           (h.Flags & Zip::FlagEncrypted) ? "yes" : "-", DosDateTime(h, ' ').c_str(), Printable(codec.ToUtf8(item)).c_str());
     total += h.UncompressedSize;
     compressed += h.CompressedSize;
   }
@@ -424,7 +413,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
     if (options.json)
       document["problems"].push_back(text);
     else
-      fprintf(stderr, "tarvex-build: %s\n", text.c_str());
+      fprintf(stderr, "tarvex-build: %s\n", Printable(text).c_str());
     status = 1;
   }
   if (options.json) printf("%s\n", Dump(document).c_str());
@@ -449,7 +438,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     if (options.json)
       problems.push_back({{"entry", codec.ToUtf8(name)}, {"problem", why}});
     else
-      fprintf(stderr, "tarvex-build: FAILED %s: %s\n", codec.ToUtf8(name).c_str(), why.c_str());
+      fprintf(stderr, "tarvex-build: FAILED %s: %s\n", Printable(codec.ToUtf8(name)).c_str(), Printable(why).c_str());
     if (entry < verdicts.size() && verdicts[entry].empty()) verdicts[entry] = why;
     ++failures;
   };
@@ -504,7 +493,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     } else if (verdict != EntryVerdict::Verified) {
       fail(name, VerdictText(verdict, entry.header, passwordGiven), index);
     } else if (options.verbose && !options.json) {
-      printf("OK %s\n", codec.ToUtf8(name).c_str());
+      printf("OK %s\n", Printable(codec.ToUtf8(name)).c_str());
     }
     // A streamed entry's descriptor is found by its stage or by the walk.
     bool advanced = walker.Advance(entry);

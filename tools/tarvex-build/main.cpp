@@ -357,22 +357,6 @@ int PrintVersion() {
   return 0;
 }
 
-// Control bytes in names (a NUL above all) shown as \xNN, so that a message
-// is never cut or garbled on the terminal.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
 void OnSignal(int sig) {
   RemovePartialOutput();
   signal(sig, SIG_DFL);
@@ -784,7 +768,7 @@ int RunMake(int argc, char** argv) {
 
   WriteSummary summary;
   if (!WriteSelfExtractor(options, entries, summary, error)) {
-    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
+    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", Printable(error).c_str());
     return 1;
   }
   if (quiet) return 0;
