@@ -196,7 +196,10 @@ Build file (make --config FILE): TOML, one key per long option of make, e.g.
 Flags are true or false, repeatable options arrays; paths count from the
 file's directory. Unknown keys are errors, named with their line. Options on
 the command line replace the file's; --exclude and --include add to them.
-"tarvex-build list --config-out FILE.exe" writes such a file.
+"tarvex-build list --config-out FILE.exe" writes such a file. A build file
+is refused before it is parsed when it holds more than 64 KiB or nests more
+than 8 levels deep (each array, table and dotted part of a key is a level;
+no key needs more than 2).
 
 Exit status: 0 success, 1 refused or failed, 2 usage error.
 )";
