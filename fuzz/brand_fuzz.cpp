@@ -3,8 +3,9 @@
 // headers, resource directory, icon group and version information). The
 // first input byte picks which; the rest is the input.
 //
-// Fails (abort) when an icon file that reads yields an image of the wrong
-// size or a slot image of the wrong length, when branding a PE image that
+// Fails (abort) when an icon file that reads yields more images than the
+// stub has slots, an image of the wrong size or a slot image of the wrong
+// length, when branding a PE image that
 // parsed breaks its own resource directory, and through the sanitizers on
 // any memory or undefined-behaviour fault.
 #include <stdint.h>
@@ -27,7 +28,8 @@ void Check(bool condition) {
 void FuzzIcon(const std::vector<uint8_t>& data) {
   std::vector<IconImage> images;
   std::string error;
-  if (!ReadIconFile(data, images, error)) return;
+  if (!ReadIconFile(data, StubIconSlots, images, error)) return;
+  Check(!images.empty() && images.size() <= StubIconSlots.size());
   for (const IconImage& i : images) Check(i.rgba.size() == size_t(i.width) * size_t(i.height) * 4);
   for (int side : {32, 16}) {
     IconImage slot = Scaled(BestImageFor(images, side, side), side, side);

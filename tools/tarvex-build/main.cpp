@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -627,7 +628,7 @@ int RunMake(int argc, char** argv) {
       fprintf(stderr, "tarvex-build: cannot read the icon %s; nothing written\n", error.c_str());
       return 1;
     }
-    if (!ReadIconFile(icon, branding.icon, error)) {
+    if (!ReadIconFile(icon, StubIconSlots, branding.icon, error)) {
       fprintf(stderr, "tarvex-build: refused: the icon %s: %s; nothing written\n", settings.icon->c_str(), error.c_str());
       return 1;
     }
@@ -872,8 +873,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--version" || command == "-V") return PrintVersion();
-  if (command == "make") return RunMake(argc - 1, argv + 1);
-  if (command == "list") return RunInspect(argc - 1, argv + 1, false);
-  if (command == "verify") return RunInspect(argc - 1, argv + 1, true);
+  // An input may ask for more memory than there is (an icon file or a
+  // source file of gigabytes): a refusal like any other, not an abort. The
+  // unwinding has removed the temporary output by the time this prints.
+  try {
+    if (command == "make") return RunMake(argc - 1, argv + 1);
+    if (command == "list") return RunInspect(argc - 1, argv + 1, false);
+    if (command == "verify") return RunInspect(argc - 1, argv + 1, true);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "tarvex-build: refused: out of memory (the input needs more than this system gives)%s\n",
+            command == "make" ? "; nothing written" : "");
+    return 1;
+  }
   UsageError("unknown subcommand " + command);
 }

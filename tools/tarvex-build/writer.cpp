@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 
@@ -342,11 +343,19 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
         inFlight += EntryWeight(entries[i]);
       }
       Record r;
-      if (options.level > 0 && !compressor)
+      if (options.level > 0 && !compressor) {
         r.error = "out of memory for the compressor";
-      else
-        r = entries[i].fromZip ? BuildZipRecord(entries[i], options, zip.Get())
-                               : BuildFolderRecord(entries[i], options, compressor.get());
+      } else {
+        // Thrown on this thread it would end the process; the writer
+        // refuses the build with it instead.
+        try {
+          r = entries[i].fromZip ? BuildZipRecord(entries[i], options, zip.Get())
+                                 : BuildFolderRecord(entries[i], options, compressor.get());
+        } catch (const std::bad_alloc&) {
+          r = Record();
+          r.error = entries[i].shownName + ": out of memory for its data";
+        }
+      }
       std::lock_guard<std::mutex> lock(mutex);
       records[i] = std::move(r);
       ready[i] = true;
