@@ -14,6 +14,13 @@
 //                                         CreateIconFromResourceEx, as Explorer does
 //   pixel WHICH X Y RRGGBBAA              their colour at each X Y (top-left 0 0),
 //                                         read with GetIconInfo and GetDIBits
+//   runlevel LEVEL UIACCESS               the requested execution level of the
+//                                         activation context that CreateActCtxA
+//                                         makes from the manifest resource 1, as
+//                                         the loader does at process creation
+//                                         (QueryActCtxW, run-level information:
+//                                         unspecified, asInvoker, highestAvailable
+//                                         or requireAdministrator; UIACCESS 0 or 1)
 // and exits 0, or names what failed on stderr and exits 1. (Wine's
 // ExtractIconExA makes the small icon from the large one's image, stretched,
 // so the second form shows what the 16x16 slot itself holds.)
@@ -87,6 +94,50 @@ bool IconPixels(HICON icon, int& width, int& height, std::vector<DWORD>& pixels)
   return ok;
 }
 
+// Releases an activation context on every way out.
+class ActivationContext {
+ public:
+  explicit ActivationContext(HANDLE handle) : handle_(handle) {}
+  ~ActivationContext() {
+    if (Valid()) ReleaseActCtx(handle_);
+  }
+  ActivationContext(const ActivationContext&) = delete;
+  ActivationContext& operator=(const ActivationContext&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// ACTCTX_REQUESTED_RUN_LEVEL's values, in order.
+const char* const RunLevels[] = {"unspecified", "asInvoker", "highestAvailable", "requireAdministrator"};
+
+bool PrintRunLevel(const char* file) {
+  ACTCTXA request = {};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = file;
+  request.lpResourceName = MAKEINTRESOURCEA(1);  // CREATEPROCESS_MANIFEST_RESOURCE_ID
+  ActivationContext context(CreateActCtxA(&request));
+  if (!context.Valid()) {
+    fprintf(stderr, "CreateActCtxA failed: %lu\n", GetLastError());
+    return false;
+  }
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION info = {};
+  SIZE_T written = 0;
+  if (!QueryActCtxW(0, context.Get(), nullptr, RunlevelInformationInActivationContext, &info, sizeof info, &written)) {
+    fprintf(stderr, "QueryActCtxW (run level) failed: %lu\n", GetLastError());
+    return false;
+  }
+  if (unsigned(info.RunLevel) >= sizeof RunLevels / sizeof *RunLevels) {
+    fprintf(stderr, "QueryActCtxW gave run level %u\n", unsigned(info.RunLevel));
+    return false;
+  }
+  printf("runlevel %s %lu\n", RunLevels[info.RunLevel], info.UiAccess);
+  return true;
+}
+
 BOOL CALLBACK FirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
   char* out = reinterpret_cast<char*>(found);
   if (IS_INTRESOURCE(name))
@@ -137,7 +188,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: brandprobe.exe FILE [X Y]...\n");
     return 2;
   }
-  if (!PrintVersion(argv[1])) return 1;
+  if (!PrintVersion(argv[1]) || !PrintRunLevel(argv[1])) return 1;
   HICON large = nullptr, small = nullptr;
   if (ExtractIconExA(argv[1], 0, &large, &small, 1) == 0 || !large || !small) {
     fprintf(stderr, "ExtractIconExA found no icon\n");

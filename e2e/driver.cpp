@@ -40,6 +40,11 @@
 //   exit MS                  wait for the child to end -> exit code
 //   kill                     terminate the child
 //   temppath                 the driver's GetTempPath (same user as the child)
+//   probe HWND PERIOD MS     from a thread of its own, send WM_NULL to HWND
+//                            every PERIOD milliseconds, each send bounded by
+//                            MS, until "probed" (whether the window answers
+//                            while the other commands go on)
+//   probed                   stop the probe -> sent answered slowest-ms
 //   quit                     terminate the child if it still runs, and exit
 //
 // Every wait is bounded by the milliseconds given; cross-process sends time
@@ -443,6 +448,53 @@ std::string CmdTempPath() {
   return "ok " + Escape(std::wstring(buffer, n));
 }
 
+// The probe's thread and its counts; the main thread reads the counts only
+// after the thread has ended.
+struct {
+  HWND window;
+  DWORD period, timeout;
+  volatile LONG stop;
+  long sent, answered;
+  DWORD slowest;
+  HANDLE thread;
+} Probe;
+
+DWORD WINAPI ProbeLoop(void*) {
+  while (!InterlockedCompareExchange(&Probe.stop, 0, 0)) {
+    DWORD begin = GetTickCount();
+    DWORD_PTR result = 0;
+    ++Probe.sent;
+    if (SendMessageTimeoutW(Probe.window, WM_NULL, 0, 0, SMTO_NORMAL, Probe.timeout, &result)) ++Probe.answered;
+    DWORD took = GetTickCount() - begin;
+    if (took > Probe.slowest) Probe.slowest = took;
+    if (took < Probe.period) Sleep(Probe.period - took);
+  }
+  return 0;
+}
+
+std::string CmdProbe(const std::vector<std::string>& f) {
+  if (f.size() < 4) return "err usage";
+  if (Probe.thread) return "err probing";
+  Probe.window = ParseWindow(f[1]);
+  Probe.period = static_cast<DWORD>(ParseNumber(f[2]));
+  Probe.timeout = static_cast<DWORD>(ParseNumber(f[3]));
+  Probe.stop = 0;
+  Probe.sent = Probe.answered = 0;
+  Probe.slowest = 0;
+  Probe.thread = CreateThread(nullptr, 0, ProbeLoop, nullptr, 0, nullptr);
+  return Probe.thread ? "ok" : "err thread";
+}
+
+std::string CmdProbed() {
+  if (!Probe.thread) return "err noprobe";
+  InterlockedExchange(&Probe.stop, 1);
+  WaitForSingleObject(Probe.thread, INFINITE);
+  CloseHandle(Probe.thread);
+  Probe.thread = nullptr;
+  return "ok " + std::to_string(Probe.sent) + "\t" + std::to_string(Probe.answered) + "\t" +
+         std::to_string(Probe.slowest);
+}
+
 std::string Dispatch(const std::vector<std::string>& f) {
   const std::string& name = f[0];
   if (name == "lock") return CmdLock(f);
@@ -475,6 +527,8 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "exit") return CmdExit(f);
   if (name == "kill") return CmdKill();
   if (name == "temppath") return CmdTempPath();
+  if (name == "probe") return CmdProbe(f);
+  if (name == "probed") return CmdProbed();
   return "err unknown command " + name;
 }
 

@@ -381,11 +381,12 @@ class Window:
 class Driver:
     """e2edriver.exe under Wine, one command per call."""
 
-    def __init__(self, locale=None):
+    def __init__(self, locale=None, env=None):
         """locale (e.g. "ja_JP.UTF-8"): the Unix locale of the driver and so
-        of the stubs it starts, from which Wine takes their ANSI code page."""
+        of the stubs it starts, from which Wine takes their ANSI code page.
+        env: more environment variables for both."""
         exe = os.path.join(env_path("SFX_E2E_BIN"), "e2edriver.exe")
-        env = dict(os.environ, LANG=locale, LC_ALL=locale) if locale else None
+        env = dict(os.environ, **(env or {}), **({"LANG": locale, "LC_ALL": locale} if locale else {}))
         self.proc = subprocess.Popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, start_new_session=True, env=env)
         self.log = []
@@ -417,6 +418,15 @@ class Driver:
     def wait(self, caption, timeout=WINDOW_TIMEOUT):
         handle = self.cmd("wait", caption, int(timeout * 1000), timeout=timeout + REPLY_SLACK)
         return Window(self, handle, caption)
+
+    def probe(self, window, period_ms, timeout_ms):
+        """Starts sending WM_NULL to the window every period_ms from a
+        thread of the driver's, each send bounded by timeout_ms."""
+        self.cmd("probe", window.handle, period_ms, timeout_ms)
+
+    def probed(self):
+        """Stops the probe: (sent, answered, slowest answer in ms)."""
+        return tuple(int(v) for v in self.cmd_fields("probed"))
 
     def windows(self):
         """Captions of the stub's visible top-level windows."""
@@ -476,6 +486,12 @@ class SfxCase(unittest.TestCase):
         page for the stub): a driver of its own replaces the test's."""
         self.driver.stop()
         self.driver = Driver(locale)
+
+    def use_env(self, **variables):
+        """Runs what follows with more environment variables for the stub
+        (and the driver): a driver of its own replaces the test's."""
+        self.driver.stop()
+        self.driver = Driver(env=variables)
 
     def fresh_out(self):
         """Another empty folder to extract into, for tables of runs."""

@@ -1,15 +1,21 @@
-"""Branded self-extractors as Windows reads them: tarvex-build make --icon
-and --version-info, then brandprobe.exe (built next to the driver) reads the
-version information with GetFileVersionInfoA / VerQueryValueA and the icon
-with ExtractIconExA, and each slot's image as Explorer picks it
-(LookupIconIdFromDirectoryEx, CreateIconFromResourceEx), their pixels with
-GetIconInfo and GetDIBits, and everything is compared with what was built.
-Wine's ExtractIconExA stretches the large image into the small icon, so of
-that one only the size is compared. The icon files are written here from seeded pixels: a
-32-bit DIB and a PNG at the slots' own sizes, and a single large image that
-the builder scales down to both. The branded self-extractor still extracts."""
+"""Branded self-extractors as Windows reads them: tarvex-build make --icon,
+--version-info and --elevation, then brandprobe.exe (built next to the
+driver) reads the version information with GetFileVersionInfoA /
+VerQueryValueA and the icon with ExtractIconExA, and each slot's image as
+Explorer picks it (LookupIconIdFromDirectoryEx, CreateIconFromResourceEx),
+their pixels with GetIconInfo and GetDIBits, the requested execution level
+from the activation context that CreateActCtxA makes of the manifest
+(QueryActCtxW, as the loader reads it when it starts the program), and
+everything is compared with what was built. Wine's ExtractIconExA stretches
+the large image into the small icon, so of that one only the size is
+compared. The icon files are written here from seeded pixels: a 32-bit DIB
+and a PNG at the slots' own sizes, and a single large image that the
+builder scales down to both. The branded self-extractor still extracts, and
+so does one that asks for administrator rights (Wine starts it without
+asking)."""
 import os
 import random
+import re
 import struct
 import subprocess
 import zlib
@@ -20,6 +26,18 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILDER = os.environ.get("SFX_BUILDER", os.path.join(ROOT, "build", "host", "tools", "tarvex-build", "tarvex-build"))
 
 TRANSPARENT = (0, 0, 0, 0)
+
+
+def elevation_levels():
+    """[(option, manifest level)] of the builder's one table of them."""
+    with open(os.path.join(ROOT, "tools", "tarvex-build", "manifest.h"), encoding="utf-8") as f:
+        levels = re.findall(r'\{Elevation::\w+, "(\w+)", "(\w+)"\}', f.read())
+    if not levels:
+        raise ImportError("tools/tarvex-build/manifest.h lists no ElevationLevels")
+    return levels
+
+
+ELEVATION_LEVELS = elevation_levels()
 
 
 def seeded_picture(size, seed):
@@ -98,13 +116,17 @@ VERSION_INFO = {
 
 
 class Branding(SfxCase):
-    def build(self, icon_bytes, settings):
-        icon = os.path.join(self.work, "app.ico")
-        with open(icon, "wb") as f:
-            f.write(icon_bytes)
-        source = self.source({"readme.txt": b"branded\r\n", "bin/data.dat": bytes(range(256)) * 40})
-        out = os.path.join(self.work, "branded.exe")
-        options = ["--icon", icon]
+    def build(self, icon_bytes, settings, options=(), name="branded"):
+        """The self-extractor of a small tree with the icon (None: the
+        stub's), the version settings and further options of make."""
+        options = list(options)
+        if icon_bytes is not None:
+            icon = os.path.join(self.work, name + ".ico")
+            with open(icon, "wb") as f:
+                f.write(icon_bytes)
+            options += ["--icon", icon]
+        source = self.source({"readme.txt": b"branded\r\n", "bin/data.dat": bytes(range(256)) * 40}, name + ".src")
+        out = os.path.join(self.work, name + ".exe")
         for key, value in settings.items():
             options += ["--version-info", f"{key}={value}"]
         subprocess.run([BUILDER, "make", "-q", "--stub", env_path("SFX_STUB"), *options, source, "-o", out],
@@ -113,7 +135,8 @@ class Branding(SfxCase):
 
     def probe(self, exe):
         """{"fixed": (file, product), "strings": {...}, "icons": {...},
-        "pixels": {(which, x, y): (r, g, b, a)}} as Windows reads them."""
+        "pixels": {(which, x, y): (r, g, b, a)}, "runlevel": (level,
+        uiaccess)} as Windows reads them."""
         probe = os.path.join(env_path("SFX_E2E_BIN"), "brandprobe.exe")
         args = [str(v) for point in PROBES for v in point]
         result = subprocess.run(["wine", probe, win_path(exe), *args], capture_output=True, timeout=60)
@@ -131,6 +154,8 @@ class Branding(SfxCase):
             elif kind == "icon":
                 which, size = rest.split()
                 seen["icons"][which] = size
+            elif kind == "runlevel":
+                seen["runlevel"] = tuple(rest.split())
             elif kind == "pixel":
                 which, x, y, rgba = rest.split()
                 seen["pixels"][(which, int(x), int(y))] = tuple(bytes.fromhex(rgba))
@@ -167,3 +192,18 @@ class Branding(SfxCase):
         self.assertEqual(seen["strings"]["ProductName"], "Tarvex SFX32")
         self.assertEqual(seen["strings"]["FileDescription"], "Tarvex SFX32 self-extracting archive")
         self.assert_pixels(seen, [row[::2] for row in big[::2]], [row[::4] for row in big[::4]])
+        self.assertEqual(seen["runlevel"], ("asInvoker", "0"), "branding keeps the stub's level")
+
+    def test_each_elevation_as_the_loader_reads_it(self):
+        built = {}
+        for option, level in ELEVATION_LEVELS:
+            with self.subTest(option):
+                built[option] = self.build(None, {}, ["--elevation", option], name=option)
+                self.assertEqual(self.probe(built[option])["runlevel"], (level, "0"))
+        # Wine grants administrator rights without asking: the program that
+        # asks for them starts and extracts as any other.
+        main = self.launch(built["admin"])
+        main.click(ID_START)
+        self.assertEqual(self.answer("Success"), "All files have been extracted.")
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_same_tree(self.out, self.unzip(built["admin"]))

@@ -1,13 +1,16 @@
 // Arbitrary bytes as what branding reads: an icon file (make --icon), a
-// VS_VERSIONINFO, and the head of a self-extractor (list -v reads its PE
-// headers, resource directory, icon group and version information). The
-// first input byte picks which; the rest is the input.
+// VS_VERSIONINFO, the head of a self-extractor (list -v reads its PE
+// headers, resource directory, icon group, version information and
+// manifest), and an application manifest (make --elevation). The first
+// input byte picks which; the rest is the input.
 //
 // Fails (abort) when an icon file that reads yields more images than the
 // stub has slots, an image of the wrong size or a slot image of the wrong
-// length, when branding a PE image that
-// parsed breaks its own resource directory, and through the sanitizers on
-// any memory or undefined-behaviour fault.
+// length, when branding a PE image that parsed breaks its own resource
+// directory or does not read back the level it wrote, when rewriting a
+// manifest's level changes its size or leaves a level that does not read
+// back, and through the sanitizers on any memory or undefined-behaviour
+// fault.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -16,6 +19,7 @@
 
 #include "brand.h"
 #include "icon.h"
+#include "manifest.h"
 #include "peimage.h"
 #include "versioninfo.h"
 
@@ -52,7 +56,27 @@ void FuzzPe(std::vector<uint8_t> data) {
   pixel.bitCount = 32;
   pixel.rgba = {1, 2, 3, 255};
   branding.icon = {pixel};
-  if (BrandStub(data, branding, error)) Check(pe.Parse(data, error));
+  branding.elevation = Elevation::Admin;
+  if (!BrandStub(data, branding, error)) return;
+  Check(pe.Parse(data, error));
+  Check(ReadBranding(data, report, error) && report.elevation == Elevation::Admin);
+}
+
+// Every level written over a manifest whose level reads: the same size,
+// and the level reads back.
+void FuzzManifest(const std::vector<uint8_t>& data) {
+  LevelAttribute found;
+  std::string error;
+  if (!FindLevelAttribute(data, found, error)) return;
+  for (const ElevationLevel& level : ElevationLevels) {
+    std::vector<uint8_t> rewritten = data;
+    if (!SetElevation(rewritten, level.elevation, error)) {
+      Check(rewritten == data);
+      continue;
+    }
+    Check(rewritten.size() == data.size());
+    Check(FindLevelAttribute(rewritten, found, error) && found.elevation == level.elevation);
+  }
 }
 
 }  // namespace
@@ -60,7 +84,7 @@ void FuzzPe(std::vector<uint8_t> data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 1) return 0;
   std::vector<uint8_t> data(bytes + 1, bytes + size);
-  switch (bytes[0] % 3) {
+  switch (bytes[0] % 4) {
     case 0: FuzzIcon(data); break;
     case 1: {
       VersionInfo info;
@@ -68,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       break;
     }
     case 2: FuzzPe(data); break;
+    case 3: FuzzManifest(data); break;
   }
   return 0;
 }

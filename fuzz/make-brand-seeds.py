@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # Writes the seed corpus of brand_fuzz into fuzz/seeds/brand/: icon files
 # of the usual forms (32-bit DIB with alpha, 4-bit DIB with palette, PNG),
-# the stub's version information, and a small PE with the stub's resources
-# (when the mingw-w64 toolchain is there), each after the byte that picks
-# its reader (see brand_fuzz.cpp). The same files on every run.
+# the stub's version information, the stub's manifest, and a small PE with
+# the stub's resources (when the mingw-w64 toolchain is there), each after
+# the byte that picks its reader (see brand_fuzz.cpp). The same files on
+# every run.
 import os
 import random
 import struct
@@ -15,7 +16,7 @@ import zlib
 repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 here = os.path.join(repo, "fuzz", "seeds", "brand")
 os.makedirs(here, exist_ok=True)
-ICON, VERSION, PE = b"\0", b"\1", b"\2"
+ICON, VERSION, PE, MANIFEST = b"\0", b"\1", b"\2", b"\3"
 rng = random.Random(20261224)
 
 
@@ -80,6 +81,8 @@ def write(name, data):
 write("icon_dib32", ICON + ico([(16, 32, dib32(pixels(16))), (8, 32, dib32(pixels(8)))]))
 write("icon_dib4", ICON + ico([(16, 4, dib4(pixels(16)))]))
 write("icon_png", ICON + ico([(24, 32, png(pixels(24)))]))
+with open(os.path.join(repo, "src", "sfx32.manifest"), "rb") as f:
+    write("manifest_of_the_stub", MANIFEST + f.read())
 with tempfile.TemporaryDirectory() as tmp:
     subprocess.run([sys.executable, os.path.join(repo, "scripts", "make-versioninfo.py"), "1.1.0",
                     os.path.join(tmp, "version.bin")], check=True)

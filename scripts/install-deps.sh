@@ -9,7 +9,7 @@ packages=(
   gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386 valgrind
   clang-14 libclang-rt-14-dev llvm-14
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  libtoml11-dev nlohmann-json3-dev libssl-dev libpng-dev help2man dpkg-dev file
+  libtoml11-dev nlohmann-json3-dev libssl-dev libpng-dev dpkg-dev file lintian
   zip unzip p7zip-full advancecomp zopfli libarchive-tools osslsigncode icoutils golang-go
   xvfb imagemagick wine wine32:i386 wine64 locales
 )

@@ -2,7 +2,8 @@
 # The test command: installs what is missing, builds the host and target
 # builds, and runs every suite: unit tests (CTest, plain and under ASan and
 # UBSan), the stub checks (size, signature, imports, reproducible build),
-# the .deb installed into a clean directory and the README's quick start,
+# the .deb (lintian, and installed into a clean directory) and the README's
+# quick start with the installation and the .deb made from its build,
 # the fuzzers for a bounded time, and the end-to-end tests of the real stub
 # under Wine.
 #
@@ -48,28 +49,31 @@ else
 fi
 
 step "package"
-# The .deb of a build without tests, unpacked into a clean directory: the
-# installed tool must make and verify the README's example with its
-# installed stub.
-rm -rf "$build/package" "$build/package-root"
-if cmake -S "$root" -B "$build/package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-     -DSFX_STUB_FILE="$build/stub/sfx32.exe" >/dev/null &&
-   cmake --build "$build/package" -j "$jobs" >/dev/null &&
-   (cd "$build/package" && cpack -G DEB >/dev/null); then
-  deb=$(ls "$build"/package/tarvex-sfx32_*.deb)
-  echo "package: $deb"
-  dpkg-deb -f "$deb" Package Version Depends
-  if dpkg-deb -f "$deb" Description | grep -q "License: MIT" && dpkg -x "$deb" "$build/package-root" &&
-     "$root/scripts/quickstart.sh" --installed "$build/package-root/usr/bin"; then
-    :
+# The README's minimal build (the tool alone, without tests) and its .deb:
+# lintian, the fields and files, and the installed tool making and verifying
+# the README's example with its installed stub (scripts/check-package.sh).
+# Then, the stub it ships gone, cmake --install must stop before it copies
+# anything.
+pkg=$build/package
+rm -rf "$pkg" && mkdir -p "$pkg" && cp "$build/stub/sfx32.exe" "$pkg/sfx32.exe"
+if cmake -S "$root" -B "$pkg" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+     -DSFX_STUB_FILE="$pkg/sfx32.exe" >/dev/null &&
+   cmake --build "$pkg" -j "$jobs" >/dev/null &&
+   (cd "$pkg" && cpack -G DEB >/dev/null); then
+  "$root/scripts/check-package.sh" "$(ls "$pkg"/tarvex-sfx32_*.deb)" "$build/package-check" ||
+    failed+=("package checks")
+  rm "$pkg/sfx32.exe"
+  if cmake --install "$pkg" --prefix "$pkg/partial" >/dev/null 2>&1 || [ -e "$pkg/partial" ]; then
+    echo "package: cmake --install without its stub installed something"
+    failed+=("install without a stub")
   else
-    failed+=("package install")
+    echo "package: cmake --install without its stub installed nothing"
   fi
 else
   failed+=("package build")
 fi
 
-step "README quick start in a fresh clone"
+step "README quick start in a fresh clone, then cmake --install and cpack -G DEB from its build"
 "$root/scripts/quickstart.sh" || failed+=("README quick start")
 
 step "unit tests"

@@ -784,6 +784,7 @@ uint32_t EntryStream::Read(uint8_t* buffer, uint32_t count) {
 // bytes the file does not hold.
 bool EntryStream::Write(const uint8_t* data, uint32_t count) {
   if (output_ == Platform::InvalidFile) return true;
+  Platform::KeepAnswering();
   if (count > limit_ - written_) {
     passedLimit_ = true;
     return false;

@@ -185,5 +185,11 @@ OverwriteReply RunOverwritePrompt(Window dialog, const char* fileName);
 // Remove at most one pending message of the thread and dispatch it; a paint
 // only when SetProgressText found one due.
 void PumpOneMessage();
+// Called as an entry's data is written: at most every 100 ms (AnswerMs)
+// the thread takes the messages other threads sent it and the main dialog
+// is painted with the latest progress text, so that a long entry never
+// makes the window look hung. Nothing posted is taken: input and commands
+// wait for the next PumpOneMessage.
+void KeepAnswering();
 
 }  // namespace Platform

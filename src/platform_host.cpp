@@ -85,6 +85,7 @@ struct State {
   std::vector<HostSeam::Started> programsRun;
   uint32_t runProgramResult = 33;
   int pumped = 0;
+  int answered = 0;
   std::function<void(int)> onPump;
   size_t writeLimit = SIZE_MAX;
   bool failNextClose = false;
@@ -367,6 +368,8 @@ const std::vector<Started>& ProgramsRun() { return S().programsRun; }
 void SetRunProgramResult(uint32_t result) { S().runProgramResult = result; }
 
 int MessagesPumped() { return S().pumped; }
+
+int AnswerChecks() { return S().answered; }
 
 void OnPump(std::function<void(int pumped)> hook) { S().onPump = std::move(hook); }
 
@@ -755,6 +758,8 @@ OverwriteReply RunOverwritePrompt(Window dialog, const char* fileName) {
   if (answer.dontAskAgain && dialog) AsDialog(dialog)->checkedRadio = answer.yes ? IDC_MAIN_OVERWRITE : IDC_MAIN_KEEP;
   return OverwriteReply{answer.yes, answer.dontAskAgain};
 }
+
+void KeepAnswering() { ++S().answered; }
 
 void PumpOneMessage() {
   int pumped = ++S().pumped;

@@ -104,6 +104,9 @@ const std::vector<Started>& ShellOpens();
 const std::vector<Started>& ProgramsRun();
 void SetRunProgramResult(uint32_t result);  // what RunProgram returns (default 33)
 int MessagesPumped();
+// KeepAnswering calls since Reset (the Win32 seam acts on few of them: at
+// most one every AnswerMs milliseconds).
+int AnswerChecks();
 // Runs hook at every PumpOneMessage (the extraction pass pumps once per
 // file, with the file open), given the number of pumps so far: tests change
 // the disk or read the status line between two entries with it. Reset

@@ -324,6 +324,27 @@ void SetProgressText(Window dialog, const char* text) {
   UpdateWindow(static_cast<HWND>(dialog));
 }
 
+// How often a long entry lets the dialog take the messages other threads
+// send it and paint: far inside the 5 seconds after which Windows counts a
+// window that has not looked at its queue as hung, shows its
+// "(Not Responding)" ghost and offers to end the program.
+constexpr DWORD AnswerMs = 100;
+
+void KeepAnswering() {
+  static DWORD lastAnswer;
+  DWORD now = GetTickCount();
+  if (now - lastAnswer < AnswerMs) return;
+  lastAnswer = now;
+  // Every PeekMessageA delivers the messages sent to the thread; with
+  // PM_NOREMOVE and only PM_QS_SENDMESSAGE it takes nothing else, so no
+  // click, key or command reaches the dialog before the entry ends.
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  if (!Progress.control) return;
+  SendProgressText();
+  UpdateWindow(GetParent(Progress.control));
+}
+
 void PumpOneMessage() {
   // Between two paints WM_PAINT is left for later: whatever became invalid
   // is painted at the next paint or by the loop of a prompt or message box.

@@ -1,8 +1,9 @@
 // Branded self-extractors: make --icon fills the stub's icon slots from an
 // icon file of any of the usual forms, make --version-info its version
-// information; both are refused when the input is bad, the stub signed or a
-// text too long; the PE stays valid for other tools, gets its checksum and
-// can be signed afterwards.
+// information, make --elevation its manifest's execution level; each is
+// refused when the input is bad, the stub signed, a text too long or the
+// manifest not in the expected form; the PE stays valid for other tools,
+// gets its checksum and can be signed afterwards.
 //
 // The stub here carries the real resources: resources.rc, the drawn icon and
 // the generated version information, compiled with the cross toolchain's
@@ -24,10 +25,15 @@
 #include "brand.h"
 #include "builder_support.h"
 #include "icon.h"
+#include "manifest.h"
 #include "peimage.h"
 #include "state.h"
 #include "versioninfo.h"
 #include "zipformat.h"
+
+// A level by its option's name in test names and messages (found by
+// argument-dependent lookup, so beside the type's namespace).
+static void PrintTo(const ElevationLevel& level, std::ostream* os) { *os << level.option; }
 
 namespace {
 
@@ -838,19 +844,238 @@ TEST_F(BrandedPe, BuildFileKeysBrandAsTheCommandLineDoes) {
   EXPECT_NE(bad.err.find("build.toml:1: version-info must be a table"), std::string::npos) << bad.err;
 }
 
+// ---- elevation: the level of the manifest ----------------------------------------------
+
+// The manifest Windows reads when it starts the program (RT_MANIFEST 1),
+// found through the resource directory of a file's head; false without one.
+struct ManifestSpot {
+  size_t at = 0, size = 0;  // file offset and bytes of its data
+  std::string text;
+};
+bool ManifestOf(const std::string& file, ManifestSpot& spot) {
+  PeImage pe;
+  std::string error;
+  if (file.size() < size_t(StubSize) || !pe.Parse(Bytes(file.substr(0, size_t(StubSize))), error)) return false;
+  const ResourceEntry* manifest = pe.Find(ResourceManifest, ProcessManifestId);
+  if (!manifest) return false;
+  spot.at = manifest->dataAt;
+  spot.size = manifest->size;
+  spot.text = file.substr(spot.at, spot.size);
+  return true;
+}
+
+// The level the XML asks for, read here with a pattern of the stub's form
+// (not the builder's reader): the value and the blanks after it.
+bool LevelIn(const std::string& manifest, std::string& value, std::string& blanks) {
+  std::smatch m;
+  if (!std::regex_search(manifest, m, std::regex(R"re(<requestedExecutionLevel level="([A-Za-z]*)"( *)uiAccess="false"/>)re")))
+    return false;
+  value = m[1].str();
+  blanks = m[2].str();
+  return true;
+}
+
+class Elevations : public testing::TestWithParam<ElevationLevel> {
+ protected:
+  void SetUp() override {
+    if (!RealStub::Error.empty()) GTEST_SKIP() << RealStub::Error;
+    MakeTree(dir_ / "src");
+  }
+  RunResult MakeWith(const std::string& out, std::vector<std::string> options) {
+    options.insert(options.begin(), "-q");
+    return Make(RealStub::Path, dir_ / "src", dir_ / out, options, "SOURCE_DATE_EPOCH=1700000000");
+  }
+  TempDir dir_;
+};
+
+TEST_P(Elevations, ManifestReadsBackAsWrittenAndNothingElseChanges) {
+  const ElevationLevel& level = GetParam();
+  ASSERT_EQ(MakeWith("plain.exe", {}).status, 0);
+  RunResult made = MakeWith("made.exe", {"--elevation", level.option});
+  ASSERT_EQ(made.status, 0) << made.err;
+  WriteFile(dir_ / "build.toml", std::string("elevation = \"") + level.option + "\"\n");
+  ASSERT_EQ(MakeWith("file.exe", {"--config", dir_ / "build.toml"}).status, 0);
+  const std::string plain = ReadFile(dir_ / "plain.exe"), output = ReadFile(dir_ / "made.exe");
+  EXPECT_TRUE(ReadFile(dir_ / "file.exe") == output) << "the build file's key is the option";
+
+  ManifestSpot before, after;
+  ASSERT_TRUE(ManifestOf(plain, before));
+  ASSERT_TRUE(ManifestOf(output, after));
+  EXPECT_EQ(after.at, before.at);
+  EXPECT_EQ(after.size, before.size) << "the resource keeps its size";
+  std::string value, blanks, stubValue, stubBlanks;
+  ASSERT_TRUE(LevelIn(after.text, value, blanks)) << after.text;
+  ASSERT_TRUE(LevelIn(before.text, stubValue, stubBlanks)) << before.text;
+  EXPECT_EQ(value, level.manifest);
+  EXPECT_EQ(value.size() + blanks.size(), stubValue.size() + stubBlanks.size());
+  EXPECT_FALSE(blanks.empty()) << "a blank still separates the next attribute";
+
+  if (level.elevation == DefaultElevation) {
+    EXPECT_TRUE(output == plain) << "the stub's own level: the bytes of a build without the option";
+    return;
+  }
+  // Only the manifest's level and the PE checksum differ.
+  ASSERT_EQ(output.size(), plain.size());
+  PeImage pe;
+  std::string error;
+  ASSERT_TRUE(pe.Parse(Bytes(output.substr(0, size_t(StubSize))), error)) << error;
+  size_t changed = 0;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == plain[i]) continue;
+    ++changed;
+    bool inManifest = i >= after.at && i < after.at + after.size, inChecksum = i >= pe.ChecksumAt() && i < pe.ChecksumAt() + 4;
+    EXPECT_TRUE(inManifest || inChecksum) << "byte " << i << " changed";
+  }
+  EXPECT_GT(changed, 0u);
+}
+
+TEST_P(Elevations, ListShowsTheLevelAndConfigOutRepeatsIt) {
+  const ElevationLevel& level = GetParam();
+  ASSERT_EQ(MakeWith("made.exe", {"--elevation", level.option}).status, 0);
+  const std::string made = Quote(dir_ / "made.exe");
+  RunResult verbose = Builder("list -v " + made);
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.out.find(std::string("\nelevation: ") + level.option + " (requestedExecutionLevel " + level.manifest + ")\n"),
+            std::string::npos)
+      << verbose.out;
+  RunResult json = Shell(Quote(Tool()) + " list --json " + made +
+                         " | python3 -c 'import json, sys; print(json.load(sys.stdin)[\"branding\"][\"elevation\"])'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, std::string(level.option) + "\n");
+  RunResult config = Builder("list --config-out " + made + " > " + Quote(dir_ / "again.toml"));
+  ASSERT_EQ(config.status, 0) << config.err;
+  EXPECT_NE(ReadFile(dir_ / "again.toml").find(std::string("\nelevation = \"") + level.option + "\"\n"), std::string::npos);
+  ASSERT_EQ(MakeWith("again.exe", {"--config", dir_ / "again.toml"}).status, 0);
+  EXPECT_TRUE(ReadFile(dir_ / "again.exe") == ReadFile(dir_ / "made.exe"));
+}
+
+TEST_P(Elevations, AProgramFilesDirectoryWarnsUnlessAdministratorRightsAreAsked) {
+  const ElevationLevel& level = GetParam();
+  RunResult made = MakeWith("made.exe", {"--elevation", level.option, "--default-dir", "C:\\Program Files\\Example"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  bool warned = made.err.find("lies in C:\\Program Files, where only administrators may write") != std::string::npos;
+  EXPECT_EQ(warned, level.elevation != Elevation::Admin) << made.err;
+  RunResult root = MakeWith("root.exe", {"--elevation", level.option, "--default-dir", "C:\\Example"});
+  ASSERT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Elevations, testing::ValuesIn(ElevationLevels),
+                         [](const testing::TestParamInfo<ElevationLevel>& info) { return std::string(info.param.option); });
+
+// A stub that already asks for administrator rights: asking for them again
+// leaves it as it is, asking for invoker gives back the stub's own
+// manifest, blanks and all, and a Program Files directory needs no warning.
+TEST_F(BrandedPe, ElevationRewritesBackAndForth) {
+  std::vector<uint8_t> admin = Bytes(ReadFile(RealStub::Path));
+  Branding branding;
+  branding.elevation = Elevation::Admin;
+  std::string error;
+  ASSERT_TRUE(BrandStub(admin, branding, error)) << error;
+  WriteFile(dir_ / "admin-stub.exe", std::string(admin.begin(), admin.end()));
+  const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+  auto make = [&](const std::string& out, std::vector<std::string> options) {
+    options.push_back("-q");
+    return Make(dir_ / "admin-stub.exe", dir_ / "src", dir_ / out, options, epoch);
+  };
+  ASSERT_EQ(make("plain.exe", {}).status, 0);
+  ASSERT_EQ(make("again.exe", {"--elevation", "admin"}).status, 0);
+  EXPECT_TRUE(ReadFile(dir_ / "again.exe") == ReadFile(dir_ / "plain.exe"));
+  ASSERT_EQ(make("invoker.exe", {"--elevation", "invoker"}).status, 0);
+  ManifestSpot stub, back;
+  ASSERT_TRUE(ManifestOf(ReadFile(RealStub::Path), stub));
+  ASSERT_TRUE(ManifestOf(ReadFile(dir_ / "invoker.exe"), back));
+  EXPECT_EQ(back.text, stub.text);
+  RunResult program = make("program.exe", {"--default-dir", "C:\\Program Files\\Example"});
+  ASSERT_EQ(program.status, 0) << program.err;
+  EXPECT_EQ(program.err, "") << "the stub's own level is read";
+}
+
+struct ElevationRefusal {
+  const char* name;
+  const char* from;  // bytes of the stub's manifest replaced by as many others; null: a stub without resources
+  const char* to;
+  const char* level;
+  const char* message;
+};
+
+const ElevationRefusal ElevationRefusals[] = {
+    {"NoManifest", nullptr, nullptr, "admin", "the stub has no application manifest (RT_MANIFEST 1) to hold the elevation"},
+    {"NoRoomForAdministrator", "level=\"asInvoker\"            uiAccess", "           level=\"asInvoker\" uiAccess", "admin",
+     "the stub's manifest: its level has room for 9 characters, and requireAdministrator has 20"},
+    {"NoRoomForHighest", "level=\"asInvoker\"            uiAccess", "           level=\"asInvoker\" uiAccess", "highest",
+     "and highestAvailable has 16"},
+    {"NoElement", "<requestedExecutionLevel", "<requestedExecutionLevex", "highest",
+     "the stub's manifest: it has no requestedExecutionLevel element"},
+    {"UnknownLevelEvenForInvoker", "\"asInvoker\"", "\"asInvokar\"", "invoker",
+     "the stub's manifest: its level \"asInvokar\" is none of asInvoker highestAvailable requireAdministrator"},
+};
+
+void PrintTo(const ElevationRefusal& row, std::ostream* os) { *os << row.name; }
+
+class ElevationRefused : public testing::TestWithParam<ElevationRefusal> {
+ protected:
+  void SetUp() override {
+    if (!RealStub::Error.empty()) GTEST_SKIP() << RealStub::Error;
+    MakeTree(dir_ / "src");
+  }
+  TempDir dir_;
+};
+
+TEST_P(ElevationRefused, SayWhyAndWriteNothing) {
+  const ElevationRefusal& row = GetParam();
+  std::string stub;
+  if (row.from) {
+    stub = dir_ / "changed-stub.exe";
+    std::string bytes = ReadFile(RealStub::Path);
+    ASSERT_EQ(strlen(row.from), strlen(row.to));
+    size_t at = bytes.find(row.from);
+    ASSERT_NE(at, std::string::npos) << row.from;
+    bytes.replace(at, strlen(row.from), row.to);
+    WriteFile(stub, bytes);
+  } else {
+    stub = PeStub(dir_);
+    if (stub.empty()) GTEST_SKIP() << "no mingw-w64 compiler";
+  }
+  RunResult made = Make(stub, dir_ / "src", dir_ / "out.exe", {"--elevation", row.level});
+  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_NE(made.err.find(row.message), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find("nothing written"), std::string::npos) << made.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+  // Without the option the manifest is not read at all.
+  RunResult plain = Make(stub, dir_ / "src", dir_ / "out.exe", {"-q"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, ElevationRefused, testing::ValuesIn(ElevationRefusals),
+                         [](const testing::TestParamInfo<ElevationRefusal>& info) { return std::string(info.param.name); });
+
 TEST(BrandOptions, InHelpManPageAndCompletion) {
   RunResult help = Builder("make --help");
   EXPECT_NE(help.out.find("--icon FILE.ico"), std::string::npos);
   EXPECT_NE(help.out.find("--version-info KEY=VALUE"), std::string::npos);
+  EXPECT_NE(help.out.find("--elevation LEVEL"), std::string::npos);
+  // Each level with its manifest name, wherever the lines break.
+  const std::string flowing = std::regex_replace(help.out, std::regex("\\s+"), " ");
+  for (const ElevationLevel& level : ElevationLevels)
+    EXPECT_NE(flowing.find(std::string(level.option) + " (" + level.manifest), std::string::npos) << level.option;
   for (const VersionKey& k : VersionKeys)
     EXPECT_NE(help.out.find(std::string(k.name) + " (" + std::to_string(k.room) + ")"), std::string::npos) << k.name;
-  std::string man = ReadFile(std::string(SFX_BINARY_DIR) + "/tools/tarvex-build.1");
-  if (man.empty()) GTEST_SKIP() << "no man page (help2man missing)";
+  std::string man = ReadFile(std::string(SFX_SOURCE_DIR) + "/tools/tarvex-build/tarvex-build.1");
+  ASSERT_FALSE(man.empty());
   EXPECT_NE(man.find("\\-\\-version\\-info"), std::string::npos);
+  for (const VersionKey& k : VersionKeys)
+    EXPECT_NE(man.find(std::string(k.name) + " (" + std::to_string(k.room) + ")"), std::string::npos) << k.name;
+  EXPECT_NE(man.find("\\-\\-elevation admin"), std::string::npos);
   RunResult completion = Shell("bash -c '. " + Quote(std::string(SFX_SOURCE_DIR) + "/tools/tarvex-build/tarvex-build.bash") +
                                "; COMP_WORDS=(tarvex-build make --version-info Co); COMP_CWORD=3; _tarvex_build; "
                                "echo \"${COMPREPLY[*]}\"'");
   EXPECT_EQ(completion.out, "CompanyName= Comments=\n");
+  RunResult levels = Shell("bash -c '. " + Quote(std::string(SFX_SOURCE_DIR) + "/tools/tarvex-build/tarvex-build.bash") +
+                           "; COMP_WORDS=(tarvex-build make --elevation \"\"); COMP_CWORD=3; _tarvex_build; echo \"${COMPREPLY[*]}\"'");
+  std::string words;
+  for (const ElevationLevel& level : ElevationLevels) words += std::string(words.empty() ? "" : " ") + level.option;
+  EXPECT_EQ(levels.out, words + "\n");
 }
 
 TEST(VersionSettings, NumbersFollowTheStringsUnlessGiven) {

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"brackets_in_strings_and_comments", BracketsInStrings, "\"$TB\" make --config b.toml", 0, {}, {}, {},
          "\"$TB\" list -v c.exe | grep -qF 'caption: \"[[[[[[[[[[ {{{{{{{{{{\\' && "
          "\"$TB\" verify -q --password 'x = [[[[[[[[[[ \"\" {{{{{{{{{{\"\"' c.exe"},
-        {"bounds_in_help_and_man_page", "", "\"$TB\" make --help && grep -c 'more than " + Kib + " KiB' \"$BUILD/tools/tarvex-build.1\"", 0,
+        {"bounds_in_help_and_man_page", "", "\"$TB\" make --help && grep -c 'more than " + Kib + " KiB' \"$SRC/tools/tarvex-build/tarvex-build.1\"", 0,
          {"holds more than " + Kib + " KiB or nests more\nthan " + std::to_string(MaxBuildFileNesting) + " levels deep"}},
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
@@ -203,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
          {}, {"b.toml:2: unknown key \"captoin\""}, {}, "test ! -e c.exe"},
         {"wrong_type_with_line", "printf 'level = \"nine\"\\n' > b.toml", "\"$TB\" make --config b.toml src -o c.exe", 2, {},
          {"b.toml:1: level must be a number"}},
+        {"elevation_word_with_line", "printf 'caption = \"x\"\\nelevation = \"root\"\\n' > b.toml",
+         "\"$TB\" make --config b.toml src -o c.exe", 2, {}, {"b.toml:2: elevation takes invoker, highest or admin"}, {},
+         "test ! -e c.exe"},
+        {"elevation_type_with_line", "printf 'elevation = true\\n' > b.toml", "\"$TB\" make --config b.toml src -o c.exe", 2, {},
+         {"b.toml:1: elevation must be a string"}},
         {"config_out_repeats_the_block",
          Made + " --caption 'Round trip' --default-dir 'C:\\R \"q\"' --command 'notepad.exe|><readme.txt' --hide-file-list --overwrite never",
          "\"$TB\" list --config-out a.exe > r.toml && \"$TB\" make --config r.toml src -o b.exe -q", 0, {}, {}, {},
@@ -226,6 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"variable_in_directory", "", "\"$TB\" make src -o x.exe -q --default-dir '%ProgramFiles%\\App'", 0, {},
          {"the stub shows it literally and does not expand it"}, {"is relative"}},
         {"windows_directory_is_quiet", "", "\"$TB\" make src -o x.exe -q --default-dir 'C:\\App'", 0, {}, {}, {"warning"}},
+        {"program_files_directory_needs_rights", "", "\"$TB\" make src -o x.exe -q --default-dir 'C:\\Program Files\\App'", 0, {},
+         {"warning: the default directory \"C:\\Program Files\\App\" lies in C:\\Program Files, where only administrators may write",
+          "would get \"Error in directory ..\" or \"Can't open the file ..\" for every file",
+          "give --elevation admin, or a folder that users may write, such as C:\\App or --temp-dir"}},
         {"temp_and_default_directory", "", "\"$TB\" make src -o x.exe --temp-dir --default-dir 'C:\\App'", 2, {},
          {"--temp-dir and --default-dir both choose the starting directory"}},
         {"utf8_code_page", "", "\"$TB\" make src -o x.exe --codepage 65001", 2, {},
@@ -312,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
           "them under their UTF-8 bytes"},
          {"names outside ASCII"}},
         {"in_help_man_page_and_completion", "",
-         "\"$TB\" make --help | grep -q -- '--utf8-names' && grep -q 'utf8\\\\-names' \"$BUILD/tools/tarvex-build.1\" && "
+         "\"$TB\" make --help | grep -q -- '--utf8-names' && grep -q 'utf8\\\\-names' \"$SRC/tools/tarvex-build/tarvex-build.1\" && "
          "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; COMP_WORDS=(tarvex-build make --utf); COMP_CWORD=2; _tarvex_build; "
          "echo \"${COMPREPLY[*]}\"'",
          0, {"--utf8-names"}},
@@ -401,9 +410,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"installed_layout", "cmake --install \"$BUILD\" --prefix inst > /dev/null",
          "unset TARVEX_STUB; inst/bin/tarvex-build make src -o i.exe && inst/bin/tarvex-build verify i.exe && inst/bin/tarvex-build --version",
          0, {"i.exe: 7 entries OK", "share/tarvex-sfx32/sfx32.exe, " + std::to_string(StubSize) + " bytes"}, {}, {},
-         "test -f inst/share/man/man1/tarvex-build.1 && test -f inst/share/bash-completion/completions/tarvex-build && "
-         "grep -q 'MIT License' inst/share/doc/tarvex-sfx32/copyright"},
-        {"man_page", "", "grep -c 'follow\\\\-links' \"$BUILD/tools/tarvex-build.1\"", 0, {}, {}, {}},
+         "test -f inst/share/man/man1/tarvex-build.1.gz && test -f inst/share/bash-completion/completions/tarvex-build && "
+         "grep -qx 'License: Expat' inst/share/doc/tarvex-sfx32/copyright && "
+         "grep -q 'Permission is hereby granted' inst/share/doc/tarvex-sfx32/copyright && "
+         "test -f inst/share/doc/tarvex-sfx32/changelog.gz"},
+        // Installed as written, compressed without a name or time stamp.
+        {"man_page", "", "zcat \"$BUILD/tools/tarvex-build.1.gz\" | cmp - \"$SRC/tools/tarvex-build/tarvex-build.1\" && "
+         "gzip -9nc \"$SRC/tools/tarvex-build/tarvex-build.1\" | cmp - \"$BUILD/tools/tarvex-build.1.gz\"", 0, {}, {}, {}},
         {"bash_completion", "",
          "bash -c '. \"$SRC/tools/tarvex-build/tarvex-build.bash\"; COMP_WORDS=(tarvex-build make --fol); COMP_CWORD=2; _tarvex_build; "
          "echo \"${COMPREPLY[*]}\"'",

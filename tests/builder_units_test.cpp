@@ -1,7 +1,9 @@
 // tarvex-build's building blocks on their own: the name rules the stub
 // depends on, code-page conversion, DOS time stamps, the configuration
-// block, the encrypting cipher (checked against the stub's own
-// decryption), and the guards for descriptors and the output file.
+// block and the warnings about its default directory, the execution level
+// of an application manifest, the encrypting cipher (checked against the
+// stub's own decryption), and the guards for descriptors and the output
+// file.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -12,6 +14,7 @@
 #include "builder_support.h"
 #include "configblock.h"
 #include "fd.h"
+#include "manifest.h"
 #include "names.h"
 #include "state.h"
 #include "writer.h"
@@ -196,6 +199,214 @@ TEST(ConfigBlock, RefusesTextsThatDoNotFitAndSaysByHowMuch) {
   accented.caption = text;
   EXPECT_TRUE(BuildConfigBlock(accented, codec, block, error)) << error;
   EXPECT_EQ(block[4], 200);
+}
+
+// ---- the default directory and the rights it needs -----------------------------------
+
+struct DirectoryCase {
+  const char* label;
+  std::string dir;
+  // The folder the warning names for invoker and highest, or "" when the
+  // directory is one users may write (admin never warns of it).
+  std::string folder;
+  std::string suggested;  // the folder users may write that it offers instead
+  friend void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ProtectedDirectories : public testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(ProtectedDirectories, WarnUnlessAdministratorRightsAreAskedFor) {
+  const DirectoryCase& c = GetParam();
+  for (const ElevationLevel& level : ElevationLevels) {
+    SCOPED_TRACE(level.option);
+    std::vector<std::string> warnings = DefaultDirWarnings(c.dir, level.elevation);
+    std::string rights;
+    for (const std::string& w : warnings)
+      if (w.find("where only administrators may write") != std::string::npos) rights = w;
+    if (c.folder.empty() || level.elevation == Elevation::Admin) {
+      EXPECT_EQ(rights, "");
+      continue;
+    }
+    EXPECT_NE(rights.find("\"" + c.dir + "\" lies in " + c.folder + ","), std::string::npos) << rights;
+    EXPECT_NE(rights.find("\"Can't open the file ..\" for every file"), std::string::npos) << rights;
+    EXPECT_NE(rights.find("give --elevation admin, or a folder that users may write, such as " + c.suggested + " or --temp-dir"),
+              std::string::npos)
+        << rights;
+    const char* who = level.elevation == Elevation::Invoker ? "(--elevation invoker): a standard user, and an administrator under UAC,"
+                                                            : "--elevation highest asks only administrators to elevate: a standard user";
+    EXPECT_NE(rights.find(who), std::string::npos) << rights;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ProtectedDirectories,
+    testing::ValuesIn(std::vector<DirectoryCase>{
+        {"ProgramFiles", "C:\\Program Files\\Example App", "C:\\Program Files", "C:\\Example App"},
+        {"ProgramFilesX86InOtherCaseAndSlashes", "d:/PROGRAM FILES (X86)/Vendor/App", "d:\\Program Files (x86)", "d:\\App"},
+        {"ProgramFilesArm", "C:\\Program Files (Arm)\\App", "C:\\Program Files (Arm)", "C:\\App"},
+        {"ProgramFilesItself", "C:\\Program Files\\", "C:\\Program Files", "C:\\Name"},
+        {"Windows", "C:\\Windows\\System32\\App", "C:\\Windows", "C:\\App"},
+        {"WindowsReachedThroughDotDot", "C:\\Tools\\..\\.\\windows\\App", "C:\\Windows", "C:\\App"},
+        {"RunsOfSeparators", "C:\\\\Program Files\\\\App", "C:\\Program Files", "C:\\App"},
+        {"TheDotWindowsDropsFromAName", "C:\\Program Files.\\App", "C:\\Program Files", "C:\\App"},
+        {"TheBlanksWindowsDropsAtTheEnd", "C:\\Windows  ", "C:\\Windows", "C:\\Name"},
+        {"OldSystemFolder", "C:\\WINNT\\App", "C:\\WINNT", "C:\\App"},
+        {"WindowsTempIsOpenToUsers", "C:\\Windows\\Temp\\App", "", ""},
+        {"ProgramDataIsOpenToNewFolders", "C:\\ProgramData\\App", "", ""},
+        {"TheRootIsOpenToNewFolders", "C:\\Example App", "", ""},
+        {"ANameThatOnlyStartsLikeOne", "C:\\Program Files Backup\\App", "", ""},
+        {"ABlankInsideANameIsKept", "C:\\Windows \\App", "", ""},
+        {"ProtectedFolderFurtherDown", "C:\\Data\\Program Files\\App", "", ""},
+        {"LeftByDotDot", "C:\\Windows\\..\\App", "", ""},
+        {"UncPath", "\\\\server\\Program Files\\App", "", ""},
+        {"TemporaryDirectory", "><", "", ""},
+    }),
+    [](const testing::TestParamInfo<DirectoryCase>& info) { return std::string(info.param.label); });
+
+// ---- the manifest's execution level ------------------------------------------------
+
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+// A manifest as the stub's, around one requestedExecutionLevel element.
+std::string ManifestAround(const std::string& element) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+         "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>\n"
+         "    " + element + "\n"
+         "  </requestedPrivileges></security></trustInfo>\n</assembly>\n";
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+struct ManifestCase {
+  const char* label;
+  std::string manifest;
+  Elevation elevation;  // what the level reads as, when it reads
+  // The element once each level is written, in ElevationLevels' order; ""
+  // where it does not fit (the manifest stays as it was).
+  std::vector<std::string> written;
+  friend void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ManifestLevels : public testing::TestWithParam<ManifestCase> {};
+
+TEST_P(ManifestLevels, ReadAndRewrittenInTheSameBytes) {
+  const ManifestCase& c = GetParam();
+  const std::vector<uint8_t> manifest = Bytes(c.manifest);
+  LevelAttribute found;
+  std::string error;
+  ASSERT_TRUE(FindLevelAttribute(manifest, found, error)) << error;
+  EXPECT_EQ(found.elevation, c.elevation);
+  ASSERT_EQ(c.written.size(), std::size(ElevationLevels));
+  for (size_t i = 0; i < c.written.size(); ++i) {
+    const ElevationLevel& level = ElevationLevels[i];
+    SCOPED_TRACE(level.option);
+    std::vector<uint8_t> rewritten = manifest;
+    bool fits = SetElevation(rewritten, level.elevation, error);
+    if (c.written[i].empty()) {
+      EXPECT_FALSE(fits);
+      EXPECT_NE(error.find(std::string("and ") + level.manifest + " has " + std::to_string(strlen(level.manifest))),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(rewritten, manifest);
+      continue;
+    }
+    ASSERT_TRUE(fits) << error;
+    EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()), ManifestAround(c.written[i]));
+    ASSERT_TRUE(FindLevelAttribute(rewritten, found, error)) << error;
+    EXPECT_EQ(found.elevation, level.elevation);
+  }
+}
+
+const std::string RequireAdmin = "requireAdministrator";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ManifestLevels,
+    testing::ValuesIn(std::vector<ManifestCase>{
+        {"TheStubsPaddedForm",
+         ManifestAround("<requestedExecutionLevel level=\"asInvoker\"" + Blanks(12) + "uiAccess=\"false\"/>"),
+         Elevation::Invoker,
+         {"<requestedExecutionLevel level=\"asInvoker\"" + Blanks(12) + "uiAccess=\"false\"/>",
+          "<requestedExecutionLevel level=\"highestAvailable\"" + Blanks(5) + "uiAccess=\"false\"/>",
+          "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"}},
+        {"OneBlankShortKeepsItsSeparator",
+         ManifestAround("<requestedExecutionLevel level=\"asInvoker\"" + Blanks(11) + "uiAccess=\"false\"/>"),
+         Elevation::Invoker,
+         {"<requestedExecutionLevel level=\"asInvoker\"" + Blanks(11) + "uiAccess=\"false\"/>",
+          "<requestedExecutionLevel level=\"highestAvailable\"" + Blanks(4) + "uiAccess=\"false\"/>", ""}},
+        {"LastAttributeNeedsNoSeparator",
+         ManifestAround("<requestedExecutionLevel uiAccess='false' level='asInvoker'" + Blanks(11) + "/>"),
+         Elevation::Invoker,
+         {"<requestedExecutionLevel uiAccess='false' level='asInvoker'" + Blanks(11) + "/>",
+          "<requestedExecutionLevel uiAccess='false' level='highestAvailable'" + Blanks(4) + "/>",
+          "<requestedExecutionLevel uiAccess='false' level='" + RequireAdmin + "'/>"}},
+        {"UnpaddedAsOtherToolsWriteIt", ManifestAround("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+         Elevation::Invoker, {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", "", ""}},
+        {"AdministratorBackToInvoker",
+         ManifestAround("<requestedExecutionLevel level=\"" + RequireAdmin + "\" uiAccess=\"false\"/>"), Elevation::Admin,
+         {"<requestedExecutionLevel level=\"asInvoker\"" + Blanks(12) + "uiAccess=\"false\"/>",
+          "<requestedExecutionLevel level=\"highestAvailable\"" + Blanks(5) + "uiAccess=\"false\"/>",
+          "<requestedExecutionLevel level=\"" + RequireAdmin + "\" uiAccess=\"false\"/>"}},
+        {"PrefixedBlanksAroundTheEqualsSignAndNewLines",
+         ManifestAround("<ms_asmv3:requestedExecutionLevel\n level = \"highestAvailable\"\r\n\t uiAccess=\"false\">"
+                        "</ms_asmv3:requestedExecutionLevel>"),
+         Elevation::Highest,
+         {"<ms_asmv3:requestedExecutionLevel\n level = \"asInvoker\"" + Blanks(11) + "uiAccess=\"false\">"
+          "</ms_asmv3:requestedExecutionLevel>",
+          "<ms_asmv3:requestedExecutionLevel\n level = \"highestAvailable\"" + Blanks(4) + "uiAccess=\"false\">"
+          "</ms_asmv3:requestedExecutionLevel>",
+          ""}},
+        {"CommentsAndValuesThatLookLikeTheElement",
+         ManifestAround("<!-- a > b: <requestedExecutionLevel level=\"" + RequireAdmin + "\"/> --><?pi <requestedExecutionLevel?>"
+                        "<requestedExecutionLevel x=\"a > b\" level=\"asInvoker\"" + Blanks(12) + "/>"),
+         Elevation::Invoker,
+         {"<!-- a > b: <requestedExecutionLevel level=\"" + RequireAdmin + "\"/> --><?pi <requestedExecutionLevel?>"
+          "<requestedExecutionLevel x=\"a > b\" level=\"asInvoker\"" + Blanks(12) + "/>",
+          "<!-- a > b: <requestedExecutionLevel level=\"" + RequireAdmin + "\"/> --><?pi <requestedExecutionLevel?>"
+          "<requestedExecutionLevel x=\"a > b\" level=\"highestAvailable\"" + Blanks(5) + "/>",
+          "<!-- a > b: <requestedExecutionLevel level=\"" + RequireAdmin + "\"/> --><?pi <requestedExecutionLevel?>"
+          "<requestedExecutionLevel x=\"a > b\" level=\"" + RequireAdmin + "\" />"}},
+    }),
+    [](const testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.label); });
+
+TEST(ManifestLevels, AManifestNotInTheExpectedFormIsRefused) {
+  struct Row {
+    std::string manifest;
+    const char* error;
+  };
+  const Row rows[] = {
+      {ManifestAround("<requestedPrivilege level=\"asInvoker\"/>"), "it has no requestedExecutionLevel element"},
+      {ManifestAround("<!-- a > b: <requestedExecutionLevel level=\"asInvoker\"/> -->"), "it has no requestedExecutionLevel element"},
+      {ManifestAround("<requestedExecutionLevel level=\"asInvoker\"/><requestedExecutionLevel level=\"asInvoker\"/>"),
+       "it has more than one requestedExecutionLevel element"},
+      {ManifestAround("<requestedExecutionLevel uiAccess=\"false\"/>"), "its requestedExecutionLevel element has no level attribute"},
+      {ManifestAround("<requestedExecutionLevel level=\"AsInvoker\"/>"),
+       "its level \"AsInvoker\" is none of asInvoker highestAvailable requireAdministrator"},
+      {ManifestAround("<requestedExecutionLevel level=asInvoker/>"), "its requestedExecutionLevel element is damaged"},
+      {ManifestAround("<requestedExecutionLevel level=\"asInvoker\" level=\"asInvoker\"/>"),
+       "its requestedExecutionLevel element is damaged"},
+      {"<requestedExecutionLevel level=\"asInvoker", "its requestedExecutionLevel element is damaged"},
+      {"", "it has no requestedExecutionLevel element"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.manifest);
+    std::vector<uint8_t> manifest = Bytes(row.manifest), kept = manifest;
+    LevelAttribute found;
+    std::string error;
+    EXPECT_FALSE(FindLevelAttribute(manifest, found, error));
+    EXPECT_EQ(error, row.error);
+    EXPECT_FALSE(SetElevation(manifest, Elevation::Admin, error));
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(manifest, kept);
+  }
+}
+
+TEST(ManifestLevels, OptionNamesAreTheLevelsTable) {
+  for (const ElevationLevel& level : ElevationLevels) {
+    EXPECT_EQ(ElevationOption(level.option), level.elevation);
+    EXPECT_STREQ(LevelOf(level.elevation).manifest, level.manifest);
+  }
+  for (const char* other : {"", "Admin", "asInvoker", "requireAdministrator", "admin "}) EXPECT_EQ(ElevationOption(other), std::nullopt) << other;
 }
 
 // The writer's cipher against the stub's password check and decryption.

@@ -4,6 +4,7 @@
 // selected; directories, the status line, the extraction directory forms and
 // equal names behave as the pass promises.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "deflate_support.h"
 #include "platform_host.h"
 #include "resource.h"
 #include "state.h"
@@ -377,6 +379,24 @@ TEST_F(PassShape, EachFileShowsItsStatusWhileItsMessageIsPumped) {
   session_->Extract("C:\\out");
   EXPECT_EQ(shown, (std::vector<std::string>{"Extracting: C:\\out\\d\\a.txt", "Extracting: C:\\out\\d\\b.txt",
                                              "Extracting: C:\\out\\z.txt"}));
+}
+
+// A long entry lets the dialog answer as its data is written: once per
+// chunk written, stored or decoded (the Win32 seam acts on one call in
+// every 100 ms).
+TEST_F(PassShape, EveryChunkWrittenLetsTheDialogAnswer) {
+  const Bytes big = DeflateFix::RandomBytes(200000, 7);  // 7 chunks of at most 32 KiB
+  Entry deflated{"b.bin", DeflateFix::ZlibDeflate(big, 6, Z_DEFAULT_STRATEGY), 8};
+  deflated.crc = ZipFix::Crc32(big);
+  deflated.setCrc = true;
+  Bytes record = LocalEntry(deflated);
+  record.replace(22, 4, ZipFix::Le32(uint32_t(big.size())));  // the uncompressed size
+  Open(LocalEntry(Stored("a.bin", big)) + record, "pass-answer");
+  EXPECT_EQ(HostSeam::AnswerChecks(), 0);
+  session_->SelectAll();
+  session_->Extract("C:\\out");
+  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{Success}));
+  EXPECT_GE(HostSeam::AnswerChecks(), 2 * 7);
 }
 
 // The directory of a file is looked at again for every file, so that what

@@ -83,6 +83,30 @@ bool FillVersion(std::vector<uint8_t>& image, PeImage& pe, const Branding& brand
   return pe.Replace(image, *version, data, error);
 }
 
+// The manifest Windows reads when it starts the program.
+const ResourceEntry* ProcessManifest(const PeImage& pe) { return pe.Find(ResourceManifest, ProcessManifestId); }
+
+std::vector<uint8_t> DataOf(const std::vector<uint8_t>& image, const ResourceEntry& entry) {
+  return std::vector<uint8_t>(image.begin() + long(entry.dataAt), image.begin() + long(entry.dataAt + entry.size));
+}
+
+// The level rewritten within the manifest's own bytes: its size, and so
+// the resource directory, stay as they are.
+bool FillElevation(std::vector<uint8_t>& image, PeImage& pe, Elevation elevation, std::string& error) {
+  const ResourceEntry* manifest = ProcessManifest(pe);
+  if (!manifest) {
+    error = "the stub has no application manifest (RT_MANIFEST " + std::to_string(ProcessManifestId) +
+            ") to hold the elevation";
+    return false;
+  }
+  std::vector<uint8_t> data = DataOf(image, *manifest);
+  if (!SetElevation(data, elevation, error)) {
+    error = "the stub's manifest: " + error;
+    return false;
+  }
+  return pe.Replace(image, *manifest, data, error);
+}
+
 }  // namespace
 
 bool BrandStub(std::vector<uint8_t>& stub, const Branding& branding, std::string& error) {
@@ -96,6 +120,8 @@ bool BrandStub(std::vector<uint8_t>& stub, const Branding& branding, std::string
   std::vector<uint8_t> image = stub;
   if (!branding.icon.empty() && !FillIcon(image, pe, branding.icon, error)) return false;
   if (!branding.versionSettings.empty() && !FillVersion(image, pe, branding, error)) return false;
+  if (branding.elevation && !FillElevation(image, pe, *branding.elevation, error)) return false;
+  if (image == stub) return true;
   PeChecksum checksum(pe.ChecksumAt());
   checksum.Add(image.data(), image.size());
   Zip::Set32(&image[pe.ChecksumAt()], checksum.Value());
@@ -117,5 +143,9 @@ bool ReadBranding(const std::vector<uint8_t>& image, BrandReport& report, std::s
   }
   if (const ResourceEntry* version = FirstOfType(pe, ResourceVersion))
     report.haveVersion = ParseVersionResource(image.data() + version->dataAt, version->size, report.version);
+  LevelAttribute level;
+  std::string unread;
+  if (const ResourceEntry* manifest = ProcessManifest(pe); manifest && FindLevelAttribute(DataOf(image, *manifest), level, unread))
+    report.elevation = level.elevation;
   return true;
 }

@@ -1,15 +1,18 @@
-// Branding a stub: the vendor's icon into the stub's icon slots and the
-// vendor's version information over the stub's, both in place (peimage.h),
-// for make --icon and --version-info; and reading both back for list -v.
+// Branding a stub: the vendor's icon into the stub's icon slots, the
+// vendor's version information over the stub's and the execution level into
+// its manifest, all in place (peimage.h), for make --icon, --version-info
+// and --elevation; and reading them back for list -v.
 #pragma once
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "icon.h"
+#include "manifest.h"
 #include "versioninfo.h"
 
 // The stub's icon slots (MnIcon in resources.rc): the sizes whose images
@@ -20,17 +23,21 @@ inline const std::vector<IconSize> StubIconSlots = {{32, 32}, {16, 16}};
 struct Branding {
   std::vector<IconImage> icon;  // the images of the vendor's icon file for the slots; none keeps the stub's
   std::vector<std::pair<std::string, std::string>> versionSettings;  // KEY=VALUE, in order
+  std::optional<Elevation> elevation;  // none keeps the stub's manifest unread
 
-  bool Wanted() const { return !icon.empty() || !versionSettings.empty(); }
+  bool Wanted() const { return !icon.empty() || !versionSettings.empty() || elevation; }
 };
 
 // Changes the stub image: each image of its first icon group becomes the
 // vendor's image best fitting that slot's size, as a 32-bit DIB, with the
 // group's entry and the resource sizes to match; the version information
-// takes the settings over the stub's own; the image checksum is set anew.
-// False with *error, the image untouched: a signed image (changing it would
-// break the signature), no such resources, too little room, a setting
-// refused (versioninfo.h).
+// takes the settings over the stub's own; the manifest's level becomes the
+// elevation; the image checksum is set anew. An image that all this leaves
+// as it was stays untouched, checksum included (an elevation the stub
+// already has). False with *error, the image untouched: a signed image
+// (changing it would break the signature), no such resources, too little
+// room, a setting refused (versioninfo.h), a manifest without its level
+// in the expected form (manifest.h).
 bool BrandStub(std::vector<uint8_t>& stub, const Branding& branding, std::string& error);
 
 struct IconSlot {
@@ -38,12 +45,14 @@ struct IconSlot {
   uint32_t bytes = 0;
 };
 
-// What a self-extractor shows Windows: the images of its first icon group
-// and its version information (haveVersion false without one).
+// What a self-extractor shows Windows: the images of its first icon group,
+// its version information (haveVersion false without one) and the level of
+// its manifest (none without a manifest whose level reads).
 struct BrandReport {
   std::vector<IconSlot> icons;
   bool haveVersion = false;
   VersionInfo version;
+  std::optional<Elevation> elevation;
 };
 // Reads it from the head of a file (its PE image). False with *error when
 // the head is no PE image.

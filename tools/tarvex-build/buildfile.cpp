@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -15,6 +16,7 @@
 #include <toml.hpp>
 
 #include "fd.h"
+#include "manifest.h"
 
 namespace {
 
@@ -203,6 +205,7 @@ void MakeSettings::Overlay(const MakeSettings& top) {
   exclude.insert(exclude.end(), top.exclude.begin(), top.exclude.end());
   include.insert(include.end(), top.include.begin(), top.include.end());
   Set(icon, top.icon);
+  Set(elevation, top.elevation);
   versionInfo.insert(versionInfo.end(), top.versionInfo.begin(), top.versionInfo.end());
 }
 
@@ -233,6 +236,14 @@ std::string CodePageProblem(long codePage) {
 
 std::string OverwriteProblem(const std::string& mode) {
   return mode == "always" || mode == "never" || mode == "ask" ? "" : "takes always, never or ask";
+}
+
+std::string ElevationProblem(const std::string& level) {
+  if (ElevationOption(level)) return "";
+  std::string names;
+  for (const ElevationLevel& l : ElevationLevels)
+    names += std::string(names.empty() ? "" : &l == std::end(ElevationLevels) - 1 ? " or " : ", ") + l.option;
+  return "takes " + names;
 }
 
 std::string TomlString(const std::string& text) {
@@ -318,6 +329,15 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
       field = int(n);
     };
   };
+  // One of a few words, checked as on the command line.
+  auto choice = [&](std::optional<std::string>& field, std::string (*problem)(const std::string&)) -> Handler {
+    return [&field, &fail, problem](const std::string& key, const toml::value& v) {
+      if (!v.is_string()) return fail(v, key + " must be a string");
+      std::string why = problem(v.as_string().str);
+      if (!why.empty()) return fail(v, key + " " + why);
+      field = v.as_string().str;
+    };
+  };
   auto list = [&](std::vector<std::string>& field, bool isPath) -> Handler {
     return [&field, &fail, &relative, isPath](const std::string& key, const toml::value& v) {
       std::vector<toml::value> items = v.is_array() ? v.as_array() : std::vector<toml::value>{v};
@@ -372,13 +392,8 @@ bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string&
            s.versionInfo.push_back(pair);
          }
        }},
-      {"overwrite",
-       [&](const std::string& key, const toml::value& v) {
-         if (!v.is_string()) return fail(v, key + " must be a string");
-         std::string why = OverwriteProblem(v.as_string().str);
-         if (!why.empty()) return fail(v, key + " " + why);
-         s.overwrite = v.as_string().str;
-       }},
+      {"overwrite", choice(s.overwrite, OverwriteProblem)},
+      {"elevation", choice(s.elevation, ElevationProblem)},
   };
   for (const auto& [key, value] : data.as_table()) {
     auto handler = keys.find(key);

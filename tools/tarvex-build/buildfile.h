@@ -19,6 +19,7 @@ struct MakeSettings {
   std::optional<bool> tempDir, hideRunChoice, hideFileList, hideOverwriteChoice;
   std::vector<std::string> exclude, include;  // added to those below
   std::optional<std::string> icon;            // a .ico file
+  std::optional<std::string> elevation;       // invoker, highest or admin (manifest.h)
   // KEY=VALUE pairs, in order, added to those below (a later one of the
   // same key wins).
   std::vector<std::pair<std::string, std::string>> versionInfo;
@@ -41,6 +42,7 @@ std::string ThreadsProblem(long threads);
 // 8-bit ANSI text.
 std::string CodePageProblem(long codePage);
 std::string OverwriteProblem(const std::string& mode);
+std::string ElevationProblem(const std::string& level);
 // Both a default directory and the temporary directory in one layer.
 constexpr const char* DirectoryConflict = "--temp-dir and --default-dir both choose the starting directory; give one";
 

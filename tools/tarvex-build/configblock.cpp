@@ -4,7 +4,9 @@
 
 #include <ctype.h>
 #include <string.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -110,7 +112,49 @@ std::optional<std::string> StoredDefaultDir(const std::vector<uint8_t>& block) {
   return std::string(reinterpret_cast<const char*>(block.data()) + at, length);
 }
 
-std::vector<std::string> DefaultDirWarnings(const std::string& dir) {
+namespace {
+
+// Folders below a drive's root where only administrators and the system
+// may write: the program folders and the system folder, whose Temp folder
+// lets every user make files and folders in it. The root itself and
+// ProgramData let every user make a folder of their own there, so they
+// are not listed.
+struct ProtectedFolder {
+  const char* name;
+  const char* open;  // a folder in it that users may write, or null
+};
+constexpr ProtectedFolder ProtectedFolders[] = {
+    {"Program Files", nullptr}, {"Program Files (x86)", nullptr}, {"Program Files (Arm)", nullptr},
+    {"Windows", "Temp"},        {"WINNT", "Temp"},
+};
+
+bool SameFolderName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// The folders of a path after its drive, as Windows normalises them:
+// either slash, runs of them as one, "." and ".." resolved, a single dot
+// at the end of a name dropped, and at the end of the path every dot and
+// blank.
+std::vector<std::string> FoldersAfterDrive(const std::string& dir) {
+  std::vector<std::string> folders;
+  for (size_t at = 2; at <= dir.size();) {
+    size_t end = std::min(dir.find_first_of("\\/", at), dir.size());
+    std::string name = dir.substr(at, end - at);
+    at = end + 1;
+    if (name == "..") {
+      if (!folders.empty()) folders.pop_back();
+      continue;
+    }
+    if (name.size() >= 2 && name.back() == '.' && name[name.size() - 2] != '.') name.pop_back();
+    if (end == dir.size())
+      while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (!name.empty() && name != ".") folders.push_back(name);
+  }
+  return folders;
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultDirWarnings(const std::string& dir, Elevation elevation) {
   std::vector<std::string> out;
   if (dir == TempDirText) return out;
   const std::string quoted = "the default directory \"" + dir + "\"";
@@ -118,7 +162,7 @@ std::vector<std::string> DefaultDirWarnings(const std::string& dir) {
                (dir[2] == '\\' || dir[2] == '/');
   bool unc = dir.compare(0, 2, "\\\\") == 0;
   if (dir[0] == '/' || dir[0] == '~')
-    out.push_back(quoted + " looks like a Unix path; the stub needs a Windows one such as C:\\Program Files\\Name");
+    out.push_back(quoted + " looks like a Unix path; the stub needs a Windows one such as C:\\Name");
   else if (!drive && !unc && dir[0] != '%')  // "%ProgramFiles%\\..." is meant to be absolute
     out.push_back(quoted + " is relative: the stub extracts below whatever directory is current when it starts "
                            "(give a drive, as in C:\\Name)");
@@ -126,5 +170,24 @@ std::vector<std::string> DefaultDirWarnings(const std::string& dir) {
   if (open != std::string::npos && dir.find('%', open + 1) != std::string::npos && dir.find('%', open + 1) > open + 1)
     out.push_back(quoted + " holds %VARIABLE%: the stub shows it literally and does not expand it, so the files "
                            "would go into a directory of that name");
+  std::vector<std::string> folders = drive ? FoldersAfterDrive(dir) : std::vector<std::string>();
+  if (elevation == Elevation::Admin || folders.empty()) return out;
+  for (const ProtectedFolder& p : ProtectedFolders) {
+    if (!SameFolderName(folders[0], p.name) || (p.open && folders.size() > 1 && SameFolderName(folders[1], p.open)))
+      continue;
+    const std::string folder = p.name;
+    const std::string root = dir.substr(0, 2) + "\\";
+    // highestAvailable elevates administrators only: a standard user runs
+    // the program with their own rights, as with asInvoker.
+    const std::string who = elevation == Elevation::Invoker
+                                ? "the program runs with the rights of whoever starts it (--elevation invoker): a "
+                                  "standard user, and an administrator under UAC,"
+                                : "--elevation highest asks only administrators to elevate: a standard user";
+    out.push_back(quoted + " lies in " + root + folder + ", where only administrators may write, and " + who +
+                  " would get \"Error in directory ..\" or \"Can't open the file ..\" for every file; give "
+                  "--elevation admin, or a folder that users may write, such as " + root +
+                  (folders.size() > 1 ? folders.back() : std::string("Name")) + " or --temp-dir");
+    break;
+  }
   return out;
 }

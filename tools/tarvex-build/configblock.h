@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "manifest.h"
 #include "names.h"
 
 constexpr size_t ConfigBlockSize = 256;
@@ -53,5 +54,8 @@ std::optional<std::string> StoredDefaultDir(const std::vector<uint8_t>& block);
 
 // What a careful user wants to hear about a default directory the stub takes
 // literally: relative, Unix-like, or holding %VARIABLE% (which the stub does
-// not expand). One text per finding; none for the temporary directory.
-std::vector<std::string> DefaultDirWarnings(const std::string& dir);
+// not expand); and one in a folder that only administrators may write
+// (C:\Program Files, C:\Windows ...) when elevation leaves a standard user
+// without those rights. One text per finding; none for the temporary
+// directory.
+std::vector<std::string> DefaultDirWarnings(const std::string& dir, Elevation elevation);

@@ -151,21 +151,6 @@ Json BlockJson(const EngineSession& session, const TextCodec& codec) {
   return block;
 }
 
-// The same as a build file for make --config: making with it repeats the block.
-void PrintBuildFile(const EngineSession& session, const std::string& path, const TextCodec& codec) {
-  printf("# The configuration block of %s, for tarvex-build make --config.\n", path.c_str());
-  printf("codepage = %d\n", codec.CodePage());
-  Json block = BlockJson(session, codec);
-  if (block.is_null()) {
-    printf("# %s has no configuration block.\n", path.c_str());
-    return;
-  }
-  for (const char* key : {"caption", "default-dir", "command", "overwrite"})
-    if (block.contains(key)) printf("%s = %s\n", key, TomlString(block[key].get<std::string>()).c_str());
-  for (const char* key : {"temp-dir", "hide-run-choice", "hide-file-list", "hide-overwrite-choice"})
-    if (block.contains(key)) printf("%s = %s\n", key, block[key].get<bool>() ? "true" : "false");
-}
-
 struct WalkedEntry {
   int32_t position;
   std::string rawName;  // all name bytes
@@ -310,13 +295,18 @@ void PrintBranding(const EngineSession& session) {
   printf("icon: %s\n", icons.empty() ? "none" : icons.c_str());
   if (!report.haveVersion) {
     printf("version information: none\n");
-    return;
+  } else {
+    printf("version information: file %s, product %s\n", report.version.fileVersion.Text().c_str(),
+           report.version.productVersion.Text().c_str());
+    for (const VersionKey& k : VersionKeys)
+      if (auto found = report.version.strings.find(k.name); found != report.version.strings.end())
+        printf("  %s: %s\n", k.name, Printable(found->second).c_str());
   }
-  printf("version information: file %s, product %s\n", report.version.fileVersion.Text().c_str(),
-         report.version.productVersion.Text().c_str());
-  for (const VersionKey& k : VersionKeys)
-    if (auto found = report.version.strings.find(k.name); found != report.version.strings.end())
-      printf("  %s: %s\n", k.name, Printable(found->second).c_str());
+  if (report.elevation)
+    printf("elevation: %s (requestedExecutionLevel %s)\n", LevelOf(*report.elevation).option,
+           LevelOf(*report.elevation).manifest);
+  else
+    printf("elevation: unknown (no manifest with a requestedExecutionLevel that reads)\n");
 }
 
 // The same for list --json: null for a plain ZIP.
@@ -327,17 +317,36 @@ Json BrandingJson(const EngineSession& session) {
   out["icon"] = Json::array();
   for (const IconSlot& i : report.icons)
     out["icon"].push_back({{"width", i.width}, {"height", i.height}, {"bits", i.bitCount}, {"bytes", i.bytes}});
-  if (!report.haveVersion) {
-    out["version-info"] = nullptr;
-    return out;
+  out["version-info"] = nullptr;
+  if (report.haveVersion) {
+    Json version = Json::object();
+    for (const VersionKey& k : VersionKeys)
+      if (auto found = report.version.strings.find(k.name); found != report.version.strings.end()) version[k.name] = found->second;
+    version[FileVersionNumberKey] = report.version.fileVersion.Text();
+    version[ProductVersionNumberKey] = report.version.productVersion.Text();
+    out["version-info"] = version;
   }
-  Json version = Json::object();
-  for (const VersionKey& k : VersionKeys)
-    if (auto found = report.version.strings.find(k.name); found != report.version.strings.end()) version[k.name] = found->second;
-  version[FileVersionNumberKey] = report.version.fileVersion.Text();
-  version[ProductVersionNumberKey] = report.version.productVersion.Text();
-  out["version-info"] = version;
+  // The build file's value, null when no level reads.
+  out["elevation"] = report.elevation ? Json(LevelOf(*report.elevation).option) : Json(nullptr);
   return out;
+}
+
+// The block and the elevation as a build file for make --config: making
+// with it repeats both.
+void PrintBuildFile(const EngineSession& session, const std::string& path, const TextCodec& codec) {
+  printf("# The configuration block and elevation of %s, for tarvex-build make --config.\n", path.c_str());
+  printf("codepage = %d\n", codec.CodePage());
+  if (BrandReport report; ReadHeadBranding(session, report) && report.elevation)
+    printf("elevation = %s\n", TomlString(LevelOf(*report.elevation).option).c_str());
+  Json block = BlockJson(session, codec);
+  if (block.is_null()) {
+    printf("# %s has no configuration block.\n", path.c_str());
+    return;
+  }
+  for (const char* key : {"caption", "default-dir", "command", "overwrite"})
+    if (block.contains(key)) printf("%s = %s\n", key, TomlString(block[key].get<std::string>()).c_str());
+  for (const char* key : {"temp-dir", "hide-run-choice", "hide-file-list", "hide-overwrite-choice"})
+    if (block.contains(key)) printf("%s = %s\n", key, block[key].get<bool>() ? "true" : "false");
 }
 
 }  // namespace

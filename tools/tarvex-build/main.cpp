@@ -103,8 +103,9 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   Configuration block (written only when one of these is given):
   --caption TEXT         the dialog's caption
   --default-dir DIR      the initial extraction directory, a Windows path such
-                         as "C:\Program Files\Name" (taken literally: no
-                         %VARIABLES%)
+                         as "C:\Name" (taken literally: no %VARIABLES%); one
+                         in C:\Program Files or C:\Windows, where only
+                         administrators may write, needs --elevation admin
   --temp-dir             start in the system's temporary directory (writes
                          "><"); not together with --default-dir
   --command CMD          offered after extraction: "program|parameters"; the
@@ -120,7 +121,8 @@ a folder with its contents below it. The result is also a ZIP for other tools.
   Texts are at most 255 bytes each and 249 bytes together, without control
   characters.
 
-  Branding (the stub's icon and version information, changed in place):
+  Branding and elevation (the stub's icon, version information and manifest,
+  changed in place):
   --icon FILE.ico        the icon Explorer and the taskbar show: for each of
                          the stub's slots (32x32 and 16x16, 32 bits with
                          alpha) the image of that size with the most colours,
@@ -136,6 +138,13 @@ a folder with its contents below it. The result is also a ZIP for other tools.
                          (1.2.3.4) set the numeric versions, which
                          otherwise follow FileVersion and ProductVersion
                          when they start with a number
+  --elevation LEVEL      the rights Windows starts the program with (the
+                         manifest's requestedExecutionLevel): invoker
+                         (asInvoker, the default: those of whoever starts
+                         it), highest (highestAvailable: administrators are
+                         asked to elevate, standard users are not) or admin
+                         (requireAdministrator: Windows asks for an
+                         administrator's consent or password)
   A signed stub is refused (changing it would break the signature): brand,
   then sign the self-extractor.
 
@@ -192,6 +201,7 @@ Build file (make --config FILE): TOML, one key per long option of make, e.g.
   hide-file-list = true
   overwrite = "ask"
   icon = "app.ico"
+  elevation = "admin"
   version-info = { CompanyName = "Example Ltd", FileVersion = "2.1.0.7" }
 
 Flags are true or false, repeatable options arrays; paths count from the
@@ -217,6 +227,7 @@ enum LongOnly : int {
   OptStub = 256, OptNoDirEntries, OptPassword, OptPasswordFile, OptCodePage, OptThreads, OptCaption, OptDefaultDir,
   OptTempDir, OptCommand, OptHideRunChoice, OptHideFileList, OptHideOverwriteChoice, OptOverwrite, OptExclude,
   OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut, OptUtf8Names, OptIcon, OptVersionInfo,
+  OptElevation,
 };
 
 struct Parsed {
@@ -439,6 +450,14 @@ void WarnOfCodePage(const BlockOptions& block, const std::vector<PlannedEntry>& 
 
 // ---- make ------------------------------------------------------------------------
 
+// The level the (branded) stub's manifest asks for, taken as asInvoker
+// when it has none that reads (a stand-in stub without resources).
+Elevation StubElevation(const std::vector<uint8_t>& stub) {
+  BrandReport report;
+  std::string error;
+  return ReadBranding(stub, report, error) && report.elevation ? *report.elevation : DefaultElevation;
+}
+
 const option MakeOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"stub", required_argument, nullptr, OptStub},
@@ -465,6 +484,7 @@ const option MakeOptions[] = {
     {"config", required_argument, nullptr, OptConfig},
     {"icon", required_argument, nullptr, OptIcon},
     {"version-info", required_argument, nullptr, OptVersionInfo},
+    {"elevation", required_argument, nullptr, OptElevation},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -536,6 +556,10 @@ int RunMake(int argc, char** argv) {
       case OptSkipLinks: cli.skipLinks = true; break;
       case OptConfig: configPath = value; break;
       case OptIcon: cli.icon = value; break;
+      case OptElevation:
+        if (!ElevationProblem(value).empty()) UsageError(name + " " + ElevationProblem(value));
+        cli.elevation = value;
+        break;
       case OptVersionInfo: {
         std::pair<std::string, std::string> pair;
         if (!SplitVersionSetting(value, pair)) UsageError(name + " takes KEY=VALUE, such as CompanyName=\"Example Ltd\"");
@@ -633,13 +657,17 @@ int RunMake(int argc, char** argv) {
       return 1;
     }
   }
+  if (settings.elevation) branding.elevation = ElevationOption(*settings.elevation);
   if (branding.Wanted()) {
     PeImage pe;
+    const std::vector<uint8_t> plain = options.stub;
     if (!BrandStub(options.stub, branding, error) || !pe.Parse(options.stub, error)) {
       fprintf(stderr, "tarvex-build: refused: the stub %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
       return 1;
     }
-    options.checksumAt = pe.ChecksumAt();
+    // A stub left as it was (the elevation it already has) gets no
+    // checksum: the output is the one made without the option.
+    if (options.stub != plain) options.checksumAt = pe.ChecksumAt();
   }
   if (!CheckStub(options.stub, error)) {
     fprintf(stderr, "tarvex-build: refused: %s: %s; nothing written\n", stubPath.c_str(), error.c_str());
@@ -653,7 +681,7 @@ int RunMake(int argc, char** argv) {
     return 1;
   }
   if (block.defaultDir)
-    for (const std::string& w : DefaultDirWarnings(*block.defaultDir)) diag.Warn(w);
+    for (const std::string& w : DefaultDirWarnings(*block.defaultDir, StubElevation(options.stub))) diag.Warn(w);
   if (settings.hideRunChoice.value_or(false) && !block.command)
     diag.Warn("--hide-run-choice has no effect without --command (there is no checkbox to hide)");
 

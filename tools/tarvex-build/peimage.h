@@ -14,7 +14,9 @@
 #include <vector>
 
 // Resource types (winuser.h RT_*).
-constexpr uint32_t ResourceIcon = 3, ResourceGroupIcon = 14, ResourceVersion = 16;
+constexpr uint32_t ResourceIcon = 3, ResourceGroupIcon = 14, ResourceVersion = 16, ResourceManifest = 24;
+// The manifest Windows reads at process creation (CREATEPROCESS_MANIFEST_RESOURCE_ID).
+constexpr uint32_t ProcessManifestId = 1;
 
 struct ResourceEntry {
   uint32_t type = 0;         // numeric type, 0 for a named one
