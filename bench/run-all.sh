@@ -6,6 +6,8 @@
 #     and the 32-bit build with the stub's flags (build/bench32);
 #   the extraction pass in several entry orders (host);
 #   tarvex-build verify against unzip -t per entry;
+#   tarvex-build make of one 1.9 GiB entry: time, peak memory and size,
+#     against libdeflate in one call, zlib streaming and zip -9;
 #   the stub under Wine per extracted file against plain Win32 file creation.
 #
 #   bench/run-all.sh [--no-wine]
@@ -24,7 +26,7 @@ mkdir -p "$root/bench/results"
 
 cmake -S "$root/bench" -B "$root/build/bench32" -G Ninja >/dev/null &&
   cmake --build "$root/build/bench32" >/dev/null || { echo "run-all: the 32-bit bench build failed" >&2; exit 1; }
-cmake --build "$root/build/host" --target inflate_bench primitives_bench pass_bench tarvex-build >/dev/null ||
+cmake --build "$root/build/host" --target inflate_bench primitives_bench pass_bench bigentry_bench tarvex-build >/dev/null ||
   { echo "run-all: the host build failed" >&2; exit 1; }
 
 section() { printf '\n## %s\n\n' "$*"; }
@@ -45,6 +47,8 @@ section() { printf '\n## %s\n\n' "$*"; }
   "$root/build/host/bench/pass_bench"
   section "tarvex-build verify against unzip -t"
   "$root/bench/verify_bench.sh" "$root/build/host"
+  section "tarvex-build make of one big entry"
+  "$root/bench/bigentry_bench.sh" "$root/build/host"
   if [ $wine = 1 ]; then
     section "The stub under Wine against plain Win32 file creation"
     "$root/bench/wine_bench.sh" "$root/build/stub"

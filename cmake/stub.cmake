@@ -58,7 +58,7 @@ endif()
 
 # The path helpers on the real Win32 calls, run under Wine by the tests.
 add_executable(misc_win32_test tests/win32/misc_win32_test.cpp src/misc.cpp src/state.cpp src/platform_win32.cpp)
-target_include_directories(misc_win32_test PRIVATE src)
+target_include_directories(misc_win32_test PRIVATE src tests/support)
 target_compile_options(misc_win32_test PRIVATE -O2 -fno-exceptions -fno-rtti)
 target_link_options(misc_win32_test PRIVATE -static-libgcc -static-libstdc++)
 target_link_libraries(misc_win32_test PRIVATE kernel32 user32 shell32)

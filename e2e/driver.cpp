@@ -45,6 +45,8 @@
 //                            MS, until "probed" (whether the window answers
 //                            while the other commands go on)
 //   probed                   stop the probe -> sent answered slowest-ms
+//   dpi                      the screen's dots per inch (LOGPIXELSY), the
+//                            system's setting, for pictures
 //   quit                     terminate the child if it still runs, and exit
 //
 // Every wait is bounded by the milliseconds given; cross-process sends time
@@ -442,6 +444,16 @@ std::string CmdKill() {
   return "ok";
 }
 
+// dpi: the screen's LOGPIXELSY, which Wine takes from the prefix's LogPixels;
+// the pictures check with it that the DPI they were asked for is in force.
+std::string CmdDpi() {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return "err nodc";
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return "ok " + std::to_string(dpi);
+}
+
 std::string CmdTempPath() {
   wchar_t buffer[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
@@ -529,6 +541,7 @@ std::string Dispatch(const std::vector<std::string>& f) {
   if (name == "temppath") return CmdTempPath();
   if (name == "probe") return CmdProbe(f);
   if (name == "probed") return CmdProbed();
+  if (name == "dpi") return CmdDpi();
   return "err unknown command " + name;
 }
 

@@ -12,9 +12,13 @@ dialogs below it (ImageMagick's import) into $SFX_SCREENSHOTS/<name>.png:
     fileexist  FILEEXIST for a file that is in the directory already
     passwd     PASSWD for an encrypted entry
 
+Each case first checks that the display has the dots per inch asked for
+($SFX_SCREENSHOTS_DPI, 96 when unset), so that a prefix that ignored the
+setting cannot pass off pictures at another DPI.
+
 usage: screenshots.py [unittest options]. Run it through
-scripts/screenshots.sh, which sets up Wine and the SFX_* variables that
-sfxe2e reads, and SFX_SCREENSHOTS.
+scripts/screenshots.sh [--dpi N], which sets up Wine and the SFX_* variables
+that sfxe2e reads, SFX_SCREENSHOTS and SFX_SCREENSHOTS_DPI.
 """
 import os
 import shutil
@@ -60,6 +64,8 @@ class Screenshots(SfxCase):
     def setUp(self):
         super().setUp()
         self.folder = env_path("SFX_SCREENSHOTS")
+        self.assertEqual(int(self.driver.cmd("dpi")), int(os.environ.get("SFX_SCREENSHOTS_DPI", "96")),
+                         "the display's DPI")
         # The default directory: its files and folders show in FILEEXIST and DLGSEL.
         target = unix_path(TARGET)
         shutil.rmtree(target, ignore_errors=True)

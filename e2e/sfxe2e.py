@@ -36,7 +36,9 @@ dialog templates and the stub's layout.
 
 Environment (set by scripts/e2e.sh and scripts/screenshots.sh): SFX_STUB
 the stub, SFX_E2E_BIN the folder of e2edriver.exe and recorder.exe,
-SFX_E2E_WORK a scratch folder, WINEPREFIX and DISPLAY for Wine.
+SFX_E2E_WORK a scratch folder (a short path, /tmp/sfx-XXXXXX: the
+scenarios' long names and deep trees must stay below MAX_PATH), WINEPREFIX
+and DISPLAY for Wine.
 """
 import os
 import random

@@ -212,6 +212,8 @@ class BrowserLaunch(SfxCase):
             ("nothing but text extracted", {}, [("a.txt", b"a")], True),
             ("only a directory named like a page", {}, [("docs.html/a.txt", b"a"), ("b.txt", b"b")], True),
             ("a page there before, only text extracted", {"index.html": b"<html></html>"}, [("a.txt", b"a")], True),
+            # The folder entry comes last: the page is looked for in img.
+            ("a folder entry after the page", {}, [("index.html", b"<html></html>"), ("img/", b"")], True),
         ]
         browser = self.place_netscape()
         for row, present, entries, start in table:

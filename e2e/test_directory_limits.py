@@ -44,3 +44,16 @@ class DirectoryLimits(SfxCase):
         if MAIN_CAPTION in self.driver.windows():
             main.command(ID_CLOSE)
         self.assertEqual(self.exit_code(), 0)
+
+    def test_a_directory_that_ends_in_a_colon_is_reported(self):
+        # Its directory part is itself: the creation of its missing parents
+        # ends there, and the folder that is not there is reported.
+        main = self.launch(self.sfx(self.zip_python([("f.txt", b"f")], method=zipfile.ZIP_STORED)))
+        text = win_path(self.out) + "\\x:"
+        main.set_text(ID_DIR_EDIT, text)
+        main.command(ID_START)
+        self.assertEqual(self.other_windows([MAIN_CAPTION]),
+                         [("Error in directory ..", text), ("Error", "The selected file(s) couldn't get extracted.")])
+        self.assertEqual(self.selected(main), ["f.txt"])
+        main.command(ID_CLOSE)
+        self.assertEqual(self.exit_code(), 0)

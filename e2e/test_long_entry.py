@@ -81,8 +81,11 @@ class LongEntry(SfxCase):
         self.assertGreater(checks, 0, "the entry ended before its checks: make it longer")
 
         self.assertEqual(main.wait_check(ID_OVERWRITE, 1), 1, "the click is handled after the entry")
-        self.assertEqual(self.answer("Success"), "All files have been extracted.")
+        # The probe ends while the dialog is still there: once the summary
+        # is answered, the dialog goes.
+        self.wait("Success")
         sent, answered, slowest = self.driver.probed()
+        self.assertEqual(self.answer("Success"), "All files have been extracted.")
         self.assertGreaterEqual(sent, 5)
         self.assertEqual(answered, sent, f"probes answered (slowest {slowest} ms)")
         self.assertEqual(self.exit_code(), 0)

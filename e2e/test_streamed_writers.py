@@ -5,7 +5,7 @@ extract byte-identical to unzip, with the success summary."""
 import os
 import subprocess
 
-from sfxe2e import ID_PASSWORD, ID_PASSWORD_OK, ID_START, ID_WORK_LIST, PASSWD_CAPTION, SfxCase, run_tool
+from sfxe2e import ID_DIR_EDIT, ID_PASSWORD, ID_PASSWORD_OK, ID_START, ID_WORK_LIST, PASSWD_CAPTION, SfxCase, run_tool, win_path
 
 FILES = {
     "readme.txt": b"streamed to a pipe, read from the front\n" * 40,
@@ -39,6 +39,8 @@ class StreamedWriters(SfxCase):
         names = sorted({f.split("/")[0] for f in FILES})
         return [
             ("bsdtar", lambda out, src: run_tool(["bsdtar", "-cf", out, "--format", "zip"] + names, cwd=src)),
+            # Every name below "./": "./", "./data/", "./readme.txt" ...
+            ("bsdtar rooted at .", lambda out, src: run_tool(["bsdtar", "-cf", out, "--format", "zip", "."], cwd=src)),
             ("bsdtar stored", lambda out, src: run_tool(
                 ["bsdtar", "-cf", out, "--format", "zip", "--options", "zip:compression=store"] + names, cwd=src)),
             ("zip to a pipe", lambda out, src: piped(["zip", "-q", "-X", "-r", "-"] + names, src, out)),
@@ -57,8 +59,11 @@ class StreamedWriters(SfxCase):
                 archive = self._zip_path(None)
                 src = self.source(FILES, os.path.basename(archive) + ".src")
                 write(archive, src)
-                out = self.fresh_out()
-                main = self.launch(self.sfx(archive), cwd=out)
+                # Into a folder that does not exist yet: the stub makes it.
+                parent = self.fresh_out()
+                out = os.path.join(parent, "new folder")
+                main = self.launch(self.sfx(archive), cwd=parent)
+                main.set_text(ID_DIR_EDIT, win_path(out))
                 reference = self.unzip(archive)
                 names = subprocess.run(["zipinfo", "-1", archive], stdout=subprocess.PIPE, check=True, timeout=60)
                 self.assertEqual(sorted(text for text, _ in main.items(ID_WORK_LIST)),

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OverwriteMode = static_cast<uint8_t>(((options >> 2) & 3) % 3);
   Password = String((options & 0x10) ? "pw" : "");
   LastExtractDir = String();
-  ExtractedPage = String();
+  ExtractedPages = String();
   for (int i = 0; i < 6; ++i) {
     HostSeam::QueuePassword(i % 2 ? "pw" : "wrong");
     HostSeam::QueueOverwrite((options >> (i % 3 + 5)) & 1, i == 3);

@@ -7,8 +7,11 @@
 # e2edriver.exe and recorder.exe. Wine is set up by scripts/wine-env.sh (its
 # own X server, the private prefix e2e-wine inside the build tree, one
 # wineserver for the run, all of it ended afterwards); then every scenario
-# runs (e2e/run.py). The last line is "N passed, N failed"; the exit status
-# is non-zero on any failure.
+# runs (e2e/run.py), each in a folder of its own below a fresh scratch folder
+# /tmp/sfx-XXXXXX: a short path, so that long names and deep trees stay below
+# MAX_PATH wherever the checkout lies. It is removed afterwards, unless
+# SFX_E2E_KEEP is set (the scenarios' folders are kept then too). The last
+# line is "N passed, N failed"; the exit status is non-zero on any failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
@@ -29,16 +32,14 @@ shift
 
 export SFX_STUB=$build/sfx32.exe
 export SFX_E2E_BIN=$build/e2e
-export SFX_E2E_WORK=$build/e2e-work
 
 for f in "$SFX_STUB" "$SFX_E2E_BIN/e2edriver.exe" "$SFX_E2E_BIN/recorder.exe"; do
   [ -f "$f" ] || give_up "missing $f (build the target build first)"
 done
 
 wine_env_up "$build/e2e-wine" || give_up "no Wine to run in"
-
-rm -rf "$SFX_E2E_WORK"
-mkdir -p "$SFX_E2E_WORK"
+wine_env_scratch || give_up "no scratch folder"
+export SFX_E2E_WORK=$wine_env_scratch_dir
 status=0
 wine_env_run timeout 1200 python3 "$root/e2e/run.py" "$@" || status=$?
 [ $status -ne 124 ] || give_up "the run went over its time limit"

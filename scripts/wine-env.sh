@@ -2,6 +2,7 @@
 # then call
 #
 #   wine_env_up PREFIX
+#   wine_env_scratch                # optional: sets wine_env_scratch_dir
 #   wine_env_run COMMAND [ARGS]     # its exit status is the command's
 #
 # which starts an X server of its own (Xvfb; it picks a free display itself
@@ -12,7 +13,7 @@
 # WINEDLLOVERRIDES, and sets an EXIT trap (wine_env_down) that ends what it
 # started: the command of wine_env_run if it still runs, the prefix's
 # processes through `wineserver -k`, then that server and the X server by
-# their pids; every wait is bounded. On a failure it says why on stderr and
+# their pids, and removes the scratch folder; every wait is bounded. On a failure it says why on stderr and
 # returns non-zero; the trap still cleans up.
 #
 # The X server and the wineserver run in sessions of their own, so that a
@@ -23,14 +24,16 @@
 # For scripts (no job control), and safe under `set -euo pipefail`.
 
 # One screen for the tests and the pictures: room for a dialog and the
-# dialogs it opens.
-WINE_ENV_SCREEN=1024x768x24
+# dialogs it opens at 96 dots per inch. A script may set another before it
+# sources this file (the pictures at a higher DPI take a larger one).
+WINE_ENV_SCREEN=${WINE_ENV_SCREEN:-1024x768x24}
 
 wine_env_xvfb_pid=
 wine_env_server_pid=
 wine_env_job_pid=
 wine_env_display_file=
 wine_env_prefix=
+wine_env_scratch_dir=
 
 # True once pid $2 has ended, polling for at most $1 tenths of a second.
 wine_env_gone_within() {
@@ -70,10 +73,29 @@ wine_env_down() {
   [ -z "$wine_env_display_file" ] || rm -f "$wine_env_display_file"
   wine_env_display_file=
   wine_env_prefix=
+  if [ -n "$wine_env_scratch_dir" ]; then
+    if [ -n "${SFX_E2E_KEEP:-}" ]; then
+      echo "wine set-up: kept $wine_env_scratch_dir" >&2
+    else
+      rm -rf "$wine_env_scratch_dir"
+    fi
+  fi
+  wine_env_scratch_dir=
 }
 
 wine_env_say() {
   echo "wine set-up: $*" >&2
+}
+
+# Makes a fresh, empty folder /tmp/sfx-XXXXXX for the files that the Windows
+# programs open, and names it in wine_env_scratch_dir. Its Windows form
+# (Z:\tmp\sfx-XXXXXX, through the Z: drive that maps /) is 17 characters
+# whatever the path of the checkout or of TMPDIR, which leaves the tests room
+# below MAX_PATH for long names and deep trees. wine_env_down removes it,
+# unless SFX_E2E_KEEP is set. Call it after wine_env_up.
+wine_env_scratch() {
+  [ "$(readlink "$WINEPREFIX/dosdevices/z:")" = / ] || { wine_env_say "the prefix has no Z: drive on /"; return 1; }
+  wine_env_scratch_dir=$(mktemp -d /tmp/sfx-XXXXXX) || { wine_env_say "no scratch folder in /tmp"; return 1; }
 }
 
 wine_env_run() {

@@ -712,8 +712,9 @@ void InflateDynamic(Inflater& s) {
 }
 
 // One block: the last-block bit, the type, and the block's decoder. Type 3
-// is reserved (RFC 1951 3.2.3: an error): a stream that holds one is
-// damaged, whatever the blocks around it decode to.
+// is reserved (RFC 1951 3.2.3) and decodes to nothing; its last-block bit
+// counts. The entry's CRC-32 and declared size judge what the stream gave,
+// so failing the entry here would protect nothing.
 void InflateBlock(Inflater& s, bool& last) {
   uint32_t b = s.bitBuf;
   unsigned k = s.bitCount;
@@ -727,7 +728,6 @@ void InflateBlock(Inflater& s, bool& last) {
   if (type == 0) InflateStored(s);
   else if (type == 1) InflateFixed(s);
   else if (type == 2) InflateDynamic(s);
-  else Fail(s);
 }
 
 // ============================================================================

@@ -4,11 +4,9 @@
 // points: junctions and symbolic links), because a link back into its own
 // parent would make it endless, and it does not descend where a path grows
 // beyond what FindFirstFileA takes, so its depth is bounded as well. A
-// directory that cannot be listed counts as empty. On a large disk even
-// that walk could run for minutes: one search therefore looks into at most
-// MaxSearchedDirectories directories (two listings each) and then gives up,
-// and the launch, two browsers in at most two folders, into at most four
-// times that many.
+// directory that cannot be listed counts as empty. One search looks into at
+// most MaxSearchedDirectories directories (two listings each), more than
+// any real Program Files tree holds, and then gives up.
 //
 // The browser is looked for only in the Program Files folders that the
 // shell reports, which only administrators may write. Anywhere else, and on
@@ -43,14 +41,22 @@ const char PagePattern[] = "*.html";
 // Directories the running search may still look into.
 int DirectoriesLeft;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// One character of a name as a number: a single byte with its ASCII letter
+// in upper case; a double-byte character by both its bytes, since its trail
+// byte may be an ASCII letter ("\x83\x41" and "\x83\x61" are two katakana
+// in code page 932).
+uint32_t NameCharacter(const char* text) {
+  uint32_t c = static_cast<unsigned char>(text[0]);
+  if (Platform::CharLength(text) == 2) return c << 8 | static_cast<unsigned char>(text[1]);
+  return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
 
-// a less b, equal or greater (-1, 0, 1) by the upper-case forms of their
-// ASCII letters, as NTFS orders names and Win32 compares them.
+// a less b, equal or greater (-1, 0, 1), character by character, with the
+// ASCII letters of single-byte characters in upper case, as Win32 compares
+// names.
 int CompareNames(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(UpperAscii(*a));
-    unsigned char y = static_cast<unsigned char>(UpperAscii(*b));
+  for (;; a = NextChar(a), b = NextChar(b)) {
+    uint32_t x = NameCharacter(a), y = NameCharacter(b);
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }
@@ -93,9 +99,9 @@ void ShowViewHint(const char* prefix, const String& document) {
 
 }  // namespace
 
-String SearchFile(const char* fileName, const char* startDirectory) {
+String SearchFile(const char* fileName, const char* startDirectory, int maxDirectories) {
   FoundPath = String();
-  DirectoriesLeft = MaxSearchedDirectories;
+  DirectoriesLeft = maxDirectories;
   SearchDirectory(fileName, String(startDirectory));
   return FoundPath.Copy();
 }
@@ -133,31 +139,63 @@ void SearchDirectory(const char* fileName, const String& directory) {
 }
 
 void NoteExtractedFile(const String& path) {
-  String name = NamePart(path);
-  if (!IsPageName(name)) return;
-  if (!ExtractedPage.Empty()) {
-    String directory = DirectoryPart(path);
-    String kept = DirectoryPart(ExtractedPage);
-    if (directory.Failed() || kept.Failed()) return;
-    if (CompareNames(directory.Text(), kept.Text()) == 0 &&
-        CompareNames(name.Text(), NamePart(ExtractedPage).Text()) >= 0)
-      return;
-  }
-  ExtractedPage = path.Copy();
+  // Each path goes in with its NUL. Without memory the list fails as a
+  // whole and shows no page at all, never one this run did not verify.
+  if (IsPageName(NamePart(path))) ExtractedPages.Append(path.Text(), path.Length() + 1);
 }
 
+namespace {
+
+// Moves offsets[root] down the heap offsets[0, end) of page paths in text,
+// largest first by CompareNames, until the heap is in order again.
+void SiftDown(const char* text, uint32_t* offsets, size_t root, size_t end) {
+  for (size_t child; (child = 2 * root + 1) < end; root = child) {
+    if (child + 1 < end && CompareNames(text + offsets[child], text + offsets[child + 1]) < 0) ++child;
+    if (CompareNames(text + offsets[root], text + offsets[child]) >= 0) return;
+    uint32_t moved = offsets[root];
+    offsets[root] = offsets[child];
+    offsets[child] = moved;
+  }
+}
+
+}  // namespace
+
 String FindBrowserDocument(const String& directory) {
-  if (directory.Empty() || ExtractedPage.Empty()) return String();
-  String pageDirectory = DirectoryPart(ExtractedPage);
-  if (pageDirectory.Failed() || CompareNames(pageDirectory.Text(), directory.Text()) != 0) return String();
-  String page = NamePart(ExtractedPage);
+  if (directory.Empty() || ExtractedPages.Empty()) return String();
   String pattern = JoinPath(directory, PagePattern);
-  if (page.Failed() || pattern.Failed()) return String();
+  // The pages' offsets, sorted by CompareNames (heap sort: no order of the
+  // pages makes it quadratic), so that each listed file is found among them
+  // by a binary search; comparing every listed file with every page would
+  // let an archive of many pages, some of them failing, stall the launch.
+  // Every path ends in ".html" and its NUL, which bounds their number.
+  const char* text = ExtractedPages.Text();
+  HeapBlock block((ExtractedPages.Length() / sizeof PageExtension + 1) * sizeof(uint32_t));
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(block.Get());
+  if (pattern.Failed() || !offsets) return String();
+  size_t count = 0;
+  for (size_t at = 0; at < ExtractedPages.Length(); at += strlen(text + at) + 1) offsets[count++] = uint32_t(at);
+  for (size_t i = count / 2; i-- > 0;) SiftDown(text, offsets, i, count);
+  for (size_t end = count; --end > 0;) {
+    uint32_t largest = offsets[0];
+    offsets[0] = offsets[end];
+    offsets[end] = largest;
+    SiftDown(text, offsets, 0, end);
+  }
+
   Platform::FindData found;
   SearchGuard search(Platform::FindFirst(pattern.Text(), &found));
   bool more = search.Valid();
   while (more) {
-    if (IsFile(found) && CompareNames(found.name, page.Text()) == 0) return String(found.name);
+    // A binary search for the listed file among the pages.
+    String path = JoinPath(directory, found.name);
+    size_t low = 0, high = IsFile(found) && !path.Failed() ? count : 0;
+    while (low < high) {
+      size_t middle = (low + high) / 2;
+      int order = CompareNames(text + offsets[middle], path.Text());
+      if (order == 0) return String(found.name);
+      if (order < 0) low = middle + 1;
+      else high = middle;
+    }
     more = Platform::FindNext(search.Get(), &found);
   }
   return String();

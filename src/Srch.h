@@ -8,33 +8,36 @@
 
 #include "misc.h"
 
-// Most directories one search looks into (the start directory included);
-// a search that reaches the bound ends as if nothing were found.
-constexpr int MaxSearchedDirectories = 4096;
+// Most directories one search looks into by default (the start directory
+// included); a search that reaches the bound ends as if nothing were found.
+// It lies far above the folders that a Program Files tree holds even on a
+// machine full of large programs, so that it never decides whether a
+// browser is found, and it still ends a walk that something unforeseen
+// keeps feeding. A count, not a time: on a cold disk or under a virus
+// scanner a walk of a few seconds may not get past a few thousand folders.
+constexpr int MaxSearchedDirectories = 1 << 20;
 
 // The full path of the first file named fileName in the tree below
 // startDirectory (itself included), or empty; also left in FoundPath. A
 // directory is looked at before its subdirectories, which are walked in
 // listing order; hidden, system and dotted directories and directory links
 // are not entered, nor directories whose paths FindFirstFileA cannot take,
-// nor any directory once MaxSearchedDirectories have been looked into.
-String SearchFile(const char* fileName, const char* startDirectory);
+// nor any directory once maxDirectories have been looked into.
+String SearchFile(const char* fileName, const char* startDirectory, int maxDirectories = MaxSearchedDirectories);
 // One step of that walk; sets FoundPath on a hit, does nothing once it is
 // set or the directories that SearchFile allowed are used up.
 void SearchDirectory(const char* fileName, const String& directory);
 
 // Called by the extraction pass for every file that it wrote whole and
-// verified (created or replaced), by its full path. Keeps in ExtractedPage
-// the page the launch may show: of the files matched by "*.html" that were
-// written in one directory since a page was last written in another, the
-// one that a listing of the directory shows first (NTFS lists names in the
-// order of their upper-case forms).
+// verified (created or replaced), by its full path. Adds the path to
+// ExtractedPages when "*.html" matches its name: the pages of the run, in
+// every directory, since the launch looks into the last one only at the end.
 void NoteExtractedFile(const String& path);
 // The HTML file to show after extraction: the name, as the file system
-// reports it, of the file ExtractedPage when it lies in directory and is a
-// file (not a directory); empty otherwise, and so when directory is empty
-// (nothing was extracted). A page that was there before the extraction and
-// that it did not write is never shown.
+// reports it, of the first file that a listing of "directory\*.html" shows
+// and that is one of ExtractedPages; empty when there is none, and so when
+// directory is empty (nothing was extracted). A page that was there before
+// the extraction and that it did not write is never shown.
 String FindBrowserDocument(const String& directory);
 // The browser launch for the extraction directory (LastExtractDir): silent
 // when FindBrowserDocument finds nothing; otherwise makes directory the

@@ -50,7 +50,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     MessageBoxA(nullptr, ownPath, "Cannot open file ..", MB_OK);
     return 0;
   }
-  if (!OpenArchive(archive, true)) return 1;
+  if (!OpenArchive(archive, true)) return 0;
   RunDialog(instance, "MainDialog", nullptr, MainDialogProc);
   if (!CloseArchive()) MessageBoxA(nullptr, "Cannot close the file", "Error", MB_OK);
   LaunchBrowser();

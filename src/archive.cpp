@@ -857,16 +857,21 @@ const char* const PlainDeviceNames[] = {"CON", "NUL", "AUX", "PRN", "CONIN$", "C
 
 // Win32 opens a device for these names in every directory, also with an
 // extension ("con.txt") and with blanks before the extension. COM and LPT
-// take a digit 1-9 or one of the superscripts 1, 2, 3 of code page 1252.
+// take a digit 1-9 or a superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3),
+// which Win32 looks for in the name's UTF-16 form: so the byte that follows
+// COM decides by the code page (B9 is a superscript in 1252, a half-width
+// katakana in 932), and in a double-byte code page it may be a character of
+// two bytes (A9 F7 is the superscript 2 in 949).
 bool IsDeviceName(const char* begin, const char* end) {
   const char* stem = begin;
   while (stem < end && *stem != '.') ++stem;
   while (stem > begin && stem[-1] == ' ') --stem;
   for (const char* word : PlainDeviceNames)
     if (SpellsWord(begin, stem, word)) return true;
-  if (stem - begin != 4) return false;
+  if (stem - begin < 4) return false;
   if (!SpellsWord(begin, begin + 3, "COM") && !SpellsWord(begin, begin + 3, "LPT")) return false;
-  unsigned char digit = static_cast<unsigned char>(begin[3]);
+  uint16_t digit = 0;
+  if (Platform::AnsiToWide(begin + 3, uint32_t(stem - begin - 3), &digit, 1) != 1) return false;
   return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
@@ -883,14 +888,6 @@ bool IsParentName(const char* begin, const char* end) {
   return dots >= 2;
 }
 
-// The name below the extraction directory: one leading separator is
-// dropped, as other extractors do (joined to the directory, Windows would
-// collapse the doubled separator anyway). Two mark a UNC path and stay.
-const char* RelativeName(const String& name) {
-  const char* text = name.Text();
-  return IsNameSeparator(text[0]) && !IsNameSeparator(text[1]) ? text + 1 : text;
-}
-
 // Characters that Windows allows in no file name. "*" and "?" are worse than
 // refused by CreateFileA: the existence test searches with the name, so they
 // match whatever lies in the directory and the entry would count as done
@@ -905,21 +902,51 @@ bool IsForbiddenNameChar(char c) {
 // An entry name may only name a place below the extraction directory: no
 // UNC start, no drive or stream colon, no parent component, no device in
 // any component (path traversal and device opens through names), and no
-// character that a Windows file name cannot hold. The name is walked by whole characters, as Windows reads it in the ANSI
-// code page: a trail byte 0x5C is no separator, and a lead byte that makes
-// no character with the byte after it is a character of its own, so a real
-// separator behind it still counts.
+// character that a Windows file name cannot hold.
+//
+// Leading separators are harmless: the name is joined behind the directory
+// and a backslash, where Win32 reads a run of separators as one, so "//x"
+// lands where "x" does. A "\\server\share" start, and the "\\.\" and
+// "\\?\" namespaces, name something else on their own and stay refused.
+//
+// The name must be valid text in the ANSI code page: Win32 drops a lead
+// byte that has no trail byte, so "CON\x81" in 932 would open the console
+// and "x\x81" write over x. It is walked by whole characters, as Win32
+// reads it: a trail byte 0x5C is no separator.
 bool IsSafeEntryName(const String& name) {
-  const char* text = RelativeName(name);
-  const char* end = name.Text() + name.Length();
-  if (text == end || IsNameSeparator(text[0])) return false;
+  const char* text = name.Text();
+  const char* end = text + name.Length();
+  if (Platform::AnsiToWide(text, uint32_t(name.Length()), nullptr, 0) == 0) return false;  // also for an empty name
   const char* start = text;
-  for (const char* p = text;; p = NextChar(p)) {
+  while (start < end && IsNameSeparator(*start)) ++start;
+  bool uncStart = start - text >= 2;
+  for (const char* p = start;; p = NextChar(p)) {
     bool atEnd = p >= end;
     if (!atEnd && (*p == ':' || IsForbiddenNameChar(*p))) return false;
     if (!atEnd && !IsNameSeparator(*p)) continue;
     if (IsParentName(start, p) || IsDeviceName(start, p)) return false;
-    if (atEnd) return true;
+    // A file name that ends in "." names its folder, not a file.
+    if (atEnd) return !(p - start == 1 && *start == '.');
+    if (uncStart) return false;
+    start = p + 1;
+  }
+}
+
+// Appends the entry name to path (which ends in a backslash) as the
+// components Win32 makes of it there, each with the separator behind it:
+// empty and "." components go ("//x", "./a.txt" and "sub/./" as bsdtar and
+// others write them), so that no directory is named twice and
+// CreateDirectoryA is never asked for "x\.", which fails once x exists.
+// A trailing separator stays; "/" is left for ToBackslashes.
+void AppendBelow(String& path, const String& name) {
+  const char* start = name.Text();
+  const char* end = start + name.Length();
+  for (const char* p = start;; p = NextChar(p)) {
+    bool atEnd = p >= end;
+    if (!atEnd && !IsNameSeparator(*p)) continue;
+    size_t length = size_t(p - start);
+    if (length != 0 && !(length == 1 && *start == '.')) path.Append(start, length + !atEnd);
+    if (atEnd) return;
     start = p + 1;
   }
 }
@@ -1089,10 +1116,13 @@ EntryOutcome ExtractDirectoryEntry(Platform::Window dialog, int listId, const Wa
   // cannot be created does.
   uint32_t found = Platform::GetAttributes(directory.Text());
   if (found != Platform::NoAttributes && !(found & Platform::AttrDirectory)) {
-    Platform::ShowMessage(directory.Text(), "Can't open the file ..", Platform::BoxOk);
+    Platform::ShowMessage(outputPath, "Can't open the file ..", Platform::BoxOk);
     return EntryOutcome::Next;
   }
   if (found == Platform::NoAttributes && !MakeOutputDirectory(directory, true)) return EntryOutcome::StopWalk;
+  // The directory is the latest one extracted into, as a file's is: the
+  // page the launch shows is looked for in it.
+  LastExtractDir = directory.Copy();
   if (!DirectoryClaimsContent(entry)) Deselect(dialog, listId);
   return EntryOutcome::Next;
 }
@@ -1117,8 +1147,9 @@ enum class TargetResult {
 TargetResult TargetStage(Platform::Window dialog, int listId, Target& target) {
   // Attribute lookups, no searches: the name holds no wildcard (the refusal
   // stage saw to that), and a search costs Wine four requests to its
-  // server per call where a lookup costs none. "/" becomes "\" in
-  // outputPath for every later use.
+  // server per call where a lookup costs none. A lookup also finds an empty
+  // drive root, where a search of "D:\*.*" finds nothing, so extracting into
+  // one works. "/" becomes "\" in outputPath for every later use.
   bool exists = Platform::GetAttributes(ToBackslashes(target.outputPath)) != Platform::NoAttributes;
   String path(target.outputPath);
   String directory = DirectoryPart(path);
@@ -1208,7 +1239,7 @@ EntryOutcome ExtractEntry(Platform::Window dialog, int listId, WalkEntry& entry,
 
   // The output path: the extraction directory, one backslash, the entry name.
   String joined = TextFromBuffer(ExtractDir, TextLength(ExtractDir));
-  joined.Append('\\').Append(RelativeName(name));
+  AppendBelow(joined.Append('\\'), name);
   if (joined.Failed()) return EntryOutcome::Next;
   if (joined.Length() > MaxPathLength) {
     Platform::ShowMessage(ToBackslashes(joined.Data()), "Can't open the file ..", Platform::BoxOk);

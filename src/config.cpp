@@ -137,7 +137,11 @@ String BuildCommandPart(int which) {
   const char* command = CommandText;
   size_t length = TextLength(CommandText);
 
-  const char* bar = static_cast<const char*>(memchr(command, '|', length));
+  // The "|" byte 0x7C is also a trail byte in code pages 932, 936 and 950,
+  // so it divides only where a character starts.
+  const char* bar = nullptr;
+  for (const char* p = command; *p && !bar; p = NextChar(p))
+    if (*p == '|') bar = p;
   const char* from = command;
   const char* end = bar ? bar : command + length;
   if (which != 1) {

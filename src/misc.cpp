@@ -187,8 +187,9 @@ bool CreateDirectoryPath(const String& path, uint32_t* error) {
     return false;
   }
   if (EndsWithBackslash(copy.Text(), copy.Length())) copy.Truncate(copy.Length() - 1);
-  // Ends the climb at a drive specifier such as C:.
-  if (copy.Length() < 3) return true;
+  // Ends the climb at a drive specifier such as C:, and at any path that
+  // ends in a colon ("C:\out\x:"), whose directory part is itself.
+  if (copy.Length() < 3 || copy[copy.Length() - 1] == ':') return true;
 
   // What stands there already ends the climb, a file too (the caller
   // checks what it got). An attribute lookup, not a search: Wine answers

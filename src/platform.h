@@ -104,6 +104,13 @@ uint32_t CharLength(const char* text);
 // (capacity bytes, NUL-terminated); their number, or 0 when the text is not
 // valid UTF-8, a character has no exact form, or it does not fit.
 uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t capacity);
+// MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS): the UTF-16 form of
+// the length bytes at text, into wide (capacity units). The number of
+// units, or with capacity 0 the number it would take (wide unused); 0 when
+// length is 0, when the bytes are no valid text in the ANSI code page (a
+// lead byte without its trail byte, a byte the code page leaves undefined)
+// or when they do not fit.
+uint32_t AnsiToWide(const char* text, uint32_t length, uint16_t* wide, uint32_t capacity);
 
 // ---- shell folders --------------------------------------------------------
 // Folders asked of the shell, by their CSIDL values: the Program Files

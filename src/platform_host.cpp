@@ -177,6 +177,47 @@ std::string Join(char drive, const std::vector<std::string>& components) {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+bool IsWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// What Win32 does not touch, whatever the host's file system would allow.
+enum class Refusal {
+  None,
+  // A UNC path: a share on a network that the model has none of. Every
+  // call on one fails (Wine: ERROR_PATH_NOT_FOUND for CreateDirectoryA).
+  Network,
+  // A name holding "< > | \"", "*" or "?" (wildcards only in the last
+  // component of a search) or a control character: ERROR_INVALID_NAME.
+  // Checked at character starts, so a trail byte 0x7C is no "|". In a
+  // search's last component "<", ">" and "\"" are the DOS wildcards of
+  // Win32, which Windows and Wine match differently: the model takes them
+  // as they stand, so they match nothing, as no name can hold them.
+  InvalidName,
+};
+
+Refusal WindowsRefuses(const char* path, bool search = false) {
+  if (path[0] == '/') return Refusal::None;  // a host path
+  if (IsWindowsSeparator(path[0]) && IsWindowsSeparator(path[1])) return Refusal::Network;
+  const char* last = path;
+  for (const char* p = path; *p; p += Platform::CharLength(p))
+    if (IsWindowsSeparator(*p)) last = p + 1;
+  for (const char* p = path; *p; p += Platform::CharLength(p)) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    bool inPattern = search && p >= last;
+    if (c < 0x20 || c == '|') return Refusal::InvalidName;
+    if (!inPattern && (c == '*' || c == '?' || c == '<' || c == '>' || c == '"')) return Refusal::InvalidName;
+  }
+  return Refusal::None;
+}
+
+// A Windows path that ends in a separator names a directory: Win32 takes no
+// file for it. The last character counts, not a trail byte 0x5C.
+bool EndsInSeparator(const char* path) {
+  if (path[0] == '/') return false;
+  const char* last = nullptr;
+  for (const char* p = path; *p; p += Platform::CharLength(p)) last = p;
+  return last && IsWindowsSeparator(*last);
+}
+
 // Win32-style wildcard match without regard to case: "*" any run of
 // characters, "?" exactly one, "*.*" matches all. Only the latest "*" is
 // ever retried (one more character for it each time), which is enough: an
@@ -389,6 +430,7 @@ void* Alloc(size_t size) { return malloc(size ? size : 1); }
 void Free(void* block) { free(block); }
 
 File OpenForReading(const char* path) {
+  if (WindowsRefuses(path) != Refusal::None || EndsInSeparator(path)) return InvalidFile;
   int fd = open(HostSeam::HostPath(path).c_str(), O_RDONLY);
   if (fd < 0) return InvalidFile;
   struct stat st;
@@ -404,6 +446,7 @@ File OpenForReading(const char* path) {
 }
 
 File CreateForWriting(const char* path) {
+  if (WindowsRefuses(path) != Refusal::None || EndsInSeparator(path)) return InvalidFile;
   std::string host = HostSeam::HostPath(path);
   struct stat st;
   if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return InvalidFile;
@@ -526,21 +569,26 @@ bool CloseFile(File handle) {
   return !failed;
 }
 
-bool DeleteFile(const char* path) { return unlink(HostSeam::HostPath(path).c_str()) == 0; }
+bool DeleteFile(const char* path) {
+  return WindowsRefuses(path) == Refusal::None && unlink(HostSeam::HostPath(path).c_str()) == 0;
+}
 
 bool ReplaceFile(const char* source, const char* target) {
-  return rename(HostSeam::HostPath(source).c_str(), HostSeam::HostPath(target).c_str()) == 0;
+  return WindowsRefuses(source) == Refusal::None && WindowsRefuses(target) == Refusal::None &&
+         rename(HostSeam::HostPath(source).c_str(), HostSeam::HostPath(target).c_str()) == 0;
 }
 
 uint32_t GetAttributes(const char* path) {
+  if (WindowsRefuses(path) != Refusal::None) return NoAttributes;
   std::string host = HostSeam::HostPath(path);
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return NoAttributes;
+  if (stat(host.c_str(), &st) != 0 || (EndsInSeparator(path) && !S_ISDIR(st.st_mode))) return NoAttributes;
   std::string name = host.substr(host.rfind('/') + 1);
   return MakeFindData(host, name).attributes;
 }
 
 Search FindFirst(const char* pattern, FindData* found) {
+  if (WindowsRefuses(pattern, true) != Refusal::None) return InvalidSearch;
   char drive;
   std::vector<std::string> components;
   Resolve(pattern, drive, components);
@@ -590,6 +638,11 @@ void FindClose(Search handle) {
 
 bool CreateDirectory(const char* path, uint32_t* error) {
   *error = 0;
+  switch (WindowsRefuses(path)) {
+    case Refusal::Network: *error = 3; return false;       // ERROR_PATH_NOT_FOUND
+    case Refusal::InvalidName: *error = 123; return false;  // ERROR_INVALID_NAME
+    case Refusal::None: break;
+  }
   if (mkdir(HostSeam::HostPath(path).c_str(), 0777) == 0) return true;
   *error = errno == EEXIST ? 183 : errno == ENOENT ? 3 : 5;  // ALREADY_EXISTS, PATH_NOT_FOUND, ACCESS_DENIED
   return false;
@@ -605,6 +658,7 @@ uint32_t GetCurrentDirectory(uint32_t size, char* buffer) {
 }
 
 bool SetCurrentDirectory(const char* path) {
+  if (WindowsRefuses(path) != Refusal::None) return false;
   char drive;
   std::vector<std::string> components;
   Resolve(path, drive, components);
@@ -656,6 +710,44 @@ uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t ca
   if (out.size() + 1 > capacity) return 0;
   memcpy(target, out.c_str(), out.size() + 1);
   return static_cast<uint32_t>(out.size());
+}
+
+// The lead bytes of the double-byte code pages, as their CPINFO gives them.
+static bool IsLeadByte(unsigned char byte) {
+  switch (S().codePage) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
+  }
+}
+
+// As Windows' tables (Wine's, where the tests run the stub) read the bytes:
+// a lead byte must make one character with the byte after it; a single byte
+// that the code page leaves undefined (iconv knows no character for it) is
+// the C1 control of the same value when it is one (0x81 in 1252) and
+// invalid otherwise (0xA0 in 932, 0xFF in 949, 0xAA in 1253).
+uint32_t AnsiToWide(const char* text, uint32_t length, uint16_t* wide, uint32_t capacity) {
+  std::vector<uint16_t> units;
+  for (uint32_t i = 0; i < length;) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    uint32_t n = IsLeadByte(byte) ? 2 : 1;
+    std::string form;
+    if (byte < 0x80) {
+      units.push_back(byte);
+    } else if (i + n <= length &&
+               HostSeam::Convert(HostSeam::CodePageName().c_str(), "UTF-16LE", std::string(text + i, n), form) &&
+               form.size() == 2) {
+      units.push_back(uint16_t(uint8_t(form[0]) | uint8_t(form[1]) << 8));
+    } else if (n == 1 && byte <= 0x9F) {
+      units.push_back(byte);
+    } else {
+      return 0;
+    }
+    i += n;
+  }
+  if (units.empty() || (capacity && units.size() > capacity)) return 0;
+  if (capacity) memcpy(wide, units.data(), units.size() * sizeof units[0]);
+  return static_cast<uint32_t>(units.size());
 }
 
 void ShellOpen(const char* file, const char* parameters) { S().shellOpens.push_back(Record(file, parameters)); }

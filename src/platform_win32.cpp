@@ -150,6 +150,15 @@ uint32_t Utf8ToAnsi(const char* utf8, uint32_t length, char* target, uint32_t ca
   return uint32_t(converted);
 }
 
+static_assert(sizeof(WCHAR) == sizeof(uint16_t), "UTF-16 units");
+
+// Kept out of line: its two callers in the name checks share one copy of
+// the six-argument call.
+__attribute__((noinline)) uint32_t AnsiToWide(const char* text, uint32_t length, uint16_t* wide, uint32_t capacity) {
+  return uint32_t(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, int(length), reinterpret_cast<WCHAR*>(wide),
+                                      int(capacity)));
+}
+
 static_assert(FolderProgramFiles == CSIDL_PROGRAM_FILES && FolderProgramFilesX86 == CSIDL_PROGRAM_FILESX86,
               "the seam's folder ids are the CSIDL values");
 static_assert(FolderPathCapacity == MAX_PATH, "SHGetFolderPathA writes up to MAX_PATH bytes");

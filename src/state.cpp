@@ -36,5 +36,5 @@ int32_t SmallIconHeight;
 void* SystemImageList;
 
 String FoundPath;
-String ExtractedPage;
+String ExtractedPages;
 String BrowserPath;

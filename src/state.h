@@ -38,7 +38,7 @@ extern int32_t FilePos;               // where the walker reads next (or the lat
 extern uint32_t HeaderSignature;      // formed at run time, never a constant in the stub
 extern LocalHeaderRecord LocalHeader; // the header read last
 extern int32_t BytesLeft;             // compressed bytes of the current entry not yet read
-extern String LastExtractDir;         // directory of the latest output file created
+extern String LastExtractDir;         // directory of the latest output file created, or the latest directory entry itself
 extern uint32_t* CrcTable;            // 256 entries, made by InitCrcTable
 extern uint32_t Key0, Key1, Key2;     // traditional-encryption keys
 
@@ -81,5 +81,5 @@ extern void* SystemImageList;     // HIMAGELIST of the shell's small icons
 // ---- browser search (Srch, app) -------------------------------------------
 
 extern String FoundPath;          // result of the latest SearchFile; empty when none
-extern String ExtractedPage;      // full path of the page the launch may show (NoteExtractedFile); empty when none
+extern String ExtractedPages;     // full paths of the pages the launch may show, each ending in its NUL (NoteExtractedFile)
 extern String BrowserPath;        // the browser found by the latest launch; empty when none

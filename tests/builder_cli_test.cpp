@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"names_the_page_the_browser_opens", "mkdir -p w/docs && echo '<p>' > w/docs/Index.html && echo x > w/docs/z.txt && echo y > w/a.txt",
          "\"$TB\" make w -o w.exe", 0, {"note: when everything is extracted, the program opens docs\\Index.html in a browser"}},
         {"no_page_no_note", "", "\"$TB\" make src -o a.exe", 0, {"7 entries"}, {}, {"browser"}},
+        // The stub looks for the page in the folder a folder entry made when
+        // that entry comes last (zimg/, after docs/index.html).
+        {"no_note_when_a_folder_entry_comes_last", "mkdir -p w/docs w/zimg && echo '<p>' > w/docs/index.html",
+         "\"$TB\" make w -o w.exe", 0, {"3 entries"}, {}, {"browser"}},
         {"quiet_has_no_note", "mkdir w && echo '<p>' > w/start.html", "\"$TB\" make w -o w.exe -q", 0, {}, {}, {"note", "entr"}},
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });

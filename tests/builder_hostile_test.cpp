@@ -157,9 +157,8 @@ std::string Sparse(const std::string& path, off_t size) {
   return path;
 }
 
-// The address space of the out-of-memory rows, 1 GiB, which holds the tool
-// and its threads with room to spare; and an input larger than it, within
-// the 2 GiB that the stub can address.
+// The address space of the out-of-memory row, 1 GiB, which holds the tool
+// with room to spare; and an input larger than it.
 constexpr size_t MemoryRowKiB = 1 << 20;
 constexpr off_t BeyondMemoryRow = off_t(3) << 29;
 
@@ -307,11 +306,6 @@ INSTANTIATE_TEST_SUITE_P(
            Sparse(icon, BeyondMemoryRow);
            return MakeLine(FakeStub(d), Folder(d), d / "out.exe", {"--icon", icon});
          }, 1, "refused: out of memory (the input needs more than this system gives); nothing written",
-         [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "out.exe")); }, MemoryRowKiB},
-        {"file_larger_than_memory", [](const TempDir& d) {
-           Sparse(Folder(d) + "/big.bin", BeyondMemoryRow);
-           return MakeLine(FakeStub(d), d / "src", d / "out.exe");
-         }, 1, "refused: big.bin: out of memory for its data; nothing written",
          [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "out.exe")); }, MemoryRowKiB},
     }),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });

@@ -37,12 +37,14 @@ struct PartCase {
   const char* program;        // BuildCommandPart(1)
   const char* parameters;     // BuildCommandPart(2)
   const char* extractDirAfter;
+  uint32_t codePage = 1252;   // the ANSI code page the command is in
 };
 
 class CommandPartTest : public CommandTest, public ::testing::WithParamInterface<PartCase> {};
 
 TEST_P(CommandPartTest, BuildsBothParts) {
   const PartCase& c = GetParam();
+  HostSeam::SetCodePage(c.codePage);
   SetCommand(c.command);
   SetExtractDir(c.extractDir);
   EXPECT_STREQ(BuildCommandPart(1).Text(), c.program);
@@ -65,6 +67,10 @@ const PartCase PartCases[] = {
     {"DirectoryWithBackslashAlready", "><x.exe", "D:\\work\\", "D:\\work\\x.exe", "", "D:\\work\\"},
     {"NoMarkerLeavesTextAsItIs", "notepad.exe|readme.txt", "C:\\out", "notepad.exe", "readme.txt", "C:\\out\\"},
     {"EmptyCommand", "", "C:\\out", "", "", "C:\\out\\"},
+    // 83 7C is one katakana in code page 932: its trail byte is no "|".
+    {"BarAsTrailByteInCodePage932", "C:\\\x83\x7C.exe|-x", "C:\\out", "C:\\\x83\x7C.exe", "-x", "C:\\out\\",
+     932},
+    {"SameBytesInCodePage1252", "C:\\\x83\x7C.exe|-x", "C:\\out", "C:\\\x83", ".exe|-x", "C:\\out\\"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandPartTest, ::testing::ValuesIn(PartCases),

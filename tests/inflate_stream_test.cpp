@@ -79,8 +79,10 @@ const StreamCase Cases[] = {
        return w.Data();
      },
      true, [] { return Repeat('s', 40000) + Repeat('t', 30000); }},
-    // The reserved block type is damage, also behind good blocks.
-    {"Type3Last", [] { BitWriter w; w.Bits(1, 1).Bits(3, 2); return w.Data(); }, false, nullptr},
+    // A block of the reserved type 3 decodes to nothing and its last-block
+    // bit counts, wherever it stands: the CRC and the declared size judge
+    // the entry. zlib calls it an error.
+    {"Type3Last", [] { BitWriter w; w.Bits(1, 1).Bits(3, 2); return w.Data(); }, true, [] { return Bytes(); }, false},
     {"Type3ThenStored",
      [] {
        BitWriter w;
@@ -88,7 +90,7 @@ const StreamCase Cases[] = {
        Stored(w, true, "after");
        return w.Data();
      },
-     false, nullptr},
+     true, [] { return Bytes("after"); }, false},
     {"StoredThenType3Last",
      [] {
        BitWriter w;
@@ -96,7 +98,7 @@ const StreamCase Cases[] = {
        w.Bits(1, 1).Bits(3, 2);
        return w.Data();
      },
-     false, nullptr},
+     true, [] { return Bytes("before"); }, false},
     {"Length258AtDistance1",
      [] {
        BitWriter w;

@@ -7,7 +7,12 @@
 
 #include "misc.h"
 #include "platform_host.h"
+#include "seam_fidelity.h"
 #include "zipfix.h"
+
+namespace SeamFidelity {
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+}  // namespace SeamFidelity
 
 namespace {
 
@@ -139,6 +144,10 @@ TEST_F(FileSystemHelpers, CreateDirectoryPathCreatesMissingParents) {
   EXPECT_TRUE(CreateDirectoryPath(String("C:\\")));
   EXPECT_TRUE(CreateDirectoryPath(String("C:")));
   EXPECT_TRUE(CreateDirectoryPath(String("")));
+  // A path that ends in a colon is its own directory part: the climb ends
+  // there instead of going round for ever, and nothing is made.
+  EXPECT_TRUE(CreateDirectoryPath(String("C:\\a\\x:")));
+  EXPECT_FALSE(IsDirectory("C:\\a\\x:"));
 }
 
 TEST_F(FileSystemHelpers, CreateDirectoryPathStopsAtAFileAndKeepsWhatItMade) {
@@ -158,5 +167,27 @@ TEST_F(FileSystemHelpers, CreateDirectoryPathStopsAtAFileAndKeepsWhatItMade) {
   // Below a file nothing can be created.
   EXPECT_FALSE(CreateDirectoryPath(String("C:\\dir\\file\\sub"), &error));
 }
+
+// The host model of the file system against the table that
+// tests/win32/misc_win32_test runs on the real Win32 calls under Wine.
+class SeamFidelityTest : public ::testing::TestWithParam<SeamFidelity::Case> {};
+
+TEST_P(SeamFidelityTest, TheModelDoesWhatWin32Does) {
+  HostSeam::Reset(ZipFix::ScratchDir(std::string("misc-fidelity-") + GetParam().label));
+  uint32_t error = 0;
+  ASSERT_TRUE(Platform::CreateDirectory("C:\\d", &error));
+  ASSERT_TRUE(SeamFidelity::MakeFixture("C:\\d"));
+  // What the host's file system holds and Win32 could not: a share where
+  // the model would keep one, names with characters no Windows name holds.
+  ZipFix::Run("mkdir -p " + ZipFix::Quote(HostSeam::HostPath("\\\\server\\share")) + " " +
+              ZipFix::Quote(HostSeam::HostPath("C:\\d\\x*y")));
+  for (const char* name : {"C:\\d\\a|b", "C:\\d\\ab?.txt", "C:\\d\\a|c.txt", "C:\\d\\s*\\in.txt"})
+    ZipFix::WriteFile(HostSeam::HostPath(name), "x");
+  char why[512] = "";
+  EXPECT_TRUE(SeamFidelity::Run(GetParam(), "C:\\d", why, sizeof why)) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32Table, SeamFidelityTest, ::testing::ValuesIn(SeamFidelity::Cases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

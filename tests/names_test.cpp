@@ -80,7 +80,26 @@ const NameCase Cases[] = {
     {"LeadByteBeforeSlash", 932, "x\x83/../../evil.txt", 0, "", "x\x83/../../evil.txt", ""},
     // In 949 0x5C is no trail byte: the backslash separates.
     {"BackslashAfterALeadByteIn949", 949, "a\x81\\..\\..\\evil.txt", 0, "", "a\x81\\..\\..\\evil.txt", ""},
-    {"LeadByteLastInTheName", 932, "sub/tail\x83", 0, "", "sub/tail\x83", "sub/tail\x83"},
+    // A lead byte without its trail byte is no text in the code page, and
+    // Win32 drops it: "sub/tail\x83" would be sub\tail, "CON\x81" the
+    // console and "x\x81" the file x. Such names are refused.
+    // A file whose name ends in a 0x5C trail byte (表, 95 5C) is no folder.
+    {"TrailByte5CLastIn932", 932, "sub/\x95\x5C", 0, "", "sub/\x95\x5C", "sub/\x95\x5C"},
+    {"LeadByteLastInTheName", 932, "sub/tail\x83", 0, "", "sub/tail\x83", ""},
+    {"LoneLeadByteMakesConTheConsole", 932, "CON\x81", 0, "", "CON\x81", ""},
+    {"LoneLeadByteBeforeADot", 932, "x\x81.txt", 0, "", "x\x81.txt", ""},
+    {"LoneLeadByteIn949", 949, "sub/x\xB9", 0, "", "sub/x\xB9", ""},
+    // COM and LPT with a superscript 1, 2 or 3 are devices: which bytes
+    // spell one depends on the code page.
+    {"SuperscriptOneIn1252", 1252, "COM\xB9", 0, "", "COM\xB9", ""},
+    {"B9IsAKatakanaIn932", 932, "COM\xB9", 0, "", "COM\xB9", "COM\xB9"},
+    {"B9IsALetterIn1250", 1250, "lpt\xB9.txt", 0, "", "lpt\xB9.txt", "lpt\xB9.txt"},
+    {"SuperscriptTwoIn949", 949, "COM\xA9\xF7", 0, "", "COM\xA9\xF7", ""},
+    {"Utf8SuperscriptTwoIn949", 949, "COM\xC2\xB2", Utf8Flag, "", "COM\xA9\xF7", ""},
+    {"SuperscriptThreeIn949WithExtension", 949, "sub/Lpt\xA9\xF8.log", 0, "", "sub/Lpt\xA9\xF8.log", ""},
+    // A "." component names the folder it stands in: into a folder that
+    // does not exist yet, "sub/./a.txt" lands at sub/a.txt.
+    {"DotComponentInANewFolder", 1252, "sub/./a.txt", 0, "", "sub/./a.txt", "sub/a.txt"},
 };
 
 class Names : public testing::TestWithParam<NameCase> {};

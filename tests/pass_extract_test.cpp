@@ -80,6 +80,9 @@ std::map<std::string, std::string> Digest(const std::map<std::string, Bytes>& tr
 std::vector<ToolCase> ToolCases() {
   return {
       {"InfoZipDeflated", "zip -q -r out.zip tree", nullptr},
+      // Names rooted at ".": "./", "./tree/", "./tree/readme.txt" ..., into
+      // an extraction directory that does not exist yet.
+      {"BsdtarRootedAtDot", "mkdir dot && cp -r tree dot/ && cd dot && bsdtar --format zip -cf ../out.zip .", nullptr},
       {"InfoZipStored", "zip -q -r -0 out.zip tree", nullptr},
       {"InfoZipEncrypted", "zip -q -r -P 'sesame 1' out.zip tree", "sesame 1"},
       {"InfoZipEncryptedStored", "zip -q -r -0 -P 'sesame 1' out.zip tree", "sesame 1"},
@@ -167,6 +170,13 @@ std::vector<FailureCase> FailureCases() {
        {{"C:\\out\\blk\\sub", "Error in directory ..", 0}, Failure},
        {false, true, true},  // the walk stopped before z.txt
        {{"blk", "I am a file"}}},
+      // The box names the folder's output path, with its backslash.
+      {"DirectoryEntryOverAFile",
+       LocalEntry(blocker) + LocalEntry(Stored("blk/", "")) + LocalEntry(z),
+       {},
+       {{"C:\\out\\blk\\", "Can't open the file ..", 0}, Failure},
+       {false, true, false},
+       {{"blk", "I am a file"}, {"z.txt", "zulu"}}},
       {"OutputFileCannotBeCreated",
        LocalEntry(blocker) + LocalEntry(beside) + LocalEntry(z),
        {},
@@ -195,6 +205,15 @@ std::vector<FailureCase> FailureCases() {
        false,
        true},
       {"AllExtracted", LocalEntry(a) + LocalEntry(z), {}, {Success}, {false, false}, {{"a.txt", "alpha"}, {"z.txt", "zulu"}}},
+      // A deflated "r": a stored block of "abc", then a block of the
+      // reserved type 3 with the last-block bit, which decodes to nothing
+      // and ends the stream; CRC and size match (a central directory follows).
+      {"ReservedBlockTypeEndsTheStream",
+       ZipFix::ReadFile(std::string(SFX_SOURCE_DIR) + "/tests/support/reserved-block-type.zipdata"),
+       {},
+       {Success},
+       {false},
+       {{"r", "abc"}}},
   };
 }
 
@@ -277,6 +296,8 @@ TEST_P(ExtractDirectoryForms, JoinWithExactlyOneBackslash) {
   const DirCase& c = GetParam();
   ZipFix::Session session(ZipFix::ScratchDir(std::string("pass-dir-") + c.name) + "/root",
                           LocalEntry(Stored("f.txt", "file")));
+  // The row's drive is there (C: holds the self-extractor, any other is empty).
+  ZipFix::Run("mkdir -p " + ZipFix::Quote(HostSeam::HostPath(std::string(c.extractDir, 3).c_str())));
   session.List();
   session.SelectAll();
   session.Extract(c.extractDir);
@@ -290,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DirCase{"Missing", "C:\\new\\deeper\\still", "Extracting: C:\\new\\deeper\\still\\f.txt",
                               "C:\\new\\deeper\\still\\f.txt"},
                       DirCase{"TrailingBackslash", "C:\\out\\", "Extracting: C:\\out\\f.txt", "C:\\out\\f.txt"},
-                      DirCase{"DriveRoot", "C:\\", "Extracting: C:\\f.txt", "C:\\f.txt"}),
+                      DirCase{"DriveRoot", "C:\\", "Extracting: C:\\f.txt", "C:\\f.txt"},
+                      // Found by its attributes, though a search lists nothing in it.
+                      DirCase{"EmptyDriveRoot", "D:\\", "Extracting: D:\\f.txt", "D:\\f.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Equal names map to successive equal items: with only the second item
@@ -360,7 +383,7 @@ TEST_F(PassShape, DirectoryEntryOverAFileFailsThatEntryOnly) {
   ZipFix::WriteFile(HostSeam::HostPath("C:\\out\\dir"), "a file");
   session_->SelectAll();
   session_->Extract("C:\\out");
-  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir", "Can't open the file ..", 0}, Failure}));
+  EXPECT_EQ(HostSeam::Messages(), (std::vector<Message>{{"C:\\out\\dir\\", "Can't open the file ..", 0}, Failure}));
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\dir")), "a file");
   EXPECT_EQ(ZipFix::ReadFile(HostSeam::HostPath("C:\\out\\z.txt")), "z");
   std::vector<std::string> items = HostSeam::ListItems(Dialog(), IDC_MAIN_WORKLIST);

@@ -98,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ParentLast", "a/.."}, NameCase{"ThreeDots", "a/.../evil.txt"},
                       NameCase{"DotsAndBlank", ".. /evil.txt"}, NameCase{"RootThenParent", "/../evil.txt"},
                       NameCase{"Unc", "\\\\server\\share\\evil.txt"}, NameCase{"UncSlashes", "//server/share/evil.txt"},
+                      NameCase{"UncServer", "//server/"}, NameCase{"DeviceNamespace", "\\\\.\\evil.txt"},
+                      NameCase{"DeviceNamespaceSlashes", "//./evil.txt"}, NameCase{"LongPathPrefix", "\\\\?\\C:\\evil.txt"},
+                      // A file name that ends in "." names a folder.
+                      NameCase{"DotAlone", "."}, NameCase{"DotLast", "sub/."},
                       NameCase{"DriveAbsolute", "C:/evil.txt"}, NameCase{"DriveRelative", "C:evil.txt"},
                       NameCase{"OtherDrive", "D:\\evil.txt"}, NameCase{"Stream", "file.txt:hidden"},
                       NameCase{"Con", "CON"}, NameCase{"ConLowerWithExtension", "con.txt"},
@@ -170,9 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NonAscii", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt"}, NameCase{"Console", "console.txt"},
                       NameCase{"Com10", "com10.txt"}, NameCase{"LptAlone", "lpt.txt"}, NameCase{"NulPrefix", "nul_file"},
                       NameCase{"Conx", "conx"},
-                      // One leading separator is dropped: the file lands inside the directory.
+                      // Leading separators are dropped: joined behind the directory,
+                      // Win32 reads a run of them as one, and the file lands inside.
                       NameCase{"RootSlash", "/lead.txt"}, NameCase{"RootBackslash", "\\lead.txt"},
-                      NameCase{"RootSlashNested", "/sub/lead.txt"}),
+                      NameCase{"RootSlashNested", "/sub/lead.txt"}, NameCase{"TwoSlashes", "//lead.txt"},
+                      NameCase{"TwoBackslashes", "\\\\lead.txt"}, NameCase{"ThreeMixed", "/\\/lead.txt"}),
     [](const auto& info) { return std::string(info.param.tag); });
 
 // ---- existing files are replaced only by verified data -----------------------

@@ -104,7 +104,7 @@ const StreamedCase Cases[] = {
     {"CorruptStreamEndsTheWalk",
      [] {
        Bytes z = Deflated(Text);
-       z[0] = char(0xFF);  // a block of the reserved type 3 that is not the last
+       z.replace(0, 5, Bytes("\x01\x05\x00\x05\x00", 5));  // a stored block whose NLEN is not ~LEN
        return StreamedHeader("a.txt", 8, Sizes::Zero) + z +
               DescriptorOf(Form::Signed, Crc(Text), uint32_t(z.size()), uint32_t(Text.size())) + Next;
      },

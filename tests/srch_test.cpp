@@ -6,10 +6,14 @@
 // the extraction wrote), which browser (one in the Program Files folders),
 // the command line and both messages.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,21 +143,25 @@ TEST_F(SearchWalk, DeepChainsEndAtTheSameBound) {
   EXPECT_STREQ(SearchFile("iexplore.exe", "c:\\").Text(), "");
 }
 
-// One search looks into at most MaxSearchedDirectories directories: here
-// the start directory, `before` empty ones, then the one holding the file.
-// The next search has the whole allowance again.
+// One search looks into at most the directories it is allowed: here the
+// start directory, `before` empty ones, then the one holding the file, with
+// an allowance small enough to fill (the default, MaxSearchedDirectories,
+// is shown to reach past thousands of folders by the launch table). The
+// next search has the whole allowance again.
 TEST_F(SearchWalk, LooksIntoABoundedNumberOfDirectories) {
+  constexpr int allowed = 4096;
   MakeTree({"C:\\w\\zz\\netscape.exe"});
-  const int mostBefore = MaxSearchedDirectories - 2;
+  const int mostBefore = allowed - 2;
   for (int before = 1; before <= mostBefore + 1; ++before) {
     char name[16];
     snprintf(name, sizeof name, "d%05d", before);
     ASSERT_EQ(mkdir(HostSeam::HostPath(("C:\\w\\" + std::string(name)).c_str()).c_str(), 0777), 0);
     if (before < mostBefore) continue;
     SCOPED_TRACE(before);
-    EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w").Text(), before <= mostBefore ? "C:\\w\\zz\\netscape.exe" : "");
+    EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w", allowed).Text(),
+                 before <= mostBefore ? "C:\\w\\zz\\netscape.exe" : "");
   }
-  EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w\\zz").Text(), "C:\\w\\zz\\netscape.exe");
+  EXPECT_STREQ(SearchFile("netscape.exe", "C:\\w\\zz", allowed).Text(), "C:\\w\\zz\\netscape.exe");
 }
 
 // ---- the browser launch -------------------------------------------------------
@@ -168,6 +176,8 @@ struct LaunchCase {
   const char* message;                 // "" when no box is shown
   const char* programFiles = "C:\\Program Files";  // as the shell reports them; "" for none
   const char* programFilesX86 = "";
+  int foldersBeforeBrowsers = 0;       // empty folders A00000... in programFiles, listed before the others
+  uint32_t codePage = 1252;            // the ANSI code page of the names
 };
 void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
 
@@ -175,13 +185,18 @@ class LaunchTest : public ::testing::TestWithParam<LaunchCase> {
  protected:
   void SetUp() override {
     HostSeam::Reset(ZipFix::ScratchDir("launch"));
-    ExtractedPage = String();
+    ExtractedPages = String();
   }
 };
 
 TEST_P(LaunchTest, StartsTheBrowserOrSaysWhatToOpen) {
   const LaunchCase& c = GetParam();
+  HostSeam::SetCodePage(c.codePage);
   MakeTree(c.tree);
+  for (int i = 0; i < c.foldersBeforeBrowsers; ++i) {
+    std::string folder = std::string(c.programFiles) + "\\A" + std::to_string(100000 + i).substr(1);
+    ASSERT_TRUE(std::filesystem::create_directories(HostSeam::HostPath(folder.c_str())));
+  }
   HostSeam::SetShellFolder(Platform::FolderProgramFiles, c.programFiles);
   HostSeam::SetShellFolder(Platform::FolderProgramFilesX86, c.programFilesX86);
   for (const std::string& path : c.extracted) NoteExtractedFile(String(path.c_str()));
@@ -251,6 +266,28 @@ const LaunchCase LaunchCases[] = {
      33,
      "",
      ""},
+    // Pages of every directory are kept: the last directory may have got
+    // its page before a page went into another one.
+    {"PageOfTheLastDirectoryBeforeAnother",
+     "C:\\out\\d1",
+     {"C:\\out\\d1\\a.html", "C:\\out\\d2\\b.html", "C:\\out\\d1\\c.txt"},
+     {"C:\\out\\d1\\a.html", "C:\\out\\d2\\b.html", "C:\\out\\d1\\c.txt", PF "\\netscape.exe"},
+     33,
+     "\"" PF "\\netscape.exe\" \"C:\\out\\d1\\a.html\"",
+     ""},
+    // 83 41 and 83 61 are two katakana in code page 932, not one in two
+    // cases: the page listed first is not the one extracted.
+    {"TrailByteLettersKeepTheirCase",
+     "C:\\out",
+     {"C:\\out\\\x83\x61.html"},
+     {"C:\\out\\\x83\x41.html", "C:\\out\\\x83\x61.html", PF "\\netscape.exe"},
+     33,
+     "\"" PF "\\netscape.exe\" \"C:\\out\\\x83\x61.html\"",
+     "",
+     PF,
+     "",
+     0,
+     932},
     {"PageOfTheLaterDirectory",
      "C:\\out\\sub",
      {"C:\\out\\a.html", "C:\\out\\sub\\z.html"},
@@ -343,6 +380,17 @@ const LaunchCase LaunchCases[] = {
      "\"D:\\Apps\\Browser\\netscape.exe\" \"C:\\out\\index.html\"",
      "",
      "D:\\Apps"},
+    // The walk for netscape.exe goes through all of them first.
+    {"IexploreBehindThousandsOfFolders",
+     "C:\\out",
+     {"C:\\out\\index.html"},
+     {"C:\\out\\index.html", PF "\\Internet Explorer\\iexplore.exe"},
+     33,
+     "\"" PF "\\Internet Explorer\\iexplore.exe\" \"C:\\out\\index.html\"",
+     "",
+     PF,
+     "",
+     6000},
     {"NoProgramFilesFolder",
      "C:\\out",
      {"C:\\out\\index.html"},
@@ -404,6 +452,49 @@ TEST(LaunchAfterExtraction, ShowsTheExtractedPage) {
   EXPECT_TRUE(HostSeam::Messages().empty());
 }
 
+// The page lookup of the launch agrees with a plain scan, every listed file
+// against every page, on seeded directories: dozens of pages, names that
+// differ only in case or share their start, pages noted in other case than
+// the listing shows, pages of other directories, pages no longer there.
+TEST(LaunchPageLookup, AgreesWithAPlainScan) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    HostSeam::Reset(ZipFix::ScratchDir("launch-lookup"));
+    ExtractedPages = String();
+    std::mt19937 random(seed);
+    auto name = [&] {
+      std::string n(1 + random() % 4, ' ');
+      for (char& c : n) c = "aAbB_"[random() % 5];
+      return n + (random() % 2 ? ".html" : ".HTML");
+    };
+    auto otherCase = [&](std::string text) {
+      for (char& c : text)
+        if (isalpha(static_cast<unsigned char>(c)) && random() % 2) c ^= 0x20;
+      return text;
+    };
+    const unsigned share = seed % 4;  // of every 4 files, this many are noted
+    std::vector<std::string> noted;
+    for (int i = 0; i < 60; ++i) {
+      std::string file = name();
+      ZipFix::WriteFile(HostSeam::HostPath(("C:\\out\\" + file).c_str()), "p");
+      if (random() % 4 < share) noted.push_back(otherCase("C:\\out\\" + file));
+      if (random() % 4 == 0) noted.push_back("C:\\out\\sub\\" + name());
+      if (random() % 8 == 0) noted.push_back("C:\\out\\gone" + name());
+    }
+    std::shuffle(noted.begin(), noted.end(), random);
+    for (const std::string& path : noted) NoteExtractedFile(String(path.c_str()));
+
+    std::string want;
+    Platform::FindData found;
+    Platform::Search search = Platform::FindFirst("C:\\out\\*.html", &found);
+    for (bool more = search != Platform::InvalidSearch; more && want.empty(); more = Platform::FindNext(search, &found))
+      for (const std::string& path : noted)
+        if (strcasecmp(path.c_str(), ("C:\\out\\" + std::string(found.name)).c_str()) == 0) want = found.name;
+    Platform::FindClose(search);
+    EXPECT_EQ(FindBrowserDocument(String("C:\\out")).Text(), want);
+  }
+}
+
 // Which pages of a pass count as written: only a file that was written
 // whole and verified, newly or in place of an older one.
 struct PassPageCase {
@@ -411,7 +502,9 @@ struct PassPageCase {
   std::vector<ZipFix::Entry> entries;  // extracted into C:\out
   bool pageExists;                     // C:\out\index.html holds "old" before the pass
   uint8_t overwriteMode;
-  bool shown;                          // C:\out\index.html is opened afterwards
+  bool shown;                          // page is opened afterwards
+  const char* directory = "C:\\out";   // LastExtractDir afterwards
+  const char* page = "C:\\out\\index.html";
 };
 void PrintTo(const PassPageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -428,6 +521,18 @@ const PassPageCase PassPageCases[] = {
     {"PageKeptByThePolicy", {{"index.html", "<html>new</html>"}, {"b.txt", "b"}}, true, OverwriteNever, false},
     {"DamagedNewPage", {DamagedPage(), {"b.txt", "b"}}, false, OverwriteAlways, false},
     {"DamagedReplacement", {DamagedPage(), {"b.txt", "b"}}, true, OverwriteAlways, false},
+    // The last directory got its page before another one did.
+    {"PageOfTheLastDirectoryBeforeAnother",
+     {{"d1/a.html", "<html>a</html>"}, {"d2/b.html", "<html>b</html>"}, {"d1/c.txt", "c"}},
+     false,
+     OverwriteAlways,
+     true,
+     "C:\\out\\d1",
+     "C:\\out\\d1\\a.html"},
+    // A directory entry is where the pass extracted last: the page is
+    // looked for in it, and it has none.
+    {"DirectoryEntryAfterThePage", {{"index.html", "<html>new</html>"}, {"img/", ""}}, false, OverwriteAlways, false,
+     "C:\\out\\img"},
 };
 
 class LaunchAfterPass : public ::testing::TestWithParam<PassPageCase> {};
@@ -444,13 +549,13 @@ TEST_P(LaunchAfterPass, ShowsOnlyAPageThatThePassWrote) {
   session.SelectAll();
   OverwriteMode = c.overwriteMode;
   session.Extract("C:\\out");
-  ASSERT_STREQ(LastExtractDir.Text(), "C:\\out");
+  ASSERT_STREQ(LastExtractDir.Text(), c.directory);
 
   ShowDocumentInBrowser(LastExtractDir);
   std::vector<std::string> run;
   for (const auto& started : HostSeam::ProgramsRun()) run.push_back(started.file);
   if (c.shown)
-    EXPECT_EQ(run, std::vector<std::string>{"\"" PF "\\netscape.exe\" \"C:\\out\\index.html\""});
+    EXPECT_EQ(run, std::vector<std::string>{"\"" PF "\\netscape.exe\" \"" + std::string(c.page) + "\""});
   else
     EXPECT_TRUE(run.empty());
 }

@@ -130,7 +130,7 @@ void ResetRunSettings() {
   Password = String();
   OverwriteMode = OverwriteAlways;
   LastExtractDir = String();
-  ExtractedPage = String();
+  ExtractedPages = String();
   AllExtracted = false;
 }
 

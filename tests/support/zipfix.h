@@ -69,7 +69,7 @@ bool PassesCheck(const Bytes& zip, size_t at, const std::string& password);
 // ("sub/" for a directory, with an empty value), with the files' contents.
 std::map<std::string, Bytes> Tree(const std::string& hostDir);
 // Clears what an extraction pass reads and leaves behind: ExtractDir, the
-// remembered password, the overwrite policy, LastExtractDir, ExtractedPage,
+// remembered password, the overwrite policy, LastExtractDir, ExtractedPages,
 // AllExtracted.
 // Every Session starts with it.
 void ResetRunSettings();

@@ -1,14 +1,19 @@
 // The file-system path helpers on the real Win32 calls (run under Wine by
 // the test command): PathExists with its slash conversion and directory
 // pattern, and CreateDirectoryPath with missing parents, drive roots, files
-// in the way and components that cannot be created; and the seam's
-// GetShellFolder, on which the browser search depends. Prints one line per
-// failed check and a closing "N passed, N failed" line.
+// in the way and components that cannot be created; the seam's
+// GetShellFolder, on which the browser search depends; and the table of
+// seam_fidelity.h, which misc_test runs on the host model. Prints one line
+// per failed check and a closing "N passed, N failed" line.
 #include <windows.h>
 #include <stdio.h>
 
+// <windows.h> maps this name onto CreateDirectoryA; the seam's own must keep it.
+#undef CreateDirectory
+
 #include "misc.h"
 #include "platform.h"
+#include "seam_fidelity.h"
 
 static int Passed, Failed;
 
@@ -71,6 +76,21 @@ int main() {
   Check(!CreateDirectoryPath(String(text), &error), "an invalid component fails");
   snprintf(text, sizeof text, "%s\\m1\\m2", dir);
   Check(IsDirectory(text), "the directories above the failure stay");
+  snprintf(text, sizeof text, "%s\\x:", dir);
+  Check(CreateDirectoryPath(String(text)) && !IsDirectory(text), "a path that ends in a colon ends the climb");
+
+  // A folder of its own, made here: the folder above may be left from an
+  // earlier run under the same process id.
+  char seam[MAX_PATH];
+  for (unsigned n = 0;; ++n) {
+    snprintf(seam, sizeof seam, "%s\\seam%u", dir, n);
+    if (CreateDirectoryA(seam, nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  Check(SeamFidelity::MakeFixture(seam), "the seam table's folder is filled");
+  for (const SeamFidelity::Case& c : SeamFidelity::Cases) {
+    char why[512] = "";
+    Check(SeamFidelity::Run(c, seam, why, sizeof why), why);
+  }
 
   char folder[Platform::FolderPathCapacity];
   Check(Platform::GetShellFolder(Platform::FolderProgramFiles, folder) && IsDirectory(folder),

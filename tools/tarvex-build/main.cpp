@@ -95,7 +95,9 @@ a folder with its contents below it. The result is also a ZIP for other tools.
                          them to its system's code page where that holds
                          them, and keeps the UTF-8 bytes elsewhere; the
                          block's texts stay in the code page
-  --threads N            compression threads (default: one per processor)
+  --threads N            compression threads (default: one per processor);
+                         files of 8 MiB or more are shared among them in
+                         4 MiB chunks; the output is the same for any N
   --config FILE          read options from a TOML build file (see below);
                          the command line wins over it
   -q, --quiet            no summary line and no notes
@@ -150,7 +152,8 @@ a folder with its contents below it. The result is also a ZIP for other tools.
 
   After extracting everything, the program runs the command (when its
   checkbox is ticked) and then opens the first *.html file of the folder of
-  the last file extracted in a browser; make names that page in a note.
+  the last entry extracted (a file's folder, or a folder entry itself) in a
+  browser; make names that page in a note.
 
   Time stamps come from the files, or all from $SOURCE_DATE_EPOCH when set:
   the same inputs and options give the same bytes (except with a password,
@@ -781,6 +784,7 @@ int RunMake(int argc, char** argv) {
   if (block.defaultDir && *block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
   CheckNames(entries, dirLength, fromZip, codec, diag);
   WarnOfCodePage(block, entries, codec, diag);
+  for (const std::string& w : SlowEntryWarnings(entries)) diag.Warn(w);
   options.comment = CommentWithCodePage(sourceComment, codePage);
   if (options.comment.size() > Zip::MaxCommentSize) {
     diag.Warn(sources[0] + ": its ZIP comment leaves no room for the code page and is left out");
@@ -812,7 +816,7 @@ int RunMake(int argc, char** argv) {
          ratio, HumanSize(summary.bytesIn).c_str(), HumanSize(summary.bytesOut).c_str());
   if (std::optional<std::string> page = BrowserPage(entries))
     notes.push_back("when everything is extracted, the program opens " + *page +
-                    " in a browser (the first *.html file in the folder of the last file extracted)");
+                    " in a browser (the first *.html file in the folder of the last entry extracted)");
   for (const std::string& n : notes) printf("note: %s\n", Printable(n).c_str());
   return 0;
 }
@@ -901,9 +905,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--version" || command == "-V") return PrintVersion();
-  // An input may ask for more memory than there is (an icon file or a
-  // source file of gigabytes): a refusal like any other, not an abort. The
-  // unwinding has removed the temporary output by the time this prints.
+  // An input may ask for more memory than there is (an icon file of
+  // gigabytes): a refusal like any other, not an abort. The unwinding has
+  // removed the temporary output by the time this prints.
   try {
     if (command == "make") return RunMake(argc - 1, argv + 1);
     if (command == "list") return RunInspect(argc - 1, argv + 1, false);

@@ -123,11 +123,12 @@ void Selection::DropEmptyDirectories(std::vector<PlannedEntry>& entries) const {
 }
 
 std::optional<std::string> BrowserPage(const std::vector<PlannedEntry>& entries) {
-  // The stub remembers the folder of each file it writes; directory entries
-  // do not count.
+  // The stub remembers the folder of each file it writes, and each folder
+  // that a directory entry makes (its name ends in "/", so FolderOf gives
+  // the folder itself).
   const PlannedEntry* last = nullptr;
   for (const PlannedEntry& e : entries)
-    if (!e.isDirectory && !e.refused) last = &e;
+    if (!e.refused) last = &e;
   if (!last) return std::nullopt;
   const std::string folder = Upper(FolderOf(last->shownName));
   std::optional<std::string> page;

@@ -15,18 +15,24 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include "chunks.h"
 #include "fd.h"
 #include "peimage.h"
+#include "selection.h"
 #include "state.h"
 
 namespace {
 
+// What a job of the pool gives the writer: a whole entry, or one chunk of a
+// big one (bytes: its compressed piece, or its plain bytes at level 0;
+// fields: the chunk's CRC and uncompressedSize only).
 struct Record {
   std::vector<uint8_t> bytes;   // local header, name, extra, data and any descriptor
   Zip::EntryFields fields;
@@ -174,6 +180,85 @@ Record BuildZipRecord(const PlannedEntry& entry, const WriteOptions& options, in
   return r;
 }
 
+// A unit of the pool's work: a whole entry, or one chunk of an entry that
+// is read and written in chunks (Chunked).
+struct Job {
+  size_t entry = 0;
+  bool chunk = false;
+  uint64_t offset = 0;  // chunk: its place in the file
+  size_t length = 0;    // chunk: its bytes
+  bool last = false;    // chunk: the entry's last
+};
+
+// The bytes an entry's chunks are cut from: a file's, or the data that a
+// ZIP entry's copy reads.
+uint64_t ChunkedBytes(const PlannedEntry& e) { return e.fromZip ? e.fields.compressedSize : e.size; }
+// Big files are compressed in chunks, and big entries of a ZIP copied in
+// them, so that neither is held whole.
+bool Chunked(const PlannedEntry& e) { return !e.isDirectory && ChunkedBytes(e) >= ChunkedFrom; }
+
+// Exactly size bytes at offset; *error names what went wrong, starting with
+// the file's name. A file shorter than the scan found has changed.
+bool ReadChunk(int fd, const PlannedEntry& entry, uint64_t offset, uint8_t* data, size_t size, std::string& error) {
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = entry.shownName + ": " + (n < 0 ? strerror(errno) : "shorter than when it was scanned; it changed while being packed");
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+    offset += uint64_t(n);
+  }
+  return true;
+}
+
+// One thread's means for chunks: its compressor (none at level 0) and the
+// buffer a chunk is read into, both made at its first chunk.
+struct ChunkWork {
+  std::unique_ptr<ChunkCompressor> compressor;
+  std::vector<uint8_t> plain;
+};
+
+// A chunk of a ZIP entry's data, as it is.
+Record CopyChunk(const PlannedEntry& entry, const Job& job, int zipFd) {
+  Record r;
+  r.bytes.resize(job.length);
+  if (!ReadAt(zipFd, entry.dataOffset + int64_t(job.offset), r.bytes.data(), job.length))
+    r.error = entry.shownName + ": the source ZIP could not be read";
+  return r;
+}
+
+// compressor: the thread's libdeflate compressor, or none at level 0.
+Record BuildChunk(const PlannedEntry& entry, const Job& job, libdeflate_compressor* compressor, ChunkWork& work) {
+  Record r;
+  if (work.plain.empty()) {
+    work.plain.resize(ChunkSize);
+    if (compressor) work.compressor = std::make_unique<ChunkCompressor>(compressor);
+  }
+  if (compressor && !work.compressor->Ready()) {
+    r.error = "out of memory for the compressor";
+    return r;
+  }
+  FileDescriptor fd;
+  if (!OpenAsScanned(entry.hostPath, entry.shownName, entry.viaLink, entry.device, entry.inode, fd, r.error)) return r;
+  uint8_t* plain = work.plain.data();
+  if (!ReadChunk(fd.Get(), entry, job.offset, plain, job.length, r.error)) return r;
+  uint8_t beyond;
+  if (job.last && pread(fd.Get(), &beyond, 1, off_t(job.offset + job.length)) != 0) {
+    r.error = entry.shownName + ": longer than when it was scanned; it changed while being packed";
+    return r;
+  }
+  r.fields.crc = Zip::Crc32(0, plain, job.length);
+  r.fields.uncompressedSize = uint32_t(job.length);
+  if (!compressor)
+    r.bytes.assign(plain, plain + job.length);
+  else if (!work.compressor->Compress(plain, job.length, job.last, r.bytes, r.error))
+    r.error = entry.shownName + ": " + r.error;
+  return r;
+}
+
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -185,11 +270,219 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Progress on a terminal, at most ten times a second.
+// Reads the whole file as the scan found it, in pieces of buffer's size,
+// and hands each to each.
+bool ReadThrough(const PlannedEntry& entry, std::vector<uint8_t>& buffer,
+                 const std::function<void(uint8_t*, size_t)>& each, std::string& error) {
+  FileDescriptor fd;
+  if (!OpenAsScanned(entry.hostPath, entry.shownName, entry.viaLink, entry.device, entry.inode, fd, error)) return false;
+  for (;;) {
+    ssize_t n = read(fd.Get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = entry.shownName + ": " + strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    each(buffer.data(), size_t(n));
+  }
+}
+
+// The writer's side of a chunked entry: its local header with the CRC and
+// sizes left open, the chunks in order as they come, and then the header
+// again, complete (the output is a regular file, so the writer can go
+// back). The encryption header's check byte is the top byte of the CRC
+// (APPNOTE 6.1.6), needed before the first encrypted byte: with a password
+// the file is read once for its CRC first. An entry that does not shrink is
+// stored, as a whole one is: its data is then written again, from the file.
+// An entry of a ZIP is copied so: its header complete from the start, its
+// chunks as they are (encrypted when a password asks for it), and any
+// descriptor after them, as BuildZipRecord writes a whole one.
+class StreamedEntry {
+ public:
+  StreamedEntry(const WriteOptions& options, int fd, const PlannedEntry& entry)
+      : options_(options), fd_(fd), entry_(entry) {}
+
+  // read: told the bytes the CRC pass has read so far.
+  bool Begin(int64_t& position, const std::function<void(uint64_t)>& read, std::string& error) {
+    if (entry_.fromZip) return BeginCopy(position, error);
+    fields_.dosTime = entry_.dosTime;
+    fields_.versionNeeded = 10;
+    fields_.externalAttributes = 0x20;  // FAT archive bit
+    if (entry_.utf8Name) fields_.flags |= Zip::FlagUtf8;
+    if (options_.level > 0) {
+      fields_.method = Zip::MethodDeflated;
+      fields_.versionNeeded = 20;
+    }
+    if (options_.password) {
+      fields_.flags |= Zip::FlagEncrypted;
+      fields_.versionNeeded = 20;
+    }
+    extra_ = entry_.addUnicodeExtra ? Zip::UnicodePathExtra(entry_.name, entry_.shownName) : std::string();
+    centralExtra_ = extra_;
+    headerAt_ = position;
+    std::vector<uint8_t> header;
+    Zip::AppendLocalHeader(header, fields_, entry_.name, extra_);
+    if (!Put(header.data(), header.size(), position, error)) return false;
+    dataAt_ = position;
+    if (!options_.password) return true;
+    std::vector<uint8_t> buffer(ChunkSize);
+    uint64_t done = 0;
+    uint32_t crc = 0;
+    if (!ReadThrough(entry_, buffer, [&](uint8_t* data, size_t size) {
+          crc = Zip::Crc32(crc, data, size);
+          read(done += size);
+        }, error))
+      return false;
+    firstCrc_ = crc;
+    return StartEncryption(position, error);
+  }
+
+  bool Add(Record& chunk, int64_t& position, std::string& error) {
+    if (entry_.fromZip) {
+      if (crypto_) crypto_->Encrypt(chunk.bytes.data(), chunk.bytes.size());
+      return Put(chunk.bytes.data(), chunk.bytes.size(), position, error);
+    }
+    crc_ = uint32_t(crc32_combine(crc_, chunk.fields.crc, z_off_t(chunk.fields.uncompressedSize)));
+    plain_ += chunk.fields.uncompressedSize;
+    packed_ += chunk.bytes.size();
+    if (crypto_) crypto_->Encrypt(chunk.bytes.data(), chunk.bytes.size());
+    return Put(chunk.bytes.data(), chunk.bytes.size(), position, error);
+  }
+
+  bool Finish(int64_t& position, std::string& error) {
+    if (entry_.fromZip) {
+      if (!(fields_.flags & Zip::FlagDescriptor)) return true;
+      std::vector<uint8_t> descriptor;
+      Zip::AppendDescriptor(descriptor, fields_);
+      return Put(descriptor.data(), descriptor.size(), position, error);
+    }
+    if (options_.password && crc_ != firstCrc_) return Changed(error);
+    // As for a whole entry: deflated only when that saves at least a byte.
+    if (options_.level > 0 && packed_ >= plain_ && !StoreInstead(position, error)) return false;
+    fields_.crc = crc_;
+    fields_.uncompressedSize = uint32_t(plain_);
+    fields_.compressedSize = uint32_t(position - dataAt_);
+    std::vector<uint8_t> header;
+    Zip::AppendLocalHeader(header, fields_, entry_.name, extra_);
+    if (pwrite(fd_, header.data(), header.size(), off_t(headerAt_)) != ssize_t(header.size())) {
+      error = options_.output + ": write failed: " + strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  const Zip::EntryFields& Fields() const { return fields_; }
+  const std::string& CentralExtra() const { return centralExtra_; }
+  int64_t HeaderAt() const { return headerAt_; }
+
+ private:
+  bool BeginCopy(int64_t& position, std::string& error) {
+    fields_ = entry_.fields;
+    if (entry_.utf8Name) fields_.flags |= Zip::FlagUtf8;
+    const bool encrypt = options_.password && !(fields_.flags & Zip::FlagEncrypted);
+    if (encrypt) {
+      fields_.flags |= Zip::FlagEncrypted;
+      fields_.versionNeeded = std::max<uint16_t>(fields_.versionNeeded, 20);
+      if (uint64_t(fields_.compressedSize) + Zip::EncryptionHeaderSize > uint64_t(Zip::MaxArchiveSize)) {
+        error = entry_.shownName + ": too large for the stub";
+        return false;
+      }
+      fields_.compressedSize += uint32_t(Zip::EncryptionHeaderSize);
+    }
+    std::string unicode = entry_.addUnicodeExtra ? Zip::UnicodePathExtra(entry_.name, entry_.shownName) : std::string();
+    extra_ = entry_.localExtra + unicode;
+    centralExtra_ = entry_.centralExtra + unicode;
+    if (extra_.size() > 0xFFFF || centralExtra_.size() > 0xFFFF) {
+      error = entry_.shownName + ": its extra fields grow beyond 65535 bytes";
+      return false;
+    }
+    headerAt_ = position;
+    std::vector<uint8_t> header;
+    Zip::AppendLocalHeader(header, fields_, entry_.name, extra_);
+    if (!Put(header.data(), header.size(), position, error)) return false;
+    dataAt_ = position;
+    firstCrc_ = fields_.crc;
+    return !encrypt || StartEncryption(position, error);
+  }
+
+  bool Put(const uint8_t* data, size_t size, int64_t& position, std::string& error) {
+    if (position + int64_t(size) > Zip::MaxArchiveSize) {
+      error = entry_.shownName + ": the archive would pass 2^31 - 1 bytes here, more than the stub can address";
+      return false;
+    }
+    if (!WriteAll(fd_, data, size)) {
+      error = options_.output + ": write failed: " + strerror(errno);
+      return false;
+    }
+    position += int64_t(size);
+    return true;
+  }
+
+  bool StartEncryption(int64_t& position, std::string& error) {
+    crypto_.emplace(*options_.password);
+    uint8_t header[Zip::EncryptionHeaderSize];
+    if (!crypto_->MakeHeader(uint8_t(firstCrc_ >> 24), header)) {
+      error = entry_.shownName + ": no random bytes for the encryption header";
+      return false;
+    }
+    return Put(header, sizeof header, position, error);
+  }
+
+  bool Changed(std::string& error) {
+    error = entry_.shownName + ": changed while being packed (read twice, it differed)";
+    return false;
+  }
+
+  // Rewrites the data stored, from the file, over the deflated form (which
+  // is no shorter) and cuts the output after it.
+  bool StoreInstead(int64_t& position, std::string& error) {
+    if (lseek(fd_, off_t(dataAt_), SEEK_SET) < 0) {
+      error = options_.output + ": seek failed: " + strerror(errno);
+      return false;
+    }
+    position = dataAt_;
+    fields_.method = Zip::MethodStored;
+    fields_.versionNeeded = options_.password ? 20 : 10;
+    if (options_.password && !StartEncryption(position, error)) return false;
+    std::vector<uint8_t> buffer(ChunkSize);
+    uint64_t again = 0;
+    uint32_t crc = 0;
+    bool written = true;
+    if (!ReadThrough(entry_, buffer, [&](uint8_t* data, size_t size) {
+          crc = Zip::Crc32(crc, data, size);
+          again += size;
+          if (crypto_) crypto_->Encrypt(data, size);
+          written = written && Put(data, size, position, error);
+        }, error) || !written)
+      return false;
+    if (crc != crc_ || again != plain_) return Changed(error);
+    if (ftruncate(fd_, off_t(position)) != 0) {
+      error = options_.output + ": truncating failed: " + strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  const WriteOptions& options_;
+  const int fd_;
+  const PlannedEntry& entry_;
+  Zip::EntryFields fields_;
+  std::string extra_, centralExtra_;  // of the local header; of the central one
+  int64_t headerAt_ = 0, dataAt_ = 0;  // where the local header and the data (any encryption header) start
+  uint32_t crc_ = 0, firstCrc_ = 0;    // of the chunks so far; of the CRC pass
+  uint64_t plain_ = 0, packed_ = 0;    // bytes of the chunks so far, before and after compression
+  std::optional<Zip::ZipCrypto> crypto_;
+};
+
+// Progress on a terminal, at most ten times a second; every step is also
+// told to the observer, when there is one.
 class ProgressLine {
  public:
-  ProgressLine(bool enabled, size_t entries, uint64_t bytes) : enabled_(enabled), entries_(entries), bytes_(bytes) {}
+  ProgressLine(bool enabled, size_t entries, uint64_t bytes, const ProgressObserver& observer)
+      : enabled_(enabled), entries_(entries), bytes_(bytes), observer_(observer) {}
   void Update(size_t done, uint64_t bytesDone) {
+    if (observer_) observer_(done, bytesDone, bytes_);
     if (!enabled_) return;
     auto now = std::chrono::steady_clock::now();
     if (done < entries_ && now - last_ < std::chrono::milliseconds(100)) return;
@@ -207,11 +500,26 @@ class ProgressLine {
   bool enabled_;
   size_t entries_;
   uint64_t bytes_;
+  const ProgressObserver& observer_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_{};
 };
 
+// Bytes of input that jobs taken but not yet written hold, at most (a job
+// may pass it alone): how far the pool may run ahead of the writer. The
+// writer raises it to two chunks per thread, so that a big entry keeps every
+// thread busy.
+constexpr uint64_t HeldBudget = uint64_t(128) << 20;
+
 uint64_t EntryWeight(const PlannedEntry& e) { return e.fromZip ? e.fields.compressedSize : e.size; }
+uint64_t JobWeight(const Job& job, const std::vector<PlannedEntry>& entries) {
+  return job.chunk ? job.length : EntryWeight(entries[job.entry]);
+}
+// An entry's share of the progress: a chunked one with a password counts
+// twice, being read once for its CRC before it is compressed.
+uint64_t ProgressWeight(const PlannedEntry& e, const WriteOptions& options) {
+  return EntryWeight(e) * (!e.fromZip && Chunked(e) && options.password ? 2 : 1);
+}
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -251,6 +559,17 @@ class WorkerPool {
 };
 
 }  // namespace
+
+std::vector<std::string> SlowEntryWarnings(const std::vector<PlannedEntry>& entries) {
+  std::vector<std::string> warnings;
+  for (const PlannedEntry& e : entries) {
+    uint64_t size = e.fromZip ? e.fields.uncompressedSize : e.size;
+    if (e.isDirectory || size < SlowEntrySize) continue;
+    warnings.push_back(e.shownName + " is " + HumanSize(size) + ": the stub takes some seconds per GiB to extract it, " +
+                       "and its dialog shows the file's name in the status line meanwhile");
+  }
+  return warnings;
+}
 
 bool CheckStub(const std::vector<uint8_t>& stub, std::string& error) {
   if (stub.size() != size_t(StubSize)) {
@@ -318,11 +637,24 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
 
   // ---- entries, built in parallel and written in order -------------------------
   const size_t n = entries.size();
+  std::vector<Job> jobs;
+  for (size_t i = 0; i < n; ++i) {
+    if (!Chunked(entries[i])) {
+      jobs.push_back({i, false, 0, 0, false});
+      continue;
+    }
+    const uint64_t bytes = ChunkedBytes(entries[i]);
+    for (uint64_t at = 0; at < bytes; at += ChunkSize) {
+      size_t length = size_t(std::min<uint64_t>(ChunkSize, bytes - at));
+      jobs.push_back({i, true, at, length, at + length == bytes});
+    }
+  }
+  const size_t jobCount = jobs.size();
   unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = unsigned(std::min<size_t>(threads, std::max<size_t>(n, 1)));
-  const uint64_t budget = uint64_t(512) << 20;  // bytes of input held at once, beyond one entry
-  std::vector<Record> records(n);
-  std::vector<bool> ready(n, false);
+  threads = unsigned(std::min<size_t>(threads, std::max<size_t>(jobCount, 1)));
+  const uint64_t budget = std::max<uint64_t>(HeldBudget, uint64_t(2) * threads * ChunkSize);
+  std::vector<Record> records(jobCount);
+  std::vector<bool> ready(jobCount, false);
   size_t nextJob = 0;
   uint64_t inFlight = 0;
   WorkerPool pool;
@@ -331,62 +663,79 @@ bool WriteSelfExtractor(const WriteOptions& options, const std::vector<PlannedEn
 
   pool.Start(threads, [&]() {
     Compressor compressor(options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr);
+    ChunkWork chunkWork;
     for (;;) {
-      size_t i;
+      size_t j;
       {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] {
-          return pool.stopping || nextJob >= n || inFlight == 0 || inFlight + EntryWeight(entries[nextJob]) <= budget;
+          return pool.stopping || nextJob >= jobCount || inFlight == 0 ||
+                 inFlight + JobWeight(jobs[nextJob], entries) <= budget;
         });
-        if (pool.stopping || nextJob >= n) break;
-        i = nextJob++;
-        inFlight += EntryWeight(entries[i]);
+        if (pool.stopping || nextJob >= jobCount) break;
+        j = nextJob++;
+        inFlight += JobWeight(jobs[j], entries);
       }
+      const PlannedEntry& entry = entries[jobs[j].entry];
       Record r;
-      if (options.level > 0 && !compressor) {
+      if (options.level > 0 && !compressor)
         r.error = "out of memory for the compressor";
-      } else {
-        // Thrown on this thread it would end the process; the writer
-        // refuses the build with it instead.
-        try {
-          r = entries[i].fromZip ? BuildZipRecord(entries[i], options, zip.Get())
-                                 : BuildFolderRecord(entries[i], options, compressor.get());
-        } catch (const std::bad_alloc&) {
-          r = Record();
-          r.error = entries[i].shownName + ": out of memory for its data";
-        }
-      }
+      else if (jobs[j].chunk)
+        r = entry.fromZip ? CopyChunk(entry, jobs[j], zip.Get()) : BuildChunk(entry, jobs[j], compressor.get(), chunkWork);
+      else
+        r = entry.fromZip ? BuildZipRecord(entry, options, zip.Get()) : BuildFolderRecord(entry, options, compressor.get());
       std::lock_guard<std::mutex> lock(mutex);
-      records[i] = std::move(r);
-      ready[i] = true;
+      records[j] = std::move(r);
+      ready[j] = true;
       changed.notify_all();
     }
   });
 
   uint64_t totalIn = 0;
-  for (const PlannedEntry& e : entries) totalIn += EntryWeight(e);
+  for (const PlannedEntry& e : entries) totalIn += ProgressWeight(e, options);
   // Small jobs end before a progress line would tell anything.
   bool large = totalIn >= (uint64_t(64) << 20) || n >= 1000;
-  ProgressLine progress(options.progress && large, n, totalIn);
+  ProgressLine progress(options.progress && large, n, totalIn, options.observer);
   std::vector<uint8_t> directory;
   uint64_t bytesIn = 0, weightDone = 0;
-  for (size_t i = 0; i < n; ++i) {
+  std::optional<StreamedEntry> streamed;  // the chunked entry being written
+  for (size_t j = 0; j < jobCount; ++j) {
+    const Job& job = jobs[j];
+    const size_t i = job.entry;
     Record r;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return bool(ready[i]); });
-      r = std::move(records[i]);
-      inFlight -= EntryWeight(entries[i]);
+      changed.wait(lock, [&] { return bool(ready[j]); });
+      r = std::move(records[j]);
+      inFlight -= JobWeight(job, entries);
     }
     changed.notify_all();
     if (!r.error.empty()) return fail(r.error);
-    if (position + int64_t(r.bytes.size()) > Zip::MaxArchiveSize)
-      return fail(entries[i].shownName + ": the archive would pass 2^31 - 1 bytes here, more than the stub can address");
-    if (!WriteAll(fd, r.bytes.data(), r.bytes.size())) return fail(output + ": write failed: " + strerror(errno));
-    Zip::AppendCentralHeader(directory, r.fields, entries[i].name, r.centralExtra, entries[i].comment, uint32_t(position));
-    position += int64_t(r.bytes.size());
-    bytesIn += r.fields.uncompressedSize;
-    weightDone += EntryWeight(entries[i]);
+    if (job.chunk) {
+      if (job.offset == 0) {
+        streamed.emplace(options, fd, entries[i]);
+        if (!streamed->Begin(position, [&](uint64_t read) { progress.Update(i, weightDone + read); }, error))
+          return false;
+      }
+      if (!streamed->Add(r, position, error)) return false;
+      uint64_t before = ProgressWeight(entries[i], options) - EntryWeight(entries[i]);  // the CRC pass's share
+      progress.Update(i, weightDone + before + job.offset + job.length);
+      if (!job.last) continue;
+      if (!streamed->Finish(position, error)) return false;
+      const Zip::EntryFields& f = streamed->Fields();
+      Zip::AppendCentralHeader(directory, f, entries[i].name, streamed->CentralExtra(), entries[i].comment,
+                               uint32_t(streamed->HeaderAt()));
+      bytesIn += f.uncompressedSize;
+      streamed.reset();
+    } else {
+      if (position + int64_t(r.bytes.size()) > Zip::MaxArchiveSize)
+        return fail(entries[i].shownName + ": the archive would pass 2^31 - 1 bytes here, more than the stub can address");
+      if (!WriteAll(fd, r.bytes.data(), r.bytes.size())) return fail(output + ": write failed: " + strerror(errno));
+      Zip::AppendCentralHeader(directory, r.fields, entries[i].name, r.centralExtra, entries[i].comment, uint32_t(position));
+      position += int64_t(r.bytes.size());
+      bytesIn += r.fields.uncompressedSize;
+    }
+    weightDone += ProgressWeight(entries[i], options);
     progress.Update(i + 1, weightDone);
   }
   pool.Stop();

@@ -7,11 +7,18 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sources.h"
+
+// Told each step of the progress: entries written, and bytes of the work
+// done and in all (input bytes; an entry copied from a ZIP counts its
+// compressed size). Steps come after every entry and every chunk of a big
+// one, in order.
+using ProgressObserver = std::function<void(size_t entriesDone, uint64_t bytesDone, uint64_t bytesTotal)>;
 
 struct WriteOptions {
   std::vector<uint8_t> stub;          // exactly StubSize bytes
@@ -22,6 +29,7 @@ struct WriteOptions {
   std::string comment;                // the archive's, in the end record
   std::string output;
   bool progress = false;              // draw a progress line on stderr (for large inputs only)
+  ProgressObserver observer;          // none, or told every step of the progress, drawn or not
   unsigned threads = 0;               // 0: one per processor
   size_t checksumAt = 0;              // not 0: the stub's PE CheckSum field, set over the whole output
 };
@@ -32,6 +40,14 @@ struct WriteSummary {
   uint64_t bytesOut = 0;   // size of the output file
   uint64_t archiveBytes = 0;  // the ZIP part (without stub and block)
 };
+
+// Entries of this size or more take the stub noticeable time to extract: it
+// decodes about 300 MB/s under Wine, some seconds per GiB.
+constexpr uint64_t SlowEntrySize = uint64_t(1) << 30;
+
+// One warning for each entry of SlowEntrySize bytes or more (uncompressed),
+// saying what the person who runs the self-extractor sees meanwhile.
+std::vector<std::string> SlowEntryWarnings(const std::vector<PlannedEntry>& entries);
 
 // Checks a stub image: its size, a PE's "MZ", no local-header signature.
 bool CheckStub(const std::vector<uint8_t>& stub, std::string& error);
