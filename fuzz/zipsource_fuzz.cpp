@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<PlannedEntry> entries;
   Diagnostics diag;
   ReadZipSource(input, codec, entries, diag);
-  CheckNames(entries, 40, true, codec, diag);
+  CheckNames(entries, TypicalDirLength, true, codec, diag);
   bool copiedEncrypted = false;
   for (const PlannedEntry& e : entries) copiedEncrypted |= (e.fields.flags & Zip::FlagEncrypted) != 0;
   InspectOptions inspect;

@@ -932,12 +932,11 @@ bool IsSafeEntryName(const String& name) {
   }
 }
 
-// Appends the entry name to path (which ends in a backslash) as the
-// components Win32 makes of it there, each with the separator behind it:
-// empty and "." components go ("//x", "./a.txt" and "sub/./" as bsdtar and
+}  // namespace
+
+// Empty and "." components go ("//x", "./a.txt" and "sub/./" as bsdtar and
 // others write them), so that no directory is named twice and
 // CreateDirectoryA is never asked for "x\.", which fails once x exists.
-// A trailing separator stays; "/" is left for ToBackslashes.
 void AppendBelow(String& path, const String& name) {
   const char* start = name.Text();
   const char* end = start + name.Length();
@@ -950,6 +949,8 @@ void AppendBelow(String& path, const String& name) {
     start = p + 1;
   }
 }
+
+namespace {
 
 // A name that ends in a separator character.
 bool IsDirectoryEntry(const String& name) {

@@ -139,6 +139,12 @@ void RunArchivePass(Platform::Window dialog, int listId, bool listOnly);
 // COM1, LPT2.txt, ...), which Win32 opens in place of a file in any directory.
 bool IsDeviceName(const char* begin, const char* end);
 
+// Appends the entry name to path (which ends in a backslash) as the
+// components Win32 makes of it there, each with the separator behind it;
+// a trailing separator stays, and "/" is left for ToBackslashes. What the
+// extraction pass joins behind its directory, and tools measure.
+void AppendBelow(String& path, const String& name);
+
 // The list search of one extraction pass over list listId: while it lasts
 // (and active), IsEntrySelected passes over the items that entries of the
 // pass took before. One heap block of a link per item; without it, the plain

@@ -56,7 +56,12 @@ TEST_P(Cli, ExitStatusAndMessages) {
 const std::string HeadBytes = std::to_string(size_t(StubSize) + ConfigBlockSize);
 const std::string Made = "\"$TB\" make src -o a.exe -q";
 
-// Python over a JSON document on stdin.
+// A ZIP of the tree appended to the stub as it is, as cat.exe.
+const std::string Appended = "(cd src && zip -qr ../plain.zip .) && cat fake-stub.exe plain.zip > cat.exe";
+
+// Python over a JSON document on stdin. A failing run's document is checked
+// from a file, then the run's status given: "|| exit 9; exit $s" (a failed
+// check exits 9, which no run does).
 std::string Json(const std::string& asserts) { return " | python3 -c 'import json, sys; d = json.load(sys.stdin); " + asserts + "'"; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,13 +371,50 @@ INSTANTIATE_TEST_SUITE_P(
          Made + " -l0 && python3 -c \"import sys; p = 'a.exe'; d = open(p, 'rb').read(); open(p, 'wb').write(d.replace(b'line 7 of', b'LINE 7 of'))\"",
          "\"$TB\" verify --json a.exe > v.json; s=$?; python3 -c 'import json; d = json.load(open(\"v.json\")); "
          "v = {e[\"name\"]: e[\"verdict\"] for e in d[\"entries\"]}; assert not d[\"ok\"]; assert \"CRC-32\" in v[\"readme.txt\"]; "
-         "assert v[\"data/noise.bin\"] == \"ok\"; assert d[\"problems\"][0][\"entry\"] == \"readme.txt\"' && exit $s",
+         "assert v[\"data/noise.bin\"] == \"ok\"; assert d[\"problems\"][0][\"entry\"] == \"readme.txt\"' || exit 9; exit $s",
          1, {}, {}, {"FAILED"}},
         {"human_sizes", "", "\"$TB\" make src -o a.exe", 0, {" KiB in, ", " KiB out)"}},
         {"one_entry", "echo x > one.txt && \"$TB\" make one.txt -o o.exe -q", "\"$TB\" verify o.exe", 0, {"o.exe: 1 entry OK"}},
-        {"appended_zip_flagged", "(cd src && zip -qr ../plain.zip .) && cat fake-stub.exe plain.zip > cat.exe", "\"$TB\" verify cat.exe", 1,
-         {}, {"the central directory's offsets count from byte " + std::to_string(StubSize) + ", not from the start of the file"}},
-        {"make_fixes_appended_zip", "(cd src && zip -qr ../plain.zip .) && cat fake-stub.exe plain.zip > cat.exe",
+        // The stub reads an appended ZIP whole; only other tools mind its offsets.
+        {"appended_zip_warned", Appended, "\"$TB\" verify cat.exe", 0, {"cat.exe: 7 entries OK (1 warning)"},
+         {"tarvex-build: warning: cat.exe: the central directory's offsets count from byte " + std::to_string(StubSize) +
+              ", not from the start of the file",
+          "\"tarvex-build make cat.exe -o NEW.exe\" writes it with the offsets right"},
+         {"FAILED"}},
+        {"appended_zip_strict", Appended, "\"$TB\" verify --strict cat.exe", 1, {},
+         {"tarvex-build: FAILED cat.exe: the central directory's offsets count from byte", "1 problem(s) in cat.exe"}, {"warning"}},
+        {"verify_json_warnings", Appended,
+         "\"$TB\" verify --json cat.exe" +
+             Json("assert d[\"ok\"] and d[\"problems\"] == []; w = d[\"warnings\"]; assert len(w) == 1, w; "
+                  "assert w[0] == {\"entry\": None, \"problem\": w[0][\"problem\"]} and \"count from byte\" in w[0][\"problem\"]; "
+                  "assert all(e[\"verdict\"] == \"ok\" for e in d[\"entries\"])"),
+         0},
+        {"verify_json_strict", Appended,
+         "\"$TB\" verify --json --strict cat.exe > v.json; s=$?; python3 -c 'import json; d = json.load(open(\"v.json\")); "
+         "assert not d[\"ok\"] and d[\"warnings\"] == [] and len(d[\"problems\"]) == 1, d' || exit 9; exit $s",
+         1},
+        // list and verify give their problems in one shape: the entry (null
+        // for the file as a whole) and the text.
+        {"problems_of_one_shape", "python3 -c 'import zipfile; zipfile.ZipFile(\"empty.zip\", \"w\").close()'",
+         "\"$TB\" list --json empty.zip > l.json; \"$TB\" verify --json empty.zip > v.json; python3 -c 'import json\n"
+         "l, v = (json.load(open(f))[\"problems\"] for f in (\"l.json\", \"v.json\"))\n"
+         "assert [p[\"entry\"] for p in l + v] == [None] * len(l + v) and l and v, (l, v)\n"
+         "assert {k for p in l + v for k in p} == {\"entry\", \"problem\"}\n"
+         "assert \"Can\\x27t read archive-header\" in l[0][\"problem\"] and \"no entries\" in v[-1][\"problem\"]'",
+         0},
+        {"verify_json_password_missing", Made + " --password pw",
+         "\"$TB\" verify --json a.exe > v.json; s=$?; python3 -c 'import json; d = json.load(open(\"v.json\")); "
+         "assert d[\"problems\"] == [{\"entry\": None, \"problem\": \"4 encrypted entries: give the password with --password\"}], d; "
+         "assert sorted(e[\"verdict\"] for e in d[\"entries\"] if e[\"encrypted\"]) == [\"encrypted; give the password with --password\"] * 4' "
+         "|| exit 9; exit $s",
+         1},
+        // Names are judged behind the default directory where the block fixes one.
+        {"path_past_max_path_behind_the_default_directory",
+         "mkdir w && echo x > w/" + std::string(60, 'n') + ".txt && \"$TB\" make w -o d.exe -q --default-dir 'C:\\" +
+             std::string(200, 'd') + "'",
+         "\"$TB\" verify d.exe", 0, {"d.exe: 1 entry OK (1 warning)"},
+         {"the name is 64 bytes: behind the default directory of 203 characters its path passes the 259 characters"}},
+        {"make_fixes_appended_zip", Appended,
          "\"$TB\" make cat.exe -o fixed.exe -q && \"$TB\" verify fixed.exe", 0, {"fixed.exe: 7 entries OK"}},
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
@@ -398,6 +440,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"list_long", EscapingZip, "\"$TB\" list -l n.zip", 0, {"  " + Escaping + "\n"}, {}, {"\x1b", "\x01"}},
         {"verify", EscapingZip, "\"$TB\" verify -v --codepage 950 n.zip", 1,
          {"OK a\\xC2\\x80b.txt\n"}, {"FAILED " + Escaping + ": the name contains a control character"}, {"\x1b", "\x01", "\xC2\x80"}},
+        // The reason quotes the component in its stored bytes, here CSI in
+        // UTF-8 (the name shows them as code page 1252 characters).
+        {"verify_reason",
+         "python3 -c 'import zipfile; z = zipfile.ZipFile(\"d.zip\", \"w\"); z.writestr(\"aux.##\", \"x\"); z.close(); "
+         "d = open(\"d.zip\", \"rb\").read().replace(b\"aux.##\", b\"aux.\\xc2\\x9b\"); open(\"d.zip\", \"wb\").write(d)'",
+         "\"$TB\" verify d.zip", 1, {}, {"the component \"aux.\\xC2\\x9B\" is a DOS device name"}, {"\xC2\x9B"}},
         {"block", EscapingBlock, "\"$TB\" list -v a.exe && \"$TB\" list --config-out a.exe", 0,
          {"caption: Cap\\xC2\\x80\n", "default directory: C:\\Dir\\x1B\n", "command: run\\x1B.exe\n", "caption = \"Cap\\u0080\"\n",
           "command = \"run\\u001B.exe\"\n"},

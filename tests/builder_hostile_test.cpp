@@ -325,10 +325,17 @@ INSTANTIATE_TEST_SUITE_P(
            WriteFile(path, bytes);
            return "verify " + Quote(path);
          }, 1, "CRC-32 mismatch"},
+        // Neither a ZIP nor a self-extractor: one line that says so.
         {"verify_not_an_archive", [](const TempDir& d) {
            WriteFile(d / "noise.bin", std::string(5000, 'n'));
            return "verify " + Quote(d / "noise.bin");
-         }, 1, "no central directory"},
+         }, 1, "noise.bin: neither a ZIP nor a self-extractor (no local header at byte 0"},
+        {"list_not_an_archive", [](const TempDir& d) {
+           WriteFile(d / "noise.bin", std::string(5000, 'n'));
+           return "list " + Quote(d / "noise.bin");
+         }, 1, "noise.bin: neither a ZIP nor a self-extractor (no local header at byte 0"},
+        {"list_program_without_zip", [](const TempDir& d) { return "list " + Quote(FakeStub(d)); }, 1,
+         "fake-stub.exe: neither a ZIP nor a self-extractor (no local header at byte " + std::to_string(StubSize)},
         {"verify_missing", [](const TempDir& d) { return "verify " + Quote(d / "absent.exe"); }, 1, "absent.exe"},
         {"list_fifo", [](const TempDir& d) {
            mkfifo((d / "pipe.exe").c_str(), 0644);

@@ -355,13 +355,72 @@ TEST_F(RoundTrip, PasswordProtectedEntriesOpenWithThePasswordOnly) {
   ASSERT_EQ(Make({"--password-file", dir_ / "pw.txt"}).status, 0);
   EXPECT_EQ(Builder("verify --password-file " + Quote(dir_ / "pw.txt") + " " + Quote(output_)).status, 0);
   EXPECT_EQ(Shell("unzip -tq -P 'open sesame' " + Quote(output_)).status, 0);
+}
 
-  RunResult none = Builder("verify " + Quote(output_));
-  EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("give the password"), std::string::npos) << none.err;
-  RunResult wrong = Builder("verify --password 'open barley' " + Quote(output_));
-  EXPECT_EQ(wrong.status, 1);
-  EXPECT_NE(wrong.err.find("FAILED readme.txt"), std::string::npos) << wrong.err;
+// A password that is missing or wrong is one line for the whole file, not
+// one per encrypted entry; -v adds the entries' own lines.
+struct PasswordCase {
+  const char* label;
+  std::string arguments;  // of verify, before the file
+  std::string problem;    // the line for the whole file
+  size_t failedLines;     // "FAILED" lines in all
+  friend void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.label; }
+};
+
+// The FAILED lines of verify's standard error.
+std::vector<std::string> FailedLines(const std::string& err) {
+  std::vector<std::string> failed;
+  for (const std::string& line : Lines(err))
+    if (line.rfind("tarvex-build: FAILED ", 0) == 0) failed.push_back(line);
+  return failed;
+}
+
+class PasswordLines : public RoundTrip, public testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordLines, OneLineForTheWholeFile) {
+  const PasswordCase& c = GetParam();
+  // A wrong password passes an entry's one-byte check 1 time in 256, and
+  // then fails on its data: such a build is made again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ASSERT_EQ(Make({"--password", "open sesame"}).status, 0);
+    if (!ZipFix::PassesCheckByChance(ReadFile(output_).substr(StubSize), {"open barley"})) break;
+  }
+  RunResult r = Builder("verify " + c.arguments + " " + Quote(output_));
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> failed = FailedLines(r.err);
+  EXPECT_EQ(failed.size(), c.failedLines) << r.err;
+  EXPECT_EQ(std::count(failed.begin(), failed.end(), "tarvex-build: FAILED " + output_ + ": " + c.problem), 1) << r.err;
+}
+
+const std::string FiveMissing = "5 encrypted entries: give the password with --password";
+const std::string WrongForAll = "the password is wrong: the stub would end the extraction at the first encrypted entry";
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, PasswordLines,
+    testing::ValuesIn(std::vector<PasswordCase>{
+        {"missing", "", FiveMissing, 1},
+        {"wrong", "--password 'open barley'", WrongForAll, 1},
+        {"missing_verbose", "-v", FiveMissing, 6},
+        {"wrong_verbose", "-v --password 'open barley'", WrongForAll, 6},
+    }),
+    [](const testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.label); });
+
+// Entries under two passwords: the stub asks again at the first entry that
+// the one given does not open.
+TEST_F(RoundTrip, PasswordWrongForSomeEntries) {
+  std::string zip = dir_ / "two.zip";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::remove(zip);
+    ASSERT_EQ(Shell("cd " + Quote(source_) + " && zip -q -P one " + Quote(zip) + " readme.txt && zip -q -P two " + Quote(zip) +
+                    " Zebra.txt").status, 0);
+    std::string bytes = ReadFile(zip);
+    if (!ZipFix::PassesCheck(bytes, bytes.find("Zebra.txt") - 30, "one")) break;  // its local header
+  }
+  RunResult r = Builder("verify --password one " + Quote(zip));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(FailedLines(r.err), (std::vector<std::string>{
+      "tarvex-build: FAILED " + zip + ": the password is wrong for 1 of the 2 encrypted entries: the stub would end the "
+      "extraction at \"Zebra.txt\" unless another password is typed"})) << r.err;
 }
 
 TEST_F(RoundTrip, PasswordInTheStubsCodePage) {
@@ -438,11 +497,16 @@ TEST_F(RoundTrip, Utf8NamesStayUtf8FromAZip) {
 TEST_F(RoundTrip, VerifyNamesEntriesTheStubRefusesAsUnsafe) {
   std::string zip = dir_ / "unsafe.zip";
   ASSERT_EQ(Shell("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
-                  "[z.writestr(n, 'x') for n in ('ok.txt', '../up.txt', 'lpt1.log')]; z.close()\" " + Quote(zip)).status, 0);
+                  "[z.writestr(n, 'x') for n in ('ok.txt', '../up.txt', 'lpt1.log', 'a/.', 'sub/./b.txt')]; z.close()\" " +
+                  Quote(zip)).status, 0);
   RunResult r = Builder("verify " + Quote(zip));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("FAILED ../up.txt: the name has a \"..\" component"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("FAILED lpt1.log: the component \"lpt1.log\" is a DOS device name"), std::string::npos) << r.err;
+  // A rule that only the builder has explains a refusal behind the stub's words.
+  EXPECT_NE(r.err.find("FAILED a/.: the stub refuses the name as unsafe (\"Unsafe file name ..\"): the name has a \".\" component"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: sub/./b.txt: the name has a \".\" component: the stub extracts it"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ok.txt"), std::string::npos) << r.err;
 }
 
@@ -464,6 +528,7 @@ struct Damage {
   const char* label;
   std::function<void(std::string&)> change;  // applied to the self-extractor's bytes
   const char* message;
+  bool warning = false;  // only other tools mind it: a warning, exit status 0
   friend void PrintTo(const Damage& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -478,7 +543,7 @@ TEST_P(VerifyFinds, DamageNamedByEntry) {
   GetParam().change(bytes);
   WriteFile(output_, bytes);
   RunResult r = Builder("verify " + Quote(output_));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, GetParam().warning ? 0 : 1);
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
 }
 
@@ -491,8 +556,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"local_crc", [](std::string& b) { b[LocalHeaderOf(b, "data/empty.txt") + 14] = 1; }, "FAILED data/empty.txt"},
         {"cut_short", [](std::string& b) { b.resize(LocalHeaderOf(b, "readme.txt") + 100); }, "FAILED readme.txt"},
         {"directory_offset", [](std::string& b) { b[b.rfind(std::string("PK\x05\x06", 4)) + 16] ^= 0x10; },
-         "no central directory that other tools could read"},
+         "out.exe: no central directory that other tools could read", true},
         {"method", [](std::string& b) { b[LocalHeaderOf(b, "Zebra.txt") + 8] = 12; }, "FAILED Zebra.txt: compression method 12"},
+        // A central header's signature where the last local header stood:
+        // the stub's walk ends there, cleanly, and would never extract it.
+        {"entry_behind_the_walk", [](std::string& b) { b[LocalHeaderOf(b, "readme.txt") + 2] = 1, b[LocalHeaderOf(b, "readme.txt") + 3] = 2; },
+         "out.exe: the central directory lists 8 entries, the stub sees 7: it would not extract the others"},
     }),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
 

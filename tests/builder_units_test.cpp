@@ -79,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"pipe", "a|b", false, "\"|\""},
         {"control", "a\tb", false, "control"},
         {"backslash_from_folder", "a\\b", false, "backslash"},
+        // What the stub refuses is named before what only the builder would not write.
+        {"dot_before_device", "./aux", true, "device"},
+        {"empty_component_before_parent", "a//../x", true, "\"..\""},
+        {"absolute_parent", "/../x", true, "\"..\""},
+        {"long_with_colon", std::string(300, 'x') + ":s", true, "colon"},
     }),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 

@@ -71,7 +71,12 @@ class EngineSession {
     Platform::ReadBytes(file, head, 2);
     selfExtractor_ = head[0] == 'M' && head[1] == 'Z' && size_ >= StubSize;
     open_ = OpenArchive(file, selfExtractor_);
-    if (!open_) error_ = "out of memory";
+    if (!open_) {
+      error_ = "out of memory";
+    } else if (!HoldsZipData()) {
+      error_ = path + ": neither a ZIP nor a self-extractor (no local header at byte " + std::to_string(ArchiveStart) +
+               ", where the stub reads, and no ZIP end record)";
+    }
   }
   ~EngineSession() {
     if (open_) CloseArchive();
@@ -89,6 +94,23 @@ class EngineSession {
   int64_t Size() const { return size_; }
 
  private:
+  // Whether ZIP data lies where a reader looks for it: a configuration
+  // block or a local header where the stub's walk starts, or an end record
+  // where other tools search.
+  bool HoldsZipData() const {
+    if (selfExtractor_ && ArchiveStart != StubSize) return true;
+    ArchiveWalker walker;
+    WalkEntry entry;
+    if (walker.Start()) {
+      WalkStep step = walker.Step(entry);
+      if (step == WalkStep::Entry || step == WalkStep::EmptyName) return true;
+    }
+    CentralDirectory cd;
+    std::string error;
+    ReadCentralDirectory(file_.Get(), size_, cd, error);
+    return cd.endRecordSeen;
+  }
+
   std::string root_, error_;
   FileDescriptor file_;
   bool selfExtractor_ = false;
@@ -228,6 +250,13 @@ Json DocumentHead(const EngineSession& session, const std::string& path, const T
   return document;
 }
 
+// One finding of list or verify in the JSON documents' problems and
+// warnings: the entry it is about (null for the file as a whole) and what
+// is wrong.
+Json FindingJson(const std::optional<std::string>& entry, const std::string& text, const TextCodec& codec) {
+  return {{"entry", entry ? Json(codec.ToUtf8(*entry)) : Json(nullptr)}, {"problem", text}};
+}
+
 // Texts from archives may hold bytes that are no UTF-8: replaced, not thrown.
 std::string Dump(const Json& document) {
   return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -258,9 +287,9 @@ std::string VerdictText(EntryVerdict verdict, const LocalHeaderRecord& header, b
     case EntryVerdict::Refused:
       if ((header.Flags & Zip::FlagEncrypted) && header.CompressedSize < Zip::EncryptionHeaderSize)
         return "encrypted, but its data is shorter than the encryption header";
-      return "the stub refuses it (\"Unsafe file name ..\" or \"Can't read the archive ..\")";
+      return "the stub cannot read its record (\"Can't read the archive ..\")";
     case EntryVerdict::WrongPassword:
-      return passwordGiven ? "the password is wrong (the stub ends the extraction here)"
+      return passwordGiven ? "the password is wrong (the stub would end the extraction here)"
                            : "encrypted; give the password with --password";
     case EntryVerdict::UnknownMethod:
       return "compression method " + std::to_string(header.Method) +
@@ -349,6 +378,129 @@ void PrintBuildFile(const EngineSession& session, const std::string& path, const
     if (block.contains(key)) printf("%s = %s\n", key, block[key].get<bool>() ? "true" : "false");
 }
 
+// ---- verify's findings ---------------------------------------------------------------
+
+// The findings of one verify run. Problems are what the stub would refuse,
+// fail or extract wrongly, and fail the run; warnings are what only matters
+// to other tools or to portability, and fail it only under --strict. They
+// are printed as they come, or gathered for the JSON document; an entry's
+// first problem is its verdict.
+class VerifyReport {
+ public:
+  VerifyReport(const std::string& path, const TextCodec& codec, const InspectOptions& options)
+      : path_(path), codec_(codec), options_(options) {}
+
+  // A place for the next walked entry's verdict; its index.
+  size_t AddEntry() {
+    verdicts_.emplace_back();
+    return verdicts_.size() - 1;
+  }
+  // entry: the name the stub shows, none for the file as a whole; index:
+  // the walked entry whose verdict it is, if any.
+  void Fail(const std::optional<std::string>& entry, const std::string& why, size_t index = SIZE_MAX) {
+    Print("FAILED ", entry, why);
+    problems_.push_back(FindingJson(entry, why, codec_));
+    Judge(why, index);
+    ++failures_;
+  }
+  void Warn(const std::optional<std::string>& entry, const std::string& why, size_t index = SIZE_MAX) {
+    if (options_.strict) {
+      Fail(entry, why, index);
+      return;
+    }
+    Print("warning: ", entry, why);
+    warnings_.push_back(FindingJson(entry, why, codec_));
+    ++warningCount_;
+  }
+  // An entry's verdict that a line for the whole file tells: its own line
+  // only with --verbose.
+  void Detail(const std::string& entry, const std::string& why, size_t index) {
+    if (options_.verbose) Print("FAILED ", entry, why);
+    Judge(why, index);
+  }
+
+  const std::string& Verdict(size_t index) const { return verdicts_[index]; }
+  int FailureCount() const { return failures_; }
+  int WarningCount() const { return warningCount_; }
+  const Json& Problems() const { return problems_; }
+  const Json& Warnings() const { return warnings_; }
+
+ private:
+  void Print(const char* kind, const std::optional<std::string>& entry, const std::string& why) const {
+    if (options_.json) return;
+    std::string about = entry ? Printable(codec_.ToUtf8(*entry)) : path_;
+    fprintf(stderr, "tarvex-build: %s%s: %s\n", kind, about.c_str(), Printable(why).c_str());
+  }
+  void Judge(const std::string& why, size_t index) {
+    if (index < verdicts_.size() && verdicts_[index].empty()) verdicts_[index] = why;
+  }
+
+  const std::string& path_;
+  const TextCodec& codec_;
+  const InspectOptions& options_;
+  std::vector<std::string> verdicts_;  // per walked entry, its first problem
+  Json problems_ = Json::array(), warnings_ = Json::array();
+  int failures_ = 0, warningCount_ = 0;
+};
+
+// The stub's message when its refusal stage finds a name unsafe.
+constexpr const char* UnsafeNameCaption = "Unsafe file name ..";
+
+// The shortest extraction directory the stub takes: one character, a folder
+// relative to the current one. A name whose path passes MAX_PATH behind it
+// fails wherever it is extracted.
+constexpr size_t ShortestDirLength = 1;
+
+// The length of what the stub joins behind its folder and a backslash.
+size_t JoinedLength(const String& name) {
+  String below;
+  AppendBelow(below, name);
+  return below.Length();
+}
+
+// The extraction directory that names are judged behind: the default
+// directory where the block fixes one, else a typical one.
+struct JudgedDir {
+  size_t length;
+  const char* what;  // for messages
+};
+JudgedDir DirFor(const EngineSession& session) {
+  if (session.SelfExtractor() && HasDefaultDir && !BlockAsksForTempDir(session.Fd()))
+    return {strlen(DefaultDirText), "the default directory"};
+  return {TypicalDirLength, "a folder"};
+}
+
+// Why the stub's refusal stage refused an entry: its name, when the stub
+// called it unsafe, or else its record. A rule of the builder that the stub
+// does not share explains the name only behind the stub's own words.
+std::string RefusalText(const std::string& name, const LocalHeaderRecord& header, const std::string& nameProblem) {
+  for (const HostSeam::Message& m : HostSeam::Messages()) {
+    if (m.caption != UnsafeNameCaption) continue;
+    if (std::string refused = RefusedNameProblem(name, true); !refused.empty()) return refused;
+    return std::string("the stub refuses the name as unsafe (\"") + UnsafeNameCaption + "\")" +
+           (nameProblem.empty() ? "" : ": " + nameProblem);
+  }
+  return VerdictText(EntryVerdict::Refused, header, false);
+}
+
+// The warnings about a name that the stub takes and that fits behind some
+// folder: what only the builder refuses, a path that passes MAX_PATH behind
+// the default or a typical folder, and a NUL byte, where the stub cuts it.
+// joined: the name's length behind the folder.
+void WarnOfName(VerifyReport& report, const std::string& name, const std::string& rawName,
+                const std::string& nameProblem, size_t joined, const JudgedDir& dir, size_t index) {
+  if (!nameProblem.empty())
+    report.Warn(name, nameProblem + ": the stub extracts it, but tarvex-build make would not write such a name", index);
+  if (joined > PathRoomForName(dir.length))
+    report.Warn(name,
+                "the name is " + std::to_string(joined) + " bytes: behind " + dir.what + " of " +
+                    std::to_string(dir.length) + " characters its path passes the " + std::to_string(MaxPathChars) +
+                    " characters Windows allows (\"Can't open the file ..\"); a shorter folder works",
+                index);
+  if (rawName.find('\0') != std::string::npos)
+    report.Warn(name, "the name holds a NUL byte, where the stub cuts it; other tools may show the whole name", index);
+}
+
 }  // namespace
 
 int ListArchive(const std::string& path, const TextCodec& codec, const InspectOptions& options) {
@@ -420,7 +572,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
   for (const HostSeam::Message& m : HostSeam::Messages()) {
     std::string text = "the stub would show \"" + m.text + "\" (" + m.caption + ")";
     if (options.json)
-      document["problems"].push_back(text);
+      document["problems"].push_back(FindingJson(std::nullopt, text, codec));
     else
       fprintf(stderr, "tarvex-build: %s\n", Printable(text).c_str());
     status = 1;
@@ -439,29 +591,23 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     return 1;
   }
   if (options.verbose && !options.json) PrintBlock(session, codec);
-  int failures = 0;
-  // Per walked entry, its first problem: the JSON document's verdicts.
-  std::vector<std::string> verdicts;
-  Json problems = Json::array();
-  auto fail = [&](const std::string& name, const std::string& why, size_t entry = SIZE_MAX) {
-    if (options.json)
-      problems.push_back({{"entry", codec.ToUtf8(name)}, {"problem", why}});
-    else
-      fprintf(stderr, "tarvex-build: FAILED %s: %s\n", Printable(codec.ToUtf8(name)).c_str(), Printable(why).c_str());
-    if (entry < verdicts.size() && verdicts[entry].empty()) verdicts[entry] = why;
-    ++failures;
-  };
+  VerifyReport report(path, codec, options);
   const int fd = session.Fd();
 
   // ---- the stub's view: its walker and its extraction stages, writing nowhere --------
   std::vector<WalkedEntry> walked;
   bool walkBroken = false;
-  bool passwordGiven = options.password.has_value();
+  const bool passwordGiven = options.password.has_value();
+  // The encrypted entries that the stub reads, and those where it would ask
+  // for a password: told in one line, not one per entry.
+  size_t encrypted = 0;
+  std::vector<std::string> locked;
+  const JudgedDir dir = DirFor(session);
   // One sink for every entry: it only counts.
   const Platform::File sink = HostSeam::DiscardingSink();
   ArchiveWalker walker;
   if (!walker.Start()) {
-    fail(path, "cannot seek to the archive at " + std::to_string(ArchiveStart));
+    report.Fail(std::nullopt, "cannot seek to the archive at " + std::to_string(ArchiveStart));
     return 1;
   }
   InflateWorkspace workspace;  // the decoder's memory, for every entry verified
@@ -469,99 +615,137 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     WalkEntry entry;
     WalkStep step = walker.Step(entry);
     if (step == WalkStep::End) break;
-    std::string at = "(at " + std::to_string(entry.headerPos) + ")";
+    const std::string at = "at byte " + std::to_string(entry.headerPos);
     if (step == WalkStep::Broken) {
-      fail(at, "the archive is damaged or incomplete here: the stub reads no further and never reports success");
+      report.Fail(std::nullopt, "the archive is damaged or incomplete " + at +
+                                    ": the stub reads no further and never reports success");
       walkBroken = true;
       break;
     }
     walked.push_back({entry.headerPos, RawName(fd, walker, entry), entry.name.Text(), JudgedHeader(entry)});
-    verdicts.emplace_back();
-    const size_t index = walked.size() - 1;
+    const size_t index = report.AddEntry();
     if (step == WalkStep::EmptyName) {
-      fail(at, "empty name: the stub shows \"Invalid filename.\" and stops");
+      report.Fail(std::nullopt, "the entry " + at + " has an empty name: the stub shows \"Invalid filename.\" "
+                                    "and stops", index);
       walkBroken = true;
       break;
     }
     const std::string name = entry.name.Text();
     if (entry.nextPos > session.Size()) {
-      fail(name, "its data runs past the end of the file", index);
+      report.Fail(name, "its data runs past the end of the file", index);
       walkBroken = true;
       break;
     }
-    // Names the stub refuses as unsafe, or that Windows cannot create.
-    std::string problem = NameProblem(name, true);
-    if (!problem.empty()) fail(name, problem, index);
 
     // The remembered password is the one given, for every entry.
     Password = String(passwordGiven ? options.password->c_str() : "");
     HostSeam::ClearMessages();
     EntryVerdict verdict = TestEntry(entry, sink, &workspace);
-    if (verdict == EntryVerdict::Refused && !problem.empty()) {
-      // already named above
+    if ((entry.header.Flags & Zip::FlagEncrypted) && verdict != EntryVerdict::Refused) ++encrypted;
+
+    // In the order of the stub's stages: refusal, password, output path, data.
+    const std::string nameProblem = NameProblem(name, true);
+    const size_t joined = JoinedLength(entry.name);
+    const bool fitsNowhere = joined > PathRoomForName(ShortestDirLength);
+    if (verdict == EntryVerdict::Refused) {
+      report.Fail(name, RefusalText(name, entry.header, nameProblem), index);
+    } else if (verdict == EntryVerdict::WrongPassword) {
+      locked.push_back(name);
+      report.Detail(name, VerdictText(verdict, entry.header, passwordGiven), index);
+    } else if (fitsNowhere) {
+      report.Fail(name,
+                  "the name is " + std::to_string(joined) + " bytes: behind any folder its path passes the " +
+                      std::to_string(MaxPathChars) + " characters Windows allows (\"Can't open the file ..\")",
+                  index);
     } else if (verdict != EntryVerdict::Verified) {
-      fail(name, VerdictText(verdict, entry.header, passwordGiven), index);
+      report.Fail(name, VerdictText(verdict, entry.header, passwordGiven), index);
     } else if (options.verbose && !options.json) {
       printf("OK %s\n", Printable(codec.ToUtf8(name)).c_str());
     }
+    // A name that the stub refuses, or that fits no folder, fails already.
+    if (verdict != EntryVerdict::Refused && !fitsNowhere)
+      WarnOfName(report, name, walked[index].rawName, nameProblem, joined, dir, index);
     // A streamed entry's descriptor is found by its stage or by the walk.
     bool advanced = walker.Advance(entry);
     walked[index].header = JudgedHeader(entry);
     if (!advanced) {
-      fail(name, entry.nextPos < 0 ? "the end of its streamed data cannot be found: the stub reads no further"
-                                   : "the next record lies out of reach: the stub reads no further", index);
+      report.Fail(name, entry.nextPos < 0 ? "the end of its streamed data cannot be found: the stub reads no further"
+                                          : "the next record lies out of reach: the stub reads no further", index);
       walkBroken = true;
       break;
     }
   }
   Password = String();
+  if (!locked.empty()) {
+    std::string text;
+    if (!passwordGiven)
+      text = CountOf(locked.size(), "encrypted entry", "encrypted entries") + ": give the password with --password";
+    else if (locked.size() == encrypted)
+      text = "the password is wrong: the stub would end the extraction at the first encrypted entry";
+    else
+      text = "the password is wrong for " + std::to_string(locked.size()) + " of the " +
+             CountOf(encrypted, "encrypted entry", "encrypted entries") + ": the stub would end the extraction at \"" +
+             codec.ToUtf8(locked.front()) + "\" unless another password is typed";
+    report.Fail(std::nullopt, text);
+  }
 
-  // ---- the other tools' view: the central directory ---------------------------------
+  // ---- the other tools' view: the central directory, which the stub never reads -------
   CentralDirectory cd;
   std::string error;
   if (!ReadCentralDirectory(fd, session.Size(), cd, error)) {
-    fail(path, "no central directory that other tools could read: " + error);
+    report.Warn(std::nullopt, "no central directory that other tools could read: " + error);
   } else {
     size_t count = std::min(cd.entries.size(), walked.size());
     for (size_t i = 0; i < count; ++i) {
       const CentralEntry& c = cd.entries[i];
       const WalkedEntry& w = walked[i];
       if (cd.prefix + int64_t(c.localOffset) != w.position || c.name != w.rawName) {
-        fail(c.name, "the central directory and the local headers disagree at entry " + std::to_string(i + 1), i);
+        report.Warn(c.name, "the central directory and the local headers disagree at entry " + std::to_string(i + 1) +
+                                ": other tools see other entries than the stub", i);
         break;
       }
       if (c.fields.crc != w.header.Crc32 || c.fields.compressedSize != w.header.CompressedSize)
-        fail(w.name, "the local header and the central directory give different sizes or CRC", i);
+        report.Warn(w.name, "the local header and the central directory give different sizes or CRC", i);
     }
     // A ZIP appended to the stub as it was keeps offsets that count from
     // its own start; the stub does not mind, other tools warn.
     if (cd.prefix != 0)
-      fail(path, "the central directory's offsets count from byte " + std::to_string(cd.prefix) +
-                     ", not from the start of the file (a ZIP appended to the stub as it was?); other tools warn "
-                     "about " + std::to_string(cd.prefix) + " extra bytes. \"tarvex-build make " + path +
-                     " -o NEW.exe\" writes it with the offsets right");
-    if (!walkBroken && cd.entries.size() != walked.size())
-      fail(path, "the central directory lists " + std::to_string(cd.entries.size()) + " entries, the stub sees " +
-                     std::to_string(walked.size()));
+      report.Warn(std::nullopt, "the central directory's offsets count from byte " + std::to_string(cd.prefix) +
+                                    ", not from the start of the file (a ZIP appended to the stub as it was?); other "
+                                    "tools warn about " + std::to_string(cd.prefix) + " extra bytes. \"tarvex-build " +
+                                    "make " + path + " -o NEW.exe\" writes it with the offsets right");
+    // Entries that only the central directory lists lie beyond the end of
+    // the stub's walk: it would report success without them.
+    const std::string counts = "the central directory lists " + std::to_string(cd.entries.size()) +
+                               " entries, the stub sees " + std::to_string(walked.size());
+    if (!walkBroken && cd.entries.size() > walked.size())
+      report.Fail(std::nullopt, counts + ": it would not extract the others");
+    else if (!walkBroken && cd.entries.size() < walked.size())
+      report.Warn(std::nullopt, counts + ": other tools do not show the others");
   }
 
-  if (walked.empty()) fail(path, "no entries: the stub would show \"Can't read archive-header\"");
+  if (walked.empty()) report.Fail(std::nullopt, "no entries: the stub would show \"Can't read archive-header\"");
   if (options.json) {
     Json document = DocumentHead(session, path, codec);
     for (size_t i = 0; i < walked.size(); ++i) {
       Json e = EntryJson(walked[i].name, walked[i].header, codec);
-      e["verdict"] = verdicts[i].empty() ? "ok" : verdicts[i];
+      e["verdict"] = report.Verdict(i).empty() ? "ok" : report.Verdict(i);
       document["entries"].push_back(e);
     }
-    document["problems"] = problems;
-    document["ok"] = failures == 0;
+    document["problems"] = report.Problems();
+    document["warnings"] = report.Warnings();
+    document["ok"] = report.FailureCount() == 0;
     printf("%s\n", Dump(document).c_str());
-    return failures ? 1 : 0;
+    return report.FailureCount() ? 1 : 0;
   }
-  if (failures) {
-    fprintf(stderr, "tarvex-build: %d problem(s) in %s\n", failures, path.c_str());
+  if (report.FailureCount()) {
+    fprintf(stderr, "tarvex-build: %d problem(s) in %s\n", report.FailureCount(), path.c_str());
     return 1;
   }
-  if (!options.quiet) printf("%s: %s OK\n", path.c_str(), CountOf(walked.size(), "entry", "entries").c_str());
+  if (!options.quiet) {
+    int warnings = report.WarningCount();
+    std::string warned = warnings ? " (" + CountOf(warnings, "warning", "warnings") + ")" : "";
+    printf("%s: %s OK%s\n", path.c_str(), CountOf(walked.size(), "entry", "entries").c_str(), warned.c_str());
+  }
   return 0;
 }

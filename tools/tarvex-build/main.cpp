@@ -39,7 +39,7 @@ namespace {
 
 const char* const Synopsis = R"(Usage: tarvex-build make [options] SOURCE... -o OUTPUT.exe
   or:  tarvex-build list [-v] [-l] [--json | --config-out] [--codepage N] ARCHIVE
-  or:  tarvex-build verify [-v] [--json] [--password PW | --password-file FILE] [--codepage N] ARCHIVE
+  or:  tarvex-build verify [-v] [--json] [--strict] [--password PW | --password-file FILE] [--codepage N] ARCHIVE
   or:  tarvex-build --help | --version
   or:  tarvex-build COMMAND --help
 
@@ -179,12 +179,15 @@ regard to case, names cut at a NUL byte).
 const char* const VerifyHelp = R"(
 verify: tests every entry the way the stub extracts it (local headers,
 decryption, inflate, CRC-32), and checks that the central directory agrees
-and that its offsets count from the start of the file; exit status 1 and one
-message per problem when anything is wrong.
+and that its offsets count from the start of the file. What the stub would
+refuse, fail or extract wrongly is a problem: exit status 1. What only
+matters to other tools or to portability is a warning: exit status 0.
 
-  -v, --verbose          the configuration block and one line per good entry
+  -v, --verbose          the configuration block, one line per good entry,
+                         and one per entry that needs the password
   --json                 one JSON document: block, entries with their
-                         verdicts, problems
+                         verdicts, problems, warnings
+  --strict               warnings fail as problems do
   --password PW          the password of encrypted entries
   --password-file FILE   the same, from the first line of FILE ("-": standard input)
   --codepage N           the code page of names, texts and password (default:
@@ -231,6 +234,7 @@ enum LongOnly : int {
   OptTempDir, OptCommand, OptHideRunChoice, OptHideFileList, OptHideOverwriteChoice, OptOverwrite, OptExclude,
   OptInclude, OptFollowLinks, OptSkipLinks, OptConfig, OptJson, OptConfigOut, OptUtf8Names, OptIcon, OptVersionInfo,
   OptElevation,
+  OptStrict,
 };
 
 struct Parsed {
@@ -778,9 +782,8 @@ int RunMake(int argc, char** argv) {
     notes.push_back("--skip-links left out " + CountOf(skippedLinks.size(), "symbolic link", "symbolic links") + ": " + list);
   }
 
-  // Path room: the default directory when it is fixed, else a typical one
-  // such as C:\Users\<name>\AppData\Local\Temp (about 40 characters).
-  size_t dirLength = 40;
+  // Path room: the default directory when it is fixed, else a typical one.
+  size_t dirLength = TypicalDirLength;
   if (block.defaultDir && *block.defaultDir != TempDirText) dirLength = StoredDefaultDirLength(options.block);
   CheckNames(entries, dirLength, fromZip, codec, diag);
   WarnOfCodePage(block, entries, codec, diag);
@@ -841,6 +844,7 @@ const option VerifyOptions[] = {
     {"json", no_argument, nullptr, OptJson},
     {"password", required_argument, nullptr, OptPassword},
     {"password-file", required_argument, nullptr, OptPasswordFile},
+    {"strict", no_argument, nullptr, OptStrict},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -861,6 +865,7 @@ int RunInspect(int argc, char** argv, bool verify) {
       case OptCodePage: codePage = NumberIn(name, value, CodePageProblem); break;
       case OptJson: options.json = true; break;
       case OptConfigOut: options.configOut = true; break;
+      case OptStrict: options.strict = true; break;
       case OptPassword:
       case OptPasswordFile:
         if (password) UsageError("--password and --password-file: give one");

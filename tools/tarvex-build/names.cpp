@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "archive.h"
 
@@ -204,36 +206,55 @@ int CodePageInComment(const std::string& comment) {
 
 // ---- name rules ---------------------------------------------------------------
 
-std::string NameProblem(const std::string& name, bool allowBackslash) {
-  if (name.empty()) return "the name is empty";
-  if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
-  if (name.size() > 255) return "the name is " + std::to_string(name.size()) + " bytes, " + std::to_string(name.size() - 255) + " over the limit of 255";
-  if (name[0] == '/' || name[0] == '\\') return "the name is an absolute path";
-  if (name.find(':') != std::string::npos) return "the name contains a drive or a colon";
-  for (unsigned char c : name) {
-    if (c < 0x20) return "the name contains a control character";
-    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return std::string("the name contains \"") + char(c) + "\", which Windows does not allow in file names";
-    if (c == '\\' && !allowBackslash) return "the name contains a backslash, which the stub takes for a directory separator";
-  }
+namespace {
+
+// The components of a name between its separators ("/", and "\\" where it
+// counts as one), empty ones included; last tells the one at the end.
+std::vector<std::pair<std::string_view, bool>> Components(const std::string& name, bool allowBackslash) {
+  std::vector<std::pair<std::string_view, bool>> components;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of(allowBackslash ? "/\\" : "/", start);
     if (end == std::string::npos) end = name.size();
-    std::string_view component(name.data() + start, end - start);
-    bool last = end == name.size();
+    components.emplace_back(std::string_view(name.data() + start, end - start), end == name.size());
+    start = end + 1;
+  }
+  return components;
+}
+
+}  // namespace
+
+std::string RefusedNameProblem(const std::string& name, bool allowBackslash) {
+  if (name.find(':') != std::string::npos) return "the name contains a drive or a colon";
+  for (unsigned char c : name) {
+    if (c < 0x20) return "the name contains a control character";
+    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return std::string("the name contains \"") + char(c) + "\", which Windows does not allow in file names";
+  }
+  for (const auto& [component, last] : Components(name, allowBackslash)) {
     if (component == "..") return "the name has a \"..\" component";
-    if (component.empty() && !last && start != 0) return "the name has an empty component";
+    if (!component.empty() && IsDeviceName(component.data(), component.data() + component.size())) return "the component \"" + std::string(component) + "\" is a DOS device name";
+  }
+  return std::string();
+}
+
+std::string NameProblem(const std::string& name, bool allowBackslash) {
+  if (name.empty()) return "the name is empty";
+  if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
+  if (std::string refused = RefusedNameProblem(name, allowBackslash); !refused.empty()) return refused;
+  if (name.size() > 255) return "the name is " + std::to_string(name.size()) + " bytes, " + std::to_string(name.size() - 255) + " over the limit of 255";
+  if (name[0] == '/' || name[0] == '\\') return "the name is an absolute path";
+  if (!allowBackslash && name.find('\\') != std::string::npos) return "the name contains a backslash, which the stub takes for a directory separator";
+  bool first = true;
+  for (const auto& [component, last] : Components(name, allowBackslash)) {
+    if (component.empty() && !last && !first) return "the name has an empty component";
     if (component == ".") return "the name has a \".\" component";
     if (!component.empty() && (component.back() == '.' || component.back() == ' '))
       return "the component \"" + std::string(component) + "\" ends in a dot or a space, which Windows drops";
-    if (!component.empty() && IsDeviceName(component.data(), component.data() + component.size())) return "the component \"" + std::string(component) + "\" is a DOS device name";
-    start = end + 1;
+    first = false;
   }
   return std::string();
 }
 
 size_t PathRoomForName(size_t dirLength) {
-  // MAX_PATH is 260 with the terminating NUL: 259 characters of path.
-  constexpr size_t MaxPathChars = 259;
   return dirLength + 1 >= MaxPathChars ? 0 : MaxPathChars - dirLength - 1;
 }

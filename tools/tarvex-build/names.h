@@ -67,9 +67,21 @@ int CodePageInComment(const std::string& comment);
 // 255 bytes, absolute, drive letters and colons, ".." components, the DOS
 // device names (CON, NUL, AUX, PRN, COM1-9, LPT1-9, with or without an
 // extension), and characters that Windows does not allow in file names.
+// What the stub itself refuses (colons, control and forbidden characters,
+// "..", device names) is named first, then what only the builder refuses.
 // allowBackslash: "\" counts as a separator (names from existing ZIPs)
 // rather than a refused character (names from a folder).
 std::string NameProblem(const std::string& name, bool allowBackslash);
+// The part of NameProblem that the stub refuses a name for too (or that
+// keeps Windows from creating it); empty when none of it applies.
+std::string RefusedNameProblem(const std::string& name, bool allowBackslash);
+
+// MAX_PATH is 260 with the terminating NUL: 259 characters of path, which
+// the stub's output path may not pass.
+constexpr size_t MaxPathChars = 259;
+// The extraction directory's length where the archive fixes none: a typical
+// one such as C:\Users\<name>\AppData\Local\Temp.
+constexpr size_t TypicalDirLength = 40;
 
 // Longest name that is sure to fit the stub's 260-character output path
 // behind a directory of dirLength characters and a backslash.

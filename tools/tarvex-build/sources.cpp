@@ -371,6 +371,7 @@ void ScanNamed(const std::vector<NamedSource>& sources, const TextCodec& codec, 
 }
 
 bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::string& error, DirectorySearchStats* stats) {
+  out.endRecordSeen = false;
   // The end record lies in the last 64 KiB + 22 bytes, or a little further
   // when something (an Authenticode signature) was appended after it.
   int64_t window = std::min<int64_t>(fileSize, 65535 + 22 + 65536);
@@ -379,12 +380,11 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     error = "no ZIP end record (the file is too short)";
     return false;
   }
-  bool sawEndRecord = false;
   int directoryReads = 0;
   for (int64_t i = window - int64_t(Zip::EndRecordSize); i >= 0; --i) {
     const uint8_t* e = tail.data() + i;
     if (Zip::Get32(e) != Zip::EndSignature) continue;
-    sawEndRecord = true;
+    out.endRecordSeen = true;
     int64_t endOffset = fileSize - window + i;
     if (endOffset + int64_t(Zip::EndRecordSize) + Zip::Get16(e + 20) > fileSize) continue;
     uint16_t disk = Zip::Get16(e + 4), cdDisk = Zip::Get16(e + 6);
@@ -460,7 +460,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     }
     if (good) return true;
   }
-  error = sawEndRecord ? "the central directory is damaged or cut short" : "no ZIP end record (is it a ZIP file?)";
+  error = out.endRecordSeen ? "the central directory is damaged or cut short" : "no ZIP end record (is it a ZIP file?)";
   return false;
 }
 

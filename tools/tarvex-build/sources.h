@@ -132,6 +132,7 @@ struct CentralDirectory {
   int64_t directoryOffset = 0; // actual file offset of the first central record
   std::string comment;         // the end record's
   std::vector<CentralEntry> entries;
+  bool endRecordSeen = false;  // an end record's signature was found, even when the rest fails
 };
 
 // Candidates for the end record whose directory is read in full, at most.

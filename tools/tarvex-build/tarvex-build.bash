@@ -97,7 +97,7 @@ _tarvex_build() {
                    --temp-dir --command --hide-run-choice --hide-file-list --hide-overwrite-choice --overwrite
                    --icon --version-info --elevation --help" ;;
     list) options="--verbose --long --json --config-out --codepage --quiet --help" ;;
-    verify) options="--verbose --json --password --password-file --codepage --quiet --help" ;;
+    verify) options="--verbose --json --strict --password --password-file --codepage --quiet --help" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
