@@ -5,14 +5,14 @@
 // template (make --banner). The first input byte picks which; the rest is
 // the input.
 //
-// Fails (abort) when an icon file that reads yields an image of the wrong
-// size or a slot image of the wrong length, when branding a PE image that
-// parsed breaks its own resource directory or does not read back the level
-// or banner it wrote, when rewriting a manifest's level changes its size or
-// leaves a level that does not read back, when a banner written into a
-// template that reads does not read back or its own one makes the template
-// longer, and through the sanitizers on any memory or
-// undefined-behaviour fault.
+// Fails (abort) when an icon file that reads yields more images than the
+// stub has slots, an image of the wrong size or a slot image of the wrong
+// length, when branding a PE image that parsed breaks its own resource
+// directory or does not read back the level or banner it wrote, when
+// rewriting a manifest's level changes its size or leaves a level that does
+// not read back, when a banner written into a template that reads does not
+// read back or its own one makes the template longer, and through the
+// sanitizers on any memory or undefined-behaviour fault.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -35,7 +35,8 @@ void Check(bool condition) {
 void FuzzIcon(const std::vector<uint8_t>& data) {
   std::vector<IconImage> images;
   std::string error;
-  if (!ReadIconFile(data, images, error)) return;
+  if (!ReadIconFile(data, StubIconSlots, images, error)) return;
+  Check(!images.empty() && images.size() <= StubIconSlots.size());
   for (const IconImage& i : images) Check(i.rgba.size() == size_t(i.width) * size_t(i.height) * 4);
   for (int side : {32, 16}) {
     IconImage slot = Scaled(BestImageFor(images, side, side), side, side);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # Writes the seed corpus of zipsource_fuzz into fuzz/seeds/zipsource/: small
 # ZIPs of the kinds make copies (stored, deflated, directories, streamed
-# with data descriptors, UTF-8 and code-page names, comments), each after
-# an option byte (see zipsource_fuzz.cpp). The same files on every run with
-# the same zlib.
+# with data descriptors, UTF-8 and code-page names, comments, false end
+# records, terminal escapes in a name), each after an option byte (see
+# zipsource_fuzz.cpp). The same files on every run with the same zlib.
 import io, os, struct, zipfile, zlib
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'seeds', 'zipsource')
@@ -42,6 +42,17 @@ seeds = {
     'password': (0x08, archive([('p.txt', text[:300], zipfile.ZIP_DEFLATED)], comment=b'a comment')),
     'empty_file': (0x00, archive([('empty', b'', zipfile.ZIP_STORED)])),
 }
+# Behind the ZIP, padding and a false end record that claims two entries in
+# its directory: the search reads that directory in vain, then finds the
+# real end record.
+plain = archive([('a.txt', b'hello\n', zipfile.ZIP_STORED)])
+directory = struct.unpack('<I', plain[-6:-2])[0]
+padded = plain + bytes(92)
+seeds['false_end_record'] = (0x00, padded + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(padded) - directory, directory, 0))
+# An end signature inside the comment, ahead of the real record in the search.
+seeds['end_signature_in_comment'] = (0x00, archive([('c.txt', b'c\n', zipfile.ZIP_STORED)], comment=b'PK\x05\x06' + bytes(18) + b'!'))
+# A name with terminal escapes, which list and verify print escaped.
+seeds['escapes_in_name'] = (0x00, archive([('a\x01\x1b[2J\x1b[31mred.txt', b'red\n', zipfile.ZIP_STORED)]))
 for name, (option, data) in seeds.items():
     with open(os.path.join(here, name), 'wb') as f:
         f.write(bytes([option]) + data)

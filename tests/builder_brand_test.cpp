@@ -33,6 +33,7 @@
 #include "peimage.h"
 #include "state.h"
 #include "versioninfo.h"
+#include "zipformat.h"
 
 // A level by its option's name in test names and messages (found by
 // argument-dependent lookup, so beside the type's namespace).
@@ -409,6 +410,17 @@ const IconRow IconRows[] = {
        return IcoFile({{64, 64, 32, PngOf(big)}});
      },
      1},
+    // As many entries as an icon may list, alternating between two images.
+    {"EntriesAtTheBound",
+     [](Picture& w32, Picture& w16) {
+       w32 = Seeded(32, 32, 71);
+       w16 = Seeded(16, 16, 72);
+       std::vector<IconPart> parts;
+       for (size_t i = 0; i < MaxIconImages; ++i)
+         parts.push_back(i % 2 ? IconPart{16, 16, 32, Dib32Of(w16)} : IconPart{32, 32, 32, PngOf(w32)});
+       return IcoFile(parts);
+     },
+     0},
     {"OnlyASmallImageScaledUp",
      [](Picture& w32, Picture& w16) {
        Picture small = Ramp(8, 8);
@@ -436,9 +448,12 @@ TEST_P(IconForms, FillBothSlotsAs32BitImages) {
   RunResult made = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", {"--icon", dir_ / "app.ico", "-q"});
   ASSERT_EQ(made.status, 0) << made.err;
   std::vector<Slot> slots = Slots(Bytes(ReadFile(dir_ / "out.exe")));
-  ASSERT_EQ(slots.size(), 2u);
+  ASSERT_EQ(slots.size(), StubIconSlots.size());
   for (const Slot& s : slots) {
     SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    const size_t at = size_t(&s - slots.data());
+    ASSERT_EQ(s.width, StubIconSlots[at].width) << "the icon is read for the stub's own slots";
+    ASSERT_EQ(s.height, StubIconSlots[at].height);
     ASSERT_EQ(s.bits, 32);
     ASSERT_EQ(s.groupBytes, s.dib.size()) << "the group's entry gives the image's bytes";
     ASSERT_EQ(s.dib.size(), 40 + size_t(s.width) * s.height * 4 + size_t((s.width + 31) / 32 * 4) * s.height);
@@ -466,12 +481,66 @@ TEST_P(IconForms, FillBothSlotsAs32BitImages) {
 INSTANTIATE_TEST_SUITE_P(Forms, IconForms, testing::ValuesIn(IconRows),
                          [](const testing::TestParamInfo<IconRow>& info) { return std::string(info.param.name); });
 
+// ---- which images are decoded -------------------------------------------------------
+
+// Only the images the slots choose are decoded, each once: a directory may
+// list many, or one image many times, and needs no more memory for that.
+struct ChoiceRow {
+  const char* name;
+  std::function<std::string()> make;  // the .ico
+  std::vector<int> decoded;           // the widths of the images decoded, in directory order
+};
+
+const ChoiceRow ChoiceRows[] = {
+    {"ExactSizesAmongOthers",
+     [] {
+       return IcoFile({{48, 48, 32, Dib32Of(Seeded(48, 48, 81))}, {16, 16, 32, Dib32Of(Seeded(16, 16, 83))},
+                       {32, 32, 32, PngOf(Seeded(32, 32, 82))}, {0, 0, 32, PngOf(Seeded(256, 256, 84))}});
+     },
+     {16, 32}},
+    {"NearestLargerForBoth",
+     [] { return IcoFile({{8, 8, 32, Dib32Of(Seeded(8, 8, 85))}, {48, 48, 32, Dib32Of(Seeded(48, 48, 86))}, {24, 24, 32, PngOf(Seeded(24, 24, 87))}}); },
+     {48, 24}},
+    {"OneImageListedAtTheBound",
+     [] {
+       std::string png = PngOf(Seeded(256, 256, 88));
+       std::string ico = IcoFile({{0, 0, 32, png}});
+       // Every entry points at the one image.
+       std::string entry = ico.substr(6, 16);
+       Zip::Set32(reinterpret_cast<uint8_t*>(&entry[12]), uint32_t(6 + 16 * MaxIconImages));
+       std::string out = ico.substr(0, 6);
+       Zip::Set16(reinterpret_cast<uint8_t*>(&out[4]), uint16_t(MaxIconImages));
+       for (size_t i = 0; i < MaxIconImages; ++i) out += entry;
+       return out + png;
+     },
+     {256}},
+};
+
+void PrintTo(const ChoiceRow& row, std::ostream* os) { *os << row.name; }
+
+class IconChoice : public testing::TestWithParam<ChoiceRow> {};
+
+TEST_P(IconChoice, DecodesOnlyTheImagesTheSlotsChoose) {
+  std::vector<IconImage> images;
+  std::string error;
+  ASSERT_TRUE(ReadIconFile(Bytes(GetParam().make()), StubIconSlots, images, error)) << error;
+  std::vector<int> widths;
+  for (const IconImage& i : images) {
+    widths.push_back(i.width);
+    EXPECT_EQ(i.rgba.size(), size_t(i.width) * size_t(i.height) * 4);
+  }
+  EXPECT_EQ(widths, GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, IconChoice, testing::ValuesIn(ChoiceRows),
+                         [](const testing::TestParamInfo<ChoiceRow>& info) { return std::string(info.param.name); });
+
 // ---- refusals ----------------------------------------------------------------------
 
 struct RefusalRow {
   const char* name;
   std::function<std::vector<std::string>(const TempDir&)> options;  // writes what they name
-  const char* message;
+  std::string message;
   int status = 1;  // 2: a value no stub could take, a usage error
 };
 
@@ -527,6 +596,13 @@ const RefusalRow RefusalRows[] = {
        return std::vector<std::string>{"--icon", d / "bad.ico"};
      },
      "image 1: a PNG image that does not decode"},
+    {"IcoDirectoryOverTheBound",
+     [](const TempDir& d) {
+       std::vector<IconPart> parts(MaxIconImages + 1, IconPart{16, 16, 32, Dib32Of(Seeded(16, 16, 8))});
+       WriteFile(d / "bad.ico", IcoFile(parts));
+       return std::vector<std::string>{"--icon", d / "bad.ico"};
+     },
+     "the icon directory lists " + std::to_string(MaxIconImages + 1) + " images"},
     {"CursorFile",
      [](const TempDir& d) {
        std::string ico = GoodIco();
@@ -965,6 +1041,18 @@ TEST_F(BrandedPe, StubsWithoutRoomForTheBannerAreRefused) {
   RunResult none = Make(plain, dir_ / "src", dir_ / "none.exe", {"--banner", "x"});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("the stub has no main dialog (RT_DIALOG MAINDIALOG) to hold the banner"), std::string::npos) << none.err;
+}
+
+// A version string may hold what a terminal acts on, such as CSI as a C1
+// control in UTF-8 (the builder refuses only C0 controls): list -v shows it
+// escaped.
+TEST_F(BrandedPe, ListShowsVersionStringsEscaped) {
+  RunResult made = Make(RealStub::Path, dir_ / "src", dir_ / "out.exe", {"-q", "--version-info", "Comments=a\xC2\x9B" "31mb"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult listed = Builder("list -v " + Quote(dir_ / "out.exe"));
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("  Comments: a\\xC2\\x9B31mb\n"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\xC2\x9B"), std::string::npos) << listed.out;
 }
 
 TEST_F(BrandedPe, BuildFileKeysBrandAsTheCommandLineDoes) {

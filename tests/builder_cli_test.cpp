@@ -6,6 +6,7 @@
 // the source tree, "$BUILD" the host build directory.
 #include <gtest/gtest.h>
 
+#include "buildfile.h"
 #include "builder_support.h"
 #include "configblock.h"
 #include "state.h"
@@ -234,6 +235,74 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string BuildFile =
     "printf '%s\\n' 'source = \"src\"' 'output = \"c.exe\"' 'caption = \"From the file\"' 'exclude = [\"*.bin\"]' "
     "'quiet = true' > build.toml";
+
+// Build files at and past their bounds, written by Python: b.toml holding
+// expression (over n, the bound in question).
+std::string TomlOf(const std::string& expression, size_t n) {
+  return "python3 -c 'n = " + std::to_string(n) + "; open(\"b.toml\", \"w\").write(" + expression + ")'";
+}
+// A build file that makes c.exe, padded by a comment to size bytes.
+std::string BuildFileOf(size_t size) {
+  return "printf 'source = \"src\"\\noutput = \"c.exe\"\\nquiet = true\\n' > b.toml && python3 -c 'import os; "
+         "open(\"b.toml\", \"a\").write(\"#\" * (" + std::to_string(size) + " - os.path.getsize(\"b.toml\") - 1) + \"\\n\")'";
+}
+const std::string Kib = std::to_string(MaxBuildFileSize / 1024);
+const std::string Nested = "nested more than " + std::to_string(MaxBuildFileNesting) + " levels deep";
+// Brackets and braces, more than the nesting bound, where they do not nest:
+// in strings of every form and in comments.
+const std::string BracketsInStrings = R"(cat > b.toml <<'EOF'
+source = "src"   # [[[[[[[[[[ {{{{{{{{{{
+output = 'c.exe'
+caption = "\"[[[[[[[[[[ {{{{{{{{{{\\"
+default-dir = 'C:\[[[[[[[[[['
+password = """
+x = [[[[[[[[[[ "" {{{{{{{{{{"""""
+exclude = ['''[[[[[[[[[[''', "{{{{{{{{{{",
+  # ]]]]]]]]]] [[[[[[[[[[
+  '[[[[[[[[[[']
+EOF
+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildFileBounds, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"size_at_the_bound", BuildFileOf(MaxBuildFileSize), "\"$TB\" make --config b.toml", 0, {}, {}, {}, "test -e c.exe"},
+        {"size_one_over", BuildFileOf(MaxBuildFileSize + 1), "\"$TB\" make --config b.toml", 2, {},
+         {"b.toml: " + std::to_string(MaxBuildFileSize + 1) + " bytes, more than the " + Kib + " KiB a build file may hold"}, {},
+         "test ! -e c.exe"},
+        // Quadratic in the parser: 8 s for these 189 KB.
+        {"array_of_20000_strings", TomlOf("\"x = [\" + \",\".join(\"\\\"s%05d\\\"\" % i for i in range(n)) + \"]\\n\"", 20000),
+         "\"$TB\" make --config b.toml", 2, {}, {"bytes, more than the " + Kib + " KiB"}},
+        // Deep enough to overflow the parser's stack.
+        {"arrays_10000_deep", TomlOf("\"x = \" + \"[\" * n + \"]\" * n + \"\\n\"", 10000), "\"$TB\" make --config b.toml", 2, {},
+         {"b.toml:1: " + Nested}},
+        {"inline_tables_at_the_bound_are_parsed", TomlOf("\"x = \" + \"{a = \" * (n - 1) + \"1\" + \"}\" * (n - 1) + \"\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:1: unknown key \"x\""}, {"nested"}},
+        {"inline_tables_one_over", TomlOf("\"x = \" + \"{a = \" * n + \"1\" + \"}\" * n + \"\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:1: " + Nested}},
+        {"dotted_key_at_the_bound_is_parsed", TomlOf("\"x\" + \".x\" * (n - 1) + \" = 1\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:1: unknown key \"x\""}, {"nested"}},
+        {"dotted_key_one_over", TomlOf("\"x\" + \".x\" * n + \" = 1\\n\"", MaxBuildFileNesting), "\"$TB\" make --config b.toml", 2, {},
+         {"b.toml:1: " + Nested}},
+        {"table_header_at_the_bound_is_parsed", TomlOf("\"[\" + \".\".join([\"x\"] * (n - 1)) + \"]\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:1: unknown key \"x\""}, {"nested"}},
+        {"table_header_one_over", TomlOf("\"caption = \\\"c\\\"\\n[\" + \".\".join([\"x\"] * n) + \"]\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:2: " + Nested}},
+        {"array_of_tables_at_the_bound_is_parsed", TomlOf("\"[[\" + \".\".join([\"x\"] * (n - 2)) + \"]]\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:1: unknown key \"x\""}, {"nested"}},
+        {"array_of_tables_one_over", TomlOf("\"[[\" + \".\".join([\"x\"] * (n - 1)) + \"]]\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:1: " + Nested}},
+        // A multi-line string may end in four or five quotes: what follows still counts.
+        {"nested_after_quotes_that_end_a_string",
+         TomlOf("\"exclude = [\\\"\\\"\\\"a\\\"\\\"\\\"\\\", \" + \"[\" * n + \"]\" * (n + 1) + \"\\n\"", MaxBuildFileNesting),
+         "\"$TB\" make --config b.toml", 2, {}, {"b.toml:1: " + Nested}},
+        {"brackets_in_strings_and_comments", BracketsInStrings, "\"$TB\" make --config b.toml", 0, {}, {}, {},
+         "\"$TB\" list -v c.exe | grep -qF 'caption: \"[[[[[[[[[[ {{{{{{{{{{\\' && "
+         "\"$TB\" verify -q --password 'x = [[[[[[[[[[ \"\" {{{{{{{{{{\"\"' c.exe"},
+        {"bounds_in_help_and_man_page", "", "\"$TB\" make --help && grep -c 'more than " + Kib + " KiB' \"$SRC/tools/tarvex-build/tarvex-build.1\"", 0,
+         {"holds more than " + Kib + " KiB or nests more\nthan " + std::to_string(MaxBuildFileNesting) + " levels deep"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     BuildFiles, Cli,
@@ -464,6 +533,40 @@ INSTANTIATE_TEST_SUITE_P(
          {"the name is 64 bytes: behind the default directory of 203 characters its path passes the 259 characters"}},
         {"make_fixes_appended_zip", Appended,
          "\"$TB\" make cat.exe -o fixed.exe -q && \"$TB\" verify fixed.exe", 0, {"fixed.exe: 7 entries OK"}},
+    }),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+
+// Names and block texts that an archive brings along, with terminal escapes
+// in them: each place that prints one shows them as \xNN. n.zip holds a name
+// that would clear and recolour the screen, and a\x80b.txt, which code page
+// 950 reads as U+0080, a C1 control in UTF-8.
+const std::string Escaping = "a\\x01\\x1B[2J\\x1B[31mred.txt";
+const std::string EscapingZip =
+    "python3 -c 'import zipfile; z = zipfile.ZipFile(\"n.zip\", \"w\"); z.writestr(\"a\\x01\\x1b[2J\\x1b[31mred.txt\", \"x\"); "
+    "z.writestr(\"a#b.txt\", \"y\"); z.close(); d = open(\"n.zip\", \"rb\").read().replace(b\"a#b\", b\"a\\x80b\"); "
+    "open(\"n.zip\", \"wb\").write(d)'";
+// Texts the builder refuses to write, put into the block afterwards.
+const std::string EscapingBlock =
+    Made + " --codepage 950 --caption Cap_ --default-dir 'C:\\Dir_' --command 'run_.exe' && python3 -c 'd = open(\"a.exe\", \"rb\").read(); "
+    "d = d.replace(b\"Cap_\", b\"Cap\\x80\").replace(b\"Dir_\", b\"Dir\\x1b\").replace(b\"run_\", b\"run\\x1b\"); open(\"a.exe\", \"wb\").write(d)'";
+
+INSTANTIATE_TEST_SUITE_P(
+    ArchiveTexts, Cli,
+    testing::ValuesIn(std::vector<CliCase>{
+        {"list", EscapingZip, "\"$TB\" list n.zip", 0, {Escaping + "\n"}, {}, {"\x1b", "\x01"}},
+        {"list_long", EscapingZip, "\"$TB\" list -l n.zip", 0, {"  " + Escaping + "\n"}, {}, {"\x1b", "\x01"}},
+        {"verify", EscapingZip, "\"$TB\" verify -v --codepage 950 n.zip", 1,
+         {"OK a\\xC2\\x80b.txt\n"}, {"FAILED " + Escaping + ": the name contains a control character"}, {"\x1b", "\x01", "\xC2\x80"}},
+        // The reason quotes the component in its stored bytes, here CSI in
+        // UTF-8 (the name shows them as code page 1252 characters).
+        {"verify_reason",
+         "python3 -c 'import zipfile; z = zipfile.ZipFile(\"d.zip\", \"w\"); z.writestr(\"aux.##\", \"x\"); z.close(); "
+         "d = open(\"d.zip\", \"rb\").read().replace(b\"aux.##\", b\"aux.\\xc2\\x9b\"); open(\"d.zip\", \"wb\").write(d)'",
+         "\"$TB\" verify d.zip", 1, {}, {"the component \"aux.\\xC2\\x9B\" is a DOS device name"}, {"\xC2\x9B"}},
+        {"block", EscapingBlock, "\"$TB\" list -v a.exe && \"$TB\" list --config-out a.exe", 0,
+         {"caption: Cap\\xC2\\x80\n", "default directory: C:\\Dir\\x1B\n", "command: run\\x1B.exe\n", "caption = \"Cap\\u0080\"\n",
+          "command = \"run\\u001B.exe\"\n"},
+         {}, {"\x1b", "\xC2\x80"}},
     }),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 

@@ -117,6 +117,51 @@ std::string Built(const TempDir& dir, const std::string& name, const std::vector
   return output;
 }
 
+// ASan and UBSan builds (-DSFX_SANITIZE=ON) reserve terabytes of address
+// space, and ASan's operator new ends the process rather than throw.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// An icon file whose directory lists count images, all one 256x256 32-bit
+// DIB: decoding each listed image would take count times its 256 KiB.
+std::string IconListingOneImage(const TempDir& dir, size_t count) {
+  std::vector<uint8_t> dib;
+  for (uint32_t v : {40u, 256u, 512u}) Zip::Put32(dib, v);
+  Zip::Put16(dib, 1);
+  Zip::Put16(dib, 32);
+  for (int i = 0; i < 6; ++i) Zip::Put32(dib, 0);
+  dib.resize(dib.size() + 256 * 256 * 4 + 256 * 32, 0x80);
+  std::vector<uint8_t> file;
+  for (uint16_t v : {uint16_t(0), uint16_t(1), uint16_t(count)}) Zip::Put16(file, v);
+  for (size_t i = 0; i < count; ++i) {
+    Zip::Put32(file, 0);  // width and height 256, no palette
+    Zip::Put16(file, 1);
+    Zip::Put16(file, 32);
+    Zip::Put32(file, uint32_t(dib.size()));
+    Zip::Put32(file, uint32_t(6 + 16 * count));
+  }
+  file.insert(file.end(), dib.begin(), dib.end());
+  std::string path = dir / "listing.ico";
+  WriteFile(path, std::string(file.begin(), file.end()));
+  return path;
+}
+
+// A file of size bytes that takes no space on the disk.
+std::string Sparse(const std::string& path, off_t size) {
+  fs::create_directories(fs::path(path).parent_path());
+  FileDescriptor fd(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  EXPECT_TRUE(fd && ftruncate(fd.Get(), size) == 0) << path;
+  return path;
+}
+
+// The address space of the out-of-memory row, 1 GiB, which holds the tool
+// with room to spare; and an input larger than it.
+constexpr size_t MemoryRowKiB = 1 << 20;
+constexpr off_t BeyondMemoryRow = off_t(3) << 29;
+
 struct HostileCase {
   const char* label;
   // Makes the files and returns the arguments; an empty text skips the row
@@ -126,6 +171,9 @@ struct HostileCase {
   std::string message;  // in stderr when status is not 0, else in stdout
   // What must hold afterwards (the node or input left as it was).
   std::function<void(const TempDir&)> after = [](const TempDir&) {};
+  // The address space the run gets, in KiB (ulimit -v), to meet an input
+  // that needs more memory than there is; 0 for no limit.
+  size_t addressSpaceKiB = 0;
   friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -137,12 +185,14 @@ class Hostile : public testing::TestWithParam<HostileCase> {};
 TEST_P(Hostile, RefusedCleanlyLeavingNothing) {
   const HostileCase& c = GetParam();
   TempDir dir;
+  if (c.addressSpaceKiB && Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the row allows";
   std::string arguments = c.setup(dir);
   if (HasFailure()) return;
   if (arguments.empty()) GTEST_SKIP() << "cannot make what this row needs here";
   fs::create_directories(dir / "tmp");
   size_t before = std::distance(fs::directory_iterator(dir / "tmp"), fs::directory_iterator());
-  RunResult r = Builder(arguments, "TMPDIR=" + Quote(dir / "tmp") + " timeout 120");
+  std::string limit = c.addressSpaceKiB ? "ulimit -v " + std::to_string(c.addressSpaceKiB) + " && " : "";
+  RunResult r = Builder(arguments, limit + "TMPDIR=" + Quote(dir / "tmp") + " timeout 120");
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   const std::string& stream = c.status ? r.err : r.out;
   EXPECT_NE(stream.find(c.message), std::string::npos) << r.out << r.err;
@@ -244,6 +294,19 @@ INSTANTIATE_TEST_SUITE_P(
         {"stream_beyond_its_size", [](const TempDir& d) {
            return MakeLine(FakeStub(d), HandZip(d, "declares_less", {KernelBytes}), d / "out.exe");
          }, 1, "big: the data gives more than the 5 bytes the directory says"},
+        // Decoding every listed image would take 17 GB here; the directory
+        // is refused before any.
+        {"icon_listing_65535_images", [](const TempDir& d) {
+           return MakeLine(FakeStub(d), Folder(d), d / "out.exe", {"--icon", IconListingOneImage(d, 65535)});
+         }, 1, "the icon directory lists 65535 images; an icon holds one per size and colour depth, and at most 256 are read",
+         [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "out.exe")); }},
+        // Inputs that need more memory than there is: refused, not aborted.
+        {"icon_larger_than_memory", [](const TempDir& d) {
+           std::string icon = IconListingOneImage(d, 1);
+           Sparse(icon, BeyondMemoryRow);
+           return MakeLine(FakeStub(d), Folder(d), d / "out.exe", {"--icon", icon});
+         }, 1, "refused: out of memory (the input needs more than this system gives); nothing written",
+         [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "out.exe")); }, MemoryRowKiB},
     }),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
@@ -416,5 +479,81 @@ TEST(ZipSourceCost, AnHonestEntryIsInflatedOnce) {
   EXPECT_EQ(stats.inflatedBytes, KernelBytes);
   EXPECT_EQ(stats.entriesChecked, 1u);
 }
+
+// ---- the cost of finding the end record ---------------------------------------------
+
+// A file of zeros whose last 64 KiB are end records, one after another,
+// each claiming count entries in a directory from the file's first byte up
+// to itself; centralAtStart puts a central header's signature there, so
+// that every claim looks right until its second record.
+std::string EndRecordsOverZeros(const TempDir& dir, size_t size, uint16_t count, bool centralAtStart) {
+  std::vector<uint8_t> bytes(size - 65536);
+  if (centralAtStart) Zip::Set32(bytes.data(), Zip::CentralSignature);
+  while (bytes.size() + Zip::EndRecordSize <= size)
+    Zip::AppendEndRecord(bytes, count, uint32_t(bytes.size()), 0, "");
+  std::string path = dir / "end-records.zip";
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
+// An honest one-entry ZIP with false end records appended behind some
+// padding: each claims two entries in the ZIP's own directory, room enough
+// for them, but the second record is not there.
+std::string WithFalseEndRecords(const TempDir& dir, int falseRecords) {
+  std::string zip = ReadFile(HandZip(dir, "plain", {1000}));
+  std::vector<uint8_t> bytes(zip.begin(), zip.end());
+  const uint32_t directory = Zip::Get32(&bytes[bytes.size() - Zip::EndRecordSize + 16]);
+  bytes.resize(bytes.size() + 2 * Zip::CentralHeaderSize, 0);
+  for (int i = 0; i < falseRecords; ++i) Zip::AppendEndRecord(bytes, 2, uint32_t(bytes.size()) - directory, directory, "");
+  std::string path = dir / "appended.zip";
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
+struct SearchCase {
+  const char* label;
+  std::function<std::string(const TempDir&)> make;  // writes the file, returns its path
+  bool found;           // a directory is read
+  int mostReads;        // directories read in full, at most
+  friend void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class EndRecordSearch : public testing::TestWithParam<SearchCase> {};
+
+// Reading every candidate's directory would read the file once per end
+// record (about 3000 here); the checks of a candidate's own fields and first
+// signature, and the bound on full reads, keep it to a few.
+TEST_P(EndRecordSearch, ReadsFewDirectoriesInFull) {
+  const SearchCase& c = GetParam();
+  TempDir dir;
+  std::string path = c.make(dir);
+  if (HasFailure()) return;
+  FileDescriptor fd;
+  struct stat st;
+  std::string error;
+  ASSERT_TRUE(OpenRegularFile(path, true, fd, st, error)) << error;
+  CentralDirectory cd;
+  DirectorySearchStats stats;
+  EXPECT_EQ(ReadCentralDirectory(fd.Get(), st.st_size, cd, error, &stats), c.found) << error;
+  if (c.found) EXPECT_EQ(cd.entries.size(), 1u);
+  EXPECT_LE(stats.directoriesRead, c.mostReads);
+}
+
+constexpr size_t SearchFileSize = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, EndRecordSearch,
+    testing::ValuesIn(std::vector<SearchCase>{
+        {"claims_over_zeros", [](const TempDir& d) { return EndRecordsOverZeros(d, SearchFileSize, 1, false); }, false, 0},
+        {"claims_over_one_central_signature",
+         [](const TempDir& d) { return EndRecordsOverZeros(d, SearchFileSize, 2, true); }, false, MaxDirectoryReads},
+        // 60000 records take more than the megabyte the claims give them.
+        {"claims_too_small_for_their_count",
+         [](const TempDir& d) { return EndRecordsOverZeros(d, SearchFileSize, 60000, true); }, false, 0},
+        {"one_false_record_appended", [](const TempDir& d) { return WithFalseEndRecords(d, 1); }, true, 2},
+        {"false_records_to_the_bound",
+         [](const TempDir& d) { return WithFalseEndRecords(d, MaxDirectoryReads - 1); }, true, MaxDirectoryReads},
+    }),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

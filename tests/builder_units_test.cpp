@@ -129,6 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.label); });
 
+struct PrintableCase {
+  const char* label;
+  std::string text, shown;
+  friend void PrintTo(const PrintableCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class TerminalText : public testing::TestWithParam<PrintableCase> {};
+
+TEST_P(TerminalText, ShowsControlsEscapedAndKeepsTheRest) { EXPECT_EQ(Printable(GetParam().text), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Printable, TerminalText,
+    testing::ValuesIn(std::vector<PrintableCase>{
+        {"clear_and_colour", "a\x1B[2J\x1B[31mred", "a\\x1B[2J\\x1B[31mred"},
+        {"nul_tab_newline_del", std::string("a\0b\tc\nd\x7F", 8), "a\\x00b\\x09c\\x0Ad\\x7F"},
+        {"csi_as_utf8", "a\xC2\x9B" "31m", "a\\xC2\\x9B31m"},
+        {"osc_and_first_c1_as_utf8", "\xC2\x9D" "0;t\xC2\x80", "\\xC2\\x9D0;t\\xC2\\x80"},
+        {"utf8_kept", "Gr\xC3\xBC\xC3\x9F" "e \xC2\xA0\xC2\xBD \xE2\x9C\x93", "Gr\xC3\xBC\xC3\x9F" "e \xC2\xA0\xC2\xBD \xE2\x9C\x93"},
+        {"code_page_bytes_kept", "\x82\x9B\xC2", "\x82\x9B\xC2"},
+        {"backslash_kept", "C:\\App\\x1B", "C:\\App\\x1B"},
+    }),
+    [](const testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.label); });
+
 TEST(CodePages, UnknownCodePageIsReported) {
   TextCodec codec(99999);
   EXPECT_NE(codec.Error().find("99999"), std::string::npos);

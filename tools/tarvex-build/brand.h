@@ -16,8 +16,13 @@
 #include "manifest.h"
 #include "versioninfo.h"
 
+// The stub's icon slots (MnIcon in resources.rc): the sizes whose images
+// an icon file is read for. BrandStub fills the slots the stub's group
+// lists, each with the best of the images it is given.
+inline const std::vector<IconSize> StubIconSlots = {{32, 32}, {16, 16}};
+
 struct Branding {
-  std::vector<IconImage> icon;  // the images of the vendor's icon file; none keeps the stub's
+  std::vector<IconImage> icon;  // the images of the vendor's icon file for the slots; none keeps the stub's
   std::vector<std::pair<std::string, std::string>> versionSettings;  // KEY=VALUE, in order
   std::optional<Elevation> elevation;  // none keeps the stub's manifest unread
   std::optional<std::string> banner;   // UTF-8 (dialog.h); none keeps the stub's

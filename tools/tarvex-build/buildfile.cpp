@@ -2,6 +2,7 @@
 // line.
 #include "buildfile.h"
 
+#include <errno.h>
 #include <string.h>
 #include <strings.h>
 
@@ -31,6 +32,147 @@ std::string Range(long low, long high) { return "a number from " + std::to_strin
 template <class T>
 void Set(std::optional<T>& field, const std::optional<T>& top) {
   if (top) field = top;
+}
+
+// The whole build file, if it is a regular file within MaxBuildFileSize.
+bool ReadBounded(const std::string& path, std::string& text, std::string& error) {
+  FileDescriptor fd;
+  struct stat st;
+  std::string why;
+  if (!OpenRegularFile(path, true, fd, st, why)) {
+    error = "cannot read the build file " + path + ": " + why;
+    return false;
+  }
+  const std::string bound = "more than the " + std::to_string(MaxBuildFileSize / 1024) +
+                            " KiB a build file may hold (one holds a few hundred bytes)";
+  if (uint64_t(st.st_size) > MaxBuildFileSize) {
+    error = path + ": " + std::to_string(st.st_size) + " bytes, " + bound;
+    return false;
+  }
+  // One byte more than the bound tells a file that grew since.
+  text.assign(MaxBuildFileSize + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = read(fd.Get(), &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read the build file " + path + ": " + strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  if (got > MaxBuildFileSize) {
+    error = path + ": grew while being read, to " + bound;
+    return false;
+  }
+  text.resize(got);
+  return true;
+}
+
+// The index of the last character of the string that starts at text[i]
+// (basic "...", literal '...', or either as a multi-line string of three
+// quotes); line counts the line breaks inside. An unterminated string runs
+// to the end of its line (or of the text, multi-line), where the parser
+// then finds the error.
+size_t StringEnd(const std::string& text, size_t i, size_t& line) {
+  const char quote = text[i];
+  const bool basic = quote == '"';
+  const bool multiLine = text.compare(i, 3, std::string(3, quote)) == 0;
+  size_t at = i + (multiLine ? 3 : 1);
+  for (; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '\n') {
+      if (!multiLine) return at - 1;
+      ++line;
+    } else if (basic && c == '\\') {
+      if (at + 1 < text.size() && text[at + 1] == '\n') ++line;
+      ++at;
+    } else if (c == quote && (!multiLine || text.compare(at, 3, std::string(3, quote)) == 0)) {
+      if (!multiLine) return at;
+      // Up to two quotes of the content may stand right before the closing three.
+      size_t run = 3;
+      while (run < 5 && at + run < text.size() && text[at + run] == quote) ++run;
+      return at + run - 1;
+    }
+  }
+  return text.size() - 1;
+}
+
+// The line of a TOML text where it first nests deeper than limit, or 0.
+// Each array, table and dotted part of a key is a level (see
+// MaxBuildFileNesting); strings and comments are stepped over, so that
+// brackets in them do not count.
+size_t LineNestedBeyond(const std::string& text, int limit) {
+  std::vector<char> open;   // '[' or '{' of each array and inline table open here
+  std::vector<int> levels;  // the level of each one's contents
+  int tableLevel = 1;       // the level of the keys under the last [header]
+  int level = 0;            // of the key or value being read
+  bool lineStart = true;    // outside arrays and inline tables, at a new line
+  bool inKey = false;
+  size_t line = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      if (open.empty()) {
+        lineStart = true;
+        inKey = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+      continue;
+    }
+    if (lineStart && c == '[') {
+      // [a.b] puts its keys at 1 + its parts; [[a.b]], an array of tables, one further.
+      lineStart = false;
+      bool arrayOfTables = i + 1 < text.size() && text[i + 1] == '[';
+      tableLevel = 2 + (arrayOfTables ? 1 : 0);
+      for (++i; i < text.size() && text[i] != ']' && text[i] != '\n'; ++i) {
+        if (text[i] == '"' || text[i] == '\'') i = StringEnd(text, i, line);
+        else if (text[i] == '.') ++tableLevel;
+        if (tableLevel > limit) return line;
+      }
+      if (tableLevel > limit) return line;
+      if (i < text.size() && text[i] == '\n') --i;  // the line break is the loop's to count
+      continue;
+    }
+    if (lineStart) {
+      lineStart = false;
+      inKey = true;
+      level = tableLevel;
+    }
+    if (c == '"' || c == '\'') {
+      i = StringEnd(text, i, line);
+      continue;
+    }
+    if (inKey) {
+      if (c == '.' && ++level > limit) return line;
+      if (c == '=') inKey = false;
+      if (c == '}' && !open.empty()) {  // an empty inline table
+        open.pop_back();
+        levels.pop_back();
+        inKey = false;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++level > limit) return line;
+      open.push_back(c);
+      levels.push_back(level);
+      inKey = c == '{';
+    } else if ((c == ']' || c == '}') && !open.empty()) {
+      open.pop_back();
+      levels.pop_back();
+    } else if (c == ',' && !open.empty()) {
+      level = levels.back();
+      inKey = open.back() == '{';
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -123,14 +265,22 @@ std::string OpenProblem(const std::string& page) {
 
 std::string TomlString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char hex[8];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
     } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
       snprintf(hex, sizeof hex, "\\u%04X", c);
       out += hex;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control in UTF-8 (CSI, OSC): the same character, but one that a
+      // terminal showing the file cannot act on.
+      snprintf(hex, sizeof hex, "\\u%04X", next);
+      out += hex;
+      ++i;
     } else {
       out += char(c);
     }
@@ -159,15 +309,20 @@ std::string BackslashAdvice(const std::string& line) {
 }  // namespace
 
 bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadRegularFile(path, bytes, error)) {
-    error = "cannot read the build file " + error;
+  // The bounds first: the parser would crash on deep nesting, and take
+  // minutes over a few megabytes.
+  std::string content;
+  if (!ReadBounded(path, content, error)) return false;
+  if (size_t line = LineNestedBeyond(content, MaxBuildFileNesting)) {
+    error = path + ":" + std::to_string(line) + ": nested more than " + std::to_string(MaxBuildFileNesting) +
+            " levels deep (each array, table and dotted part of a key is one); no key of a build file nests, "
+            "its strings are at most 2 levels down";
     return false;
   }
   toml::value data;
   try {
-    std::istringstream text(std::string(bytes.begin(), bytes.end()));
-    data = toml::parse(text, path);
+    std::istringstream in(content);
+    data = toml::parse(in, path);
   } catch (const toml::syntax_error& e) {
     error = path + ": not a valid TOML file:\n" + e.what();
     if (std::string advice = BackslashAdvice(e.location().line_str()); !advice.empty()) error += "\nhint: " + advice;

@@ -56,13 +56,26 @@ constexpr const char* PageConflict = "--open and --no-page both choose the page 
 // Why a --open value can name no page the stub opens ("" when it can).
 std::string OpenProblem(const std::string& page);
 
+// Bounds a build file must keep before it is parsed. A real one holds a
+// few hundred bytes, and no key nests: its deepest values are the strings
+// of an array or of the version-info table, two levels down. The parser
+// recurses once per level of nesting (ten thousand overflow its stack) and
+// takes time that grows with the square of a line's length and of a dotted
+// key's parts; within these bounds it takes 1.3 s at most (one line of 64
+// KiB of inline tables), 0.3 s for 64 KiB of short lines.
+constexpr size_t MaxBuildFileSize = 64 * 1024;
+// Levels: each array, table (inline or by [header]) and dotted part of a
+// key adds one; "caption = ..." is at 1, "source = [...]"'s strings at 2.
+constexpr int MaxBuildFileNesting = 8;
+
 // Reads a build file into settings. False with *error naming the file and
-// the line: a TOML syntax error, an unknown key, a wrong type or value.
+// the line: larger or nested deeper than the bounds above, a TOML syntax
+// error, an unknown key, a wrong type or value.
 bool ReadBuildFile(const std::string& path, MakeSettings& settings, std::string& error);
 
 // Splits "KEY=VALUE" of --version-info; false when there is no "=" or no key.
 bool SplitVersionSetting(const std::string& setting, std::pair<std::string, std::string>& pair);
 
 // A TOML basic string holding text exactly (quotes, backslashes and control
-// characters escaped), for writing build files.
+// characters, the C1 ones of UTF-8 too, escaped), for writing build files.
 std::string TomlString(const std::string& text);

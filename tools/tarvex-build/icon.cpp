@@ -37,7 +37,8 @@ using Zip::Put32;
 
 size_t Stride(int width, int bits) { return (size_t(width) * size_t(bits) + 31) / 32 * 4; }
 
-bool DecodePng(const uint8_t* data, size_t size, IconImage& image, std::string& error) {
+// pixels: decode them too, rather than only read and check the header.
+bool DecodePng(const uint8_t* data, size_t size, bool pixels, IconImage& image, std::string& error) {
   png_image png;
   memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -56,6 +57,10 @@ bool DecodePng(const uint8_t* data, size_t size, IconImage& image, std::string& 
   image.height = int(png.height);
   image.bitCount = 32;
   image.png = true;
+  if (!pixels) {
+    png_image_free(&png);
+    return true;
+  }
   image.rgba.assign(PNG_IMAGE_SIZE(png), 0);
   if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
     error = std::string("a PNG image that does not decode (") + png.message + ")";
@@ -66,8 +71,8 @@ bool DecodePng(const uint8_t* data, size_t size, IconImage& image, std::string& 
 }
 
 // listedHeight: the height the directory entry gives (0 meaning 256), for
-// the few writers that do not double biHeight.
-bool DecodeDib(const uint8_t* data, size_t size, int listedHeight, IconImage& image, std::string& error) {
+// the few writers that do not double biHeight; pixels as for DecodePng.
+bool DecodeDib(const uint8_t* data, size_t size, int listedHeight, bool pixels, IconImage& image, std::string& error) {
   if (size < InfoHeaderSize || Get32(data) < InfoHeaderSize || Get32(data) > size) {
     error = "an image that is neither a PNG nor a DIB (no BITMAPINFOHEADER)";
     return false;
@@ -104,6 +109,7 @@ bool DecodeDib(const uint8_t* data, size_t size, int listedHeight, IconImage& im
   image.width = width;
   image.height = height;
   image.bitCount = bits;
+  if (!pixels) return true;
   image.rgba.assign(size_t(width) * size_t(height) * 4, 0);
   bool anyAlpha = false;
   for (int y = 0; y < height; ++y) {
@@ -176,7 +182,8 @@ std::vector<Tap> Taps(int n, int m) {
 
 }  // namespace
 
-bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& images, std::string& error) {
+bool ReadIconFile(const std::vector<uint8_t>& file, const std::vector<IconSize>& slots, std::vector<IconImage>& images,
+                  std::string& error) {
   images.clear();
   if (file.size() < DirHeaderSize || Get16(&file[0]) != 0 || Get16(&file[2]) != TypeIcon) {
     error = file.size() < DirHeaderSize ? "too short for an icon file (" + std::to_string(file.size()) + " bytes)"
@@ -188,12 +195,19 @@ bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& imag
     error = "an icon file without images";
     return false;
   }
+  if (count > MaxIconImages) {
+    error = "the icon directory lists " + std::to_string(count) + " images; an icon holds one per size and colour depth, " +
+            "and at most " + std::to_string(MaxIconImages) + " are read";
+    return false;
+  }
   if (DirHeaderSize + count * DirEntrySize > file.size()) {
     error = "the icon directory is cut short: " + std::to_string(count) + " images need " +
             std::to_string(DirHeaderSize + count * DirEntrySize) + " bytes, the file has " + std::to_string(file.size());
     return false;
   }
-  for (size_t i = 0; i < count; ++i) {
+  // Each image's header, which the choice goes by; its pixels wait.
+  std::vector<IconImage> listed(count);
+  auto decode = [&](size_t i, bool pixels, IconImage& image) {
     const uint8_t* entry = &file[DirHeaderSize + i * DirEntrySize];
     const size_t bytes = Get32(entry + 8), offset = Get32(entry + 12);
     const std::string which = "image " + std::to_string(i + 1);
@@ -202,15 +216,27 @@ bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& imag
               " of a file of " + std::to_string(file.size()) + ")";
       return false;
     }
-    IconImage image;
     const uint8_t* data = &file[offset];
     bool png = bytes >= sizeof PngSignature && memcmp(data, PngSignature, sizeof PngSignature) == 0;
     std::string why;
     const int listedHeight = entry[1] ? entry[1] : MaxIconSide;
-    if (!(png ? DecodePng(data, bytes, image, why) : DecodeDib(data, bytes, listedHeight, image, why))) {
+    if (!(png ? DecodePng(data, bytes, pixels, image, why) : DecodeDib(data, bytes, listedHeight, pixels, image, why))) {
       error = which + ": " + why;
       return false;
     }
+    return true;
+  };
+  for (size_t i = 0; i < count; ++i)
+    if (!decode(i, false, listed[i])) return false;
+  std::vector<size_t> chosen;
+  for (const IconSize& slot : slots) {
+    size_t i = size_t(&BestImageFor(listed, slot.width, slot.height) - listed.data());
+    if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) chosen.push_back(i);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  for (size_t i : chosen) {
+    IconImage image;
+    if (!decode(i, true, image)) return false;
     images.push_back(std::move(image));
   }
   return true;

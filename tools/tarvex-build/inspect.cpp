@@ -141,11 +141,11 @@ void PrintBlock(const EngineSession& session, const TextCodec& codec) {
     return;
   }
   printf("configuration block: at %d\n", StubSize);
-  printf("  caption: %s\n", HasCaption ? codec.ToUtf8(CaptionText).c_str() : "(default)");
+  printf("  caption: %s\n", HasCaption ? Printable(codec.ToUtf8(CaptionText)).c_str() : "(default)");
   bool temp = BlockAsksForTempDir(session.Fd());
-  printf("  default directory: %s%s\n", HasDefaultDir ? codec.ToUtf8(DefaultDirText).c_str() : "(none)",
+  printf("  default directory: %s%s\n", HasDefaultDir ? Printable(codec.ToUtf8(DefaultDirText)).c_str() : "(none)",
          temp ? " (\"><\": the system's temporary directory)" : "");
-  printf("  command: %s\n", HasCommand ? codec.ToUtf8(CommandText).c_str() : "(none)");
+  printf("  command: %s\n", HasCommand ? Printable(codec.ToUtf8(CommandText)).c_str() : "(none)");
   // Without a command the stub hides the checkbox whatever the flag says.
   const char* runBox = !HasCommand ? "none (no command)" : AllowRunChoice ? "shown" : "hidden";
   printf("  run checkbox: %s; file list: %s; overwrite choice: %s; default: %s\n", runBox,
@@ -320,17 +320,6 @@ bool ReadHeadBranding(const EngineSession& session, BrandReport& report) {
   return pread(session.Fd(), head.data(), head.size(), 0) == ssize_t(head.size()) && ReadBranding(head, report, error);
 }
 
-// A version string from a file as one terminal line: control characters as \xNN.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    char hex[8];
-    snprintf(hex, sizeof hex, "\\x%02X", c);
-    out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, char(c));
-  }
-  return out;
-}
-
 void PrintBranding(const EngineSession& session) {
   BrandReport report;
   if (!ReadHeadBranding(session, report)) return;
@@ -346,14 +335,14 @@ void PrintBranding(const EngineSession& session) {
            report.version.productVersion.Text().c_str());
     for (const VersionKey& k : VersionKeys)
       if (auto found = report.version.strings.find(k.name); found != report.version.strings.end())
-        printf("  %s: %s\n", k.name, OneLine(found->second).c_str());
+        printf("  %s: %s\n", k.name, Printable(found->second).c_str());
   }
   if (report.elevation)
     printf("elevation: %s (requestedExecutionLevel %s)\n", LevelOf(*report.elevation).option,
            LevelOf(*report.elevation).manifest);
   else
     printf("elevation: unknown (no manifest with a requestedExecutionLevel that reads)\n");
-  printf("banner: %s\n", report.banner ? OneLine(*report.banner).c_str() : "unknown (no main dialog whose status line reads)");
+  printf("banner: %s\n", report.banner ? Printable(*report.banner).c_str() : "unknown (no main dialog whose status line reads)");
 }
 
 // The same for list --json: null for a plain ZIP.
@@ -449,8 +438,8 @@ class VerifyReport {
  private:
   void Print(const char* kind, const std::optional<std::string>& entry, const std::string& why) const {
     if (options_.json) return;
-    std::string about = entry ? codec_.ToUtf8(*entry) : path_;
-    fprintf(stderr, "tarvex-build: %s%s: %s\n", kind, about.c_str(), why.c_str());
+    std::string about = entry ? Printable(codec_.ToUtf8(*entry)) : path_;
+    fprintf(stderr, "tarvex-build: %s%s: %s\n", kind, about.c_str(), Printable(why).c_str());
   }
   void Judge(const std::string& why, size_t index) {
     if (index < verdicts_.size() && verdicts_[index].empty()) verdicts_[index] = why;
@@ -574,14 +563,14 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
       continue;
     }
     if (!options.longListing || !w) {
-      printf("%s\n", codec.ToUtf8(item).c_str());
+      printf("%s\n", Printable(codec.ToUtf8(item)).c_str());
       continue;
     }
     const LocalHeaderRecord& h = w->header;
     const char* method = MethodName(h.Method);
     printf("%10u %10u  %-8s  %-8s  %-3s  %-19s  %s\n", h.UncompressedSize, h.CompressedSize,
            method ? method : std::to_string(h.Method).c_str(), Hex32(h.Crc32).c_str(),
-           (h.Flags & Zip::FlagEncrypted) ? "yes" : "-", DosDateTime(h, ' ').c_str(), codec.ToUtf8(item).c_str());
+           (h.Flags & Zip::FlagEncrypted) ? "yes" : "-", DosDateTime(h, ' ').c_str(), Printable(codec.ToUtf8(item)).c_str());
     total += h.UncompressedSize;
     compressed += h.CompressedSize;
   }
@@ -595,7 +584,7 @@ int ListArchive(const std::string& path, const TextCodec& codec, const InspectOp
     if (options.json)
       document["problems"].push_back(FindingJson(std::nullopt, text, codec));
     else
-      fprintf(stderr, "tarvex-build: %s\n", text.c_str());
+      fprintf(stderr, "tarvex-build: %s\n", Printable(text).c_str());
     status = 1;
   }
   if (options.json) printf("%s\n", Dump(document).c_str());
@@ -681,7 +670,7 @@ int VerifyArchive(const std::string& path, const TextCodec& codec, const Inspect
     } else if (verdict != EntryVerdict::Verified) {
       report.Fail(name, VerdictText(verdict, entry.header, passwordGiven), index);
     } else if (options.verbose && !options.json) {
-      printf("OK %s\n", codec.ToUtf8(name).c_str());
+      printf("OK %s\n", Printable(codec.ToUtf8(name)).c_str());
     }
     // A name that the stub refuses, or that fits no folder, fails already.
     if (verdict != EntryVerdict::Refused && !fitsNowhere)

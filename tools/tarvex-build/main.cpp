@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,10 @@ Flags are true or false, repeatable options arrays; paths count from the
 file's directory; every long option but config, dry-run and help is a key.
 Unknown keys are errors, named with their line. Options on the command line
 replace the file's; --exclude and --include add to them.
-"tarvex-build list --config-out FILE.exe" writes such a file.
+"tarvex-build list --config-out FILE.exe" writes such a file. A build file
+is refused before it is parsed when it holds more than 64 KiB or nests more
+than 8 levels deep (each array, table and dotted part of a key is a level;
+no key needs more than 2).
 
 Exit status:
   0  success: written (make --dry-run: nothing refused), listed, verified
@@ -407,22 +411,6 @@ int PrintVersion() {
   else
     printf("stub: %s, %zu bytes, SHA-256 %s\n", stub.c_str(), bytes.size(), Sha256(bytes).c_str());
   return 0;
-}
-
-// Control bytes in names (a NUL above all) shown as \xNN, so that a message
-// is never cut or garbled on the terminal.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
 }
 
 void OnSignal(int sig) {
@@ -791,7 +779,7 @@ bool PlanStub(const MakeRequest& request, MakePlan& plan) {
   // The branding first: a signed stub is refused for that reason, not for
   // the size its certificate gives it.
   Branding branding = request.branding;
-  if (request.settings.icon && !ReadIconFile(request.iconFile, branding.icon, error)) {
+  if (request.settings.icon && !ReadIconFile(request.iconFile, StubIconSlots, branding.icon, error)) {
     fprintf(stderr, "tarvex-build: refused: the icon %s: %s; nothing written\n", request.settings.icon->c_str(), error.c_str());
     return false;
   }
@@ -1063,7 +1051,7 @@ int RunMake(int argc, char** argv) {
   WriteSummary summary;
   std::string error;
   if (!WriteSelfExtractor(plan.write, plan.entries, summary, error)) {
-    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", error.c_str());
+    fprintf(stderr, "tarvex-build: refused: %s; nothing written\n", Printable(error).c_str());
     return 1;
   }
   if (!request.quiet) ReportMake(request, plan, summary);
@@ -1156,8 +1144,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--version" || command == "-V") return PrintVersion();
-  if (command == "make") return RunMake(argc - 1, argv + 1);
-  if (command == "list") return RunInspect(argc - 1, argv + 1, false);
-  if (command == "verify") return RunInspect(argc - 1, argv + 1, true);
+  // An input may ask for more memory than there is (an icon file of
+  // gigabytes): a refusal like any other, not an abort. The unwinding has
+  // removed the temporary output by the time this prints.
+  try {
+    if (command == "make") return RunMake(argc - 1, argv + 1);
+    if (command == "list") return RunInspect(argc - 1, argv + 1, false);
+    if (command == "verify") return RunInspect(argc - 1, argv + 1, true);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "tarvex-build: refused: out of memory (the input needs more than this system gives)%s\n",
+            command == "make" ? "; nothing written" : "");
+    return 1;
+  }
   UsageError("unknown subcommand " + command);
 }

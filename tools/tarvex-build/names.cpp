@@ -126,6 +126,29 @@ std::string TextCodec::ToUtf8(const std::string& ansi) const {
   return out;
 }
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  auto escape = [&out](unsigned char c) {
+    char hex[8];
+    snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape(c);
+      escape(next);
+      ++i;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 bool TextCodec::IsUtf8(const std::string& text) {
   size_t i = 0, n = text.size();
   while (i < n) {

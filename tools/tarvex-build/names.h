@@ -44,6 +44,14 @@ class TextCodec {
   void* toUtf8_ = nullptr;     // iconv_t, code page -> UTF-8
 };
 
+// text as a piece of one terminal line: control characters shown as \xNN,
+// so that a name or text from an archive can neither cut a message (a NUL)
+// or break it, nor move the cursor, recolour or clear the screen (ESC, and
+// CSI and OSC as UTF-8 C1 characters, C2 9B and C2 9D). The C0 controls,
+// DEL and the UTF-8 forms of C1 (U+0080-U+009F, both bytes) are escaped;
+// every other byte is kept, so UTF-8 and code-page text shows as it is.
+std::string Printable(const std::string& text);
+
 // The code page an archive's names and texts were made for, recorded as the
 // last line of the ZIP comment ("tarvex-sfx32 codepage=932"), so that list
 // and verify read them right without being told.

@@ -370,7 +370,7 @@ void ScanNamed(const std::vector<NamedSource>& sources, const TextCodec& codec, 
   ScanChildren(children, "", codec, options, chain, entries, diag);
 }
 
-bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::string& error) {
+bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::string& error, DirectorySearchStats* stats) {
   out.endRecordSeen = false;
   // The end record lies in the last 64 KiB + 22 bytes, or a little further
   // when something (an Authenticode signature) was appended after it.
@@ -380,6 +380,7 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
     error = "no ZIP end record (the file is too short)";
     return false;
   }
+  int directoryReads = 0;
   for (int64_t i = window - int64_t(Zip::EndRecordSize); i >= 0; --i) {
     const uint8_t* e = tail.data() + i;
     if (Zip::Get32(e) != Zip::EndSignature) continue;
@@ -404,13 +405,24 @@ bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::
       error = "the archive spans several disks";
       return false;
     }
+    // The directory ends where the end record starts; it must hold count
+    // records of at least their fixed size, and start with the first.
     int64_t directory = endOffset - int64_t(cdSize);
-    if (directory < 0 || directory < int64_t(cdOffset)) continue;
+    if (directory < 0 || directory < int64_t(cdOffset) || uint64_t(cdSize) < uint64_t(count) * Zip::CentralHeaderSize) continue;
+    uint8_t first[4];
+    if (count && (!ReadAt(fd, directory, first, sizeof first) || Zip::Get32(first) != Zip::CentralSignature)) continue;
+    if (directoryReads == MaxDirectoryReads) break;
+    ++directoryReads;
+    // An empty archive's records take no bytes, whatever its size says.
+    std::vector<uint8_t> cd(count ? cdSize : 0);
+    if (stats) {
+      ++stats->directoriesRead;
+      stats->directoryBytes += cd.size();
+    }
     out.prefix = directory - int64_t(cdOffset);
     out.directoryOffset = directory;
     out.comment.assign(reinterpret_cast<const char*>(e) + Zip::EndRecordSize, Zip::Get16(e + 20));
-    std::vector<uint8_t> cd(cdSize);
-    if (cdSize && !ReadAt(fd, directory, cd.data(), cd.size())) continue;
+    if (!cd.empty() && !ReadAt(fd, directory, cd.data(), cd.size())) continue;
     out.entries.clear();
     out.entries.reserve(count);
     size_t at = 0;

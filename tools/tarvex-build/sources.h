@@ -135,6 +135,27 @@ struct CentralDirectory {
   bool endRecordSeen = false;  // an end record's signature was found, even when the rest fails
 };
 
-// Finds the end record and reads the central directory. False, with *error,
-// when the file is no ZIP or needs ZIP64 or several disks.
-bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::string& error);
+// Candidates for the end record whose directory is read in full, at most.
+// A real archive needs one; the others cover false end signatures behind
+// it (in its comment, or in what was appended after it, such as a
+// signature's certificate). Every other candidate costs no more than the
+// checks of its own 22 bytes and two 4-byte reads; without this bound, a
+// tail of thousands of end records that all claim the whole file as their
+// directory has the file read once per record.
+constexpr int MaxDirectoryReads = 4;
+
+// What the search for the end record cost: the candidates whose directory
+// was read in full, and the bytes of those reads.
+struct DirectorySearchStats {
+  int directoriesRead = 0;
+  uint64_t directoryBytes = 0;
+};
+
+// Finds the end record and reads the central directory. The end record is
+// searched backwards from the end of the file; a candidate's directory is
+// read only when it fits between the file's start and the candidate, has
+// room for its count of records and starts with a central header, and
+// only for the first few such candidates. False, with *error, when the file
+// is no ZIP or needs ZIP64 or several disks.
+bool ReadCentralDirectory(int fd, int64_t fileSize, CentralDirectory& out, std::string& error,
+                          DirectorySearchStats* stats = nullptr);
