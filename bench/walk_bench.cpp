@@ -154,7 +154,6 @@ Bytes Text(size_t size) {
   return text;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
