@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "bench_args.h"
 #include "platform_host.h"
 #include "resource.h"
 #include "state.h"
@@ -121,12 +122,10 @@ double TimePass(const std::vector<std::string>& names, int repetitions, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repetitions = argc > 1 ? atoi(argv[1]) : 3;
-  std::vector<int> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(atoi(argv[i]));
-  if (counts.empty()) counts = {16000, 32000};
-  fs::path scratch = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string root = (scratch / "tarvex-pass-bench").string();
+  const BenchArgs args = ParseBenchArgs(argc, argv, {16000, 32000});
+  const int repetitions = args.repetitions;
+  const std::vector<int>& counts = args.counts;
+  const std::string root = ScratchRoot("tarvex-pass-bench");
   const char* const orders[] = {"sorted", "reverse", "random", "alternating", "two names"};
 
   printf("%7s  %-12s %10s %10s %14s\n", "entries", "order", "seconds", "us/entry", "x sorted");

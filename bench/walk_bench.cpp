@@ -32,6 +32,7 @@
 #include <zlib.h>
 
 #include "archive.h"
+#include "bench_args.h"
 #include "platform_host.h"
 #include "raw_deflate.h"
 #include "resource.h"
@@ -157,12 +158,10 @@ Bytes Text(size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repetitions = argc > 1 ? atoi(argv[1]) : 3;
-  std::vector<int> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(atoi(argv[i]));
-  if (counts.empty()) counts = {8000, 16000};
-  fs::path scratch = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string root = (scratch / "tarvex-walk-bench").string();
+  const BenchArgs args = ParseBenchArgs(argc, argv, {8000, 16000});
+  const int repetitions = args.repetitions;
+  const std::vector<int>& counts = args.counts;
+  const std::string root = ScratchRoot("tarvex-walk-bench");
 
   struct FormRow {
     Form form;
